@@ -1,0 +1,240 @@
+#include "app/orvikclock.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <exception>
+
+#include "app/QtText.h"
+#include "platform/StrToInt.h"
+#include "station/Messages.h"
+#include "station/OpenComPort.h"
+#include "station/SharedState.h"
+#include "station/StationExchange.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr int kClientWidth = 561;
+constexpr int kClientHeight = 269;
+constexpr int kStatusBarHeight = 19;
+
+// "MS Sans Serif" at 11 pixels; where it is missing (as on Linux) the
+// desktop's sans font stands in at the same pixel height.
+QFont WindowFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  return font;
+}
+
+QFont BoldFont() {
+  QFont font = WindowFont();
+  font.setBold(true);
+  return font;
+}
+
+// A line of the reply area: up to the first zero byte, split at CR LF pairs.
+// A lone CR or LF breaks no line and shows as nothing.
+QStringList ReplyLines(const std::string& text) {
+  const std::string visible = text.substr(0, text.find('\0'));
+  QStringList lines;
+  std::string line;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    if (visible.compare(i, 2, "\r\n") == 0) {
+      lines << ToQString(line);
+      line.clear();
+      ++i;
+    } else if (visible[i] != '\r' && visible[i] != '\n') {
+      line += visible[i];
+    }
+  }
+  lines << ToQString(line);
+  return lines;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QStringLiteral("Orvik Set"));
+  setFont(WindowFont());
+
+  MainMenu1 = new QMenuBar(this);
+  COM1 = MainMenu1->addMenu(QStringLiteral("COM"));
+  SetCOM1 = COM1->addAction(QStringLiteral("Set COM..."));
+  setMenuBar(MainMenu1);
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  Memo1 = new QPlainTextEdit(client);
+  Memo1->setReadOnly(true);
+  Memo1->setFocusPolicy(Qt::StrongFocus);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setFont(BoldFont());
+  QPalette memoColours = Memo1->palette();
+  memoColours.setColor(QPalette::Base, Qt::black);
+  memoColours.setColor(QPalette::Text, QColor(0, 255, 255));
+  Memo1->setPalette(memoColours);
+
+  StatusBar1 = new QStatusBar(client);
+  StatusBar1->setSizeGripEnabled(false);
+  const int panelWidths[] = {50, 100, 0};  // the last one takes the rest
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(StatusBar1);
+    StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (panelWidths[i] > 0) {
+      StatusPanels[i]->setFixedWidth(panelWidths[i]);
+      StatusBar1->addWidget(StatusPanels[i]);
+    } else {
+      StatusBar1->addWidget(StatusPanels[i], 1);
+    }
+  }
+
+  Panel1 = new QFrame(client);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setAutoFillBackground(true);
+
+  ComboBox1 = new QComboBox(Panel1);
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  for (int n = 1; n <= 8; ++n) ComboBox1->addItem(QStringLiteral("COM%1").arg(n));
+  ComboBox1->setCurrentIndex(-1);
+  ComboBox1->setEditText(QStringLiteral("COM1"));
+  // An editable list completes inline, case-insensitively, to the first
+  // entry that begins with the typed text.
+  ComboBox1->completer()->setCompletionMode(QCompleter::InlineCompletion);
+
+  Button1 = new QPushButton(QStringLiteral("Ok"), Panel1);
+
+  Button3 = new QPushButton(QStringLiteral("Read Time from Station"), client);
+  Button3->setFont(BoldFont());
+  Button2 = new QPushButton(QStringLiteral("Set current Time "), client);
+  Button2->setFont(BoldFont());
+
+  // Geometry, in client pixels:   left  top  width  height
+  Memo1->setGeometry(                 8,  16,   537,   177);
+  StatusBar1->setGeometry(            0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+  Panel1->setGeometry(              176,  72,   177,    97);
+  ComboBox1->setGeometry(            16,  24,   145,    21);  // in Panel1
+  Button1->setGeometry(              48,  64,    75,    25);  // in Panel1
+  Button3->setGeometry(               8, 208,   193,    25);
+  Button2->setGeometry(             336, 208,   193,    25);
+  Panel1->raise();  // over the middle of the reply area
+
+  setTabOrder(Memo1, ComboBox1);
+  setTabOrder(ComboBox1, Button1);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Button3);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+
+  connect(SetCOM1, &QAction::triggered, this, [this] { RunHandler(&TForm1::SetCOM1Click); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button1Click); });
+  connect(Button2, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button2Click); });
+  connect(Button3, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button3Click); });
+  connect(Timer1, &QTimer::timeout, this, [this] { RunHandler(&TForm1::Timer1Timer); });
+  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { RunHandler(&TForm1::FormPaint); });
+
+  // A fixed single border: the window is exactly the client area, the menu
+  // bar above it, and cannot be resized by dragging.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  adjustSize();
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+
+  Memo1->setFocus();
+  Timer1->start();
+  RunHandler(&TForm1::FormCreate);
+}
+
+QString TForm1::ApplicationTitle() {
+  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+void TForm1::SetStatusPanel(int panel, const std::string& text) { StatusPanels[panel]->setText(ToQString(text)); }
+
+void TForm1::ClearReplyArea() { Memo1->clear(); }
+
+void TForm1::AddReplyLine(const std::string& text) {
+  for (const QString& line : ReplyLines(text)) Memo1->appendPlainText(line);
+}
+
+void TForm1::ErrorReport(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), ToQString(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TForm1::GeneralErrorReport(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ToQString(message) + QLatin1Char('.'), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TForm1::RunHandler(void (TForm1::*handler)()) {
+  try {
+    (this->*handler)();
+  } catch (const std::exception& error) {
+    GeneralErrorReport(error.what());
+  }
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  RunHandler(&TForm1::FormPaint);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  RunHandler(&TForm1::FormClose);
+  QMainWindow::closeEvent(event);
+}
+
+void TForm1::FormCreate() {
+  Memo1->clear();
+  ComName = kNoPortText;
+  SetStatusPanel(0, ComName);
+}
+
+// Keeps the reply area free of a text caret: it holds the focus at start
+// but is only ever written by the program.
+void TForm1::FormPaint() {
+  if (Memo1->cursorWidth() != 0) Memo1->setCursorWidth(0);
+}
+
+void TForm1::SetCOM1Click() {
+  ComName.erase(0, 3);
+  PortNumber = StrToInt(ComName);  // a remainder that is no number ends here, reported by RunHandler
+  const int entry = PortNumber >= 1 && PortNumber <= ComboBox1->count() ? PortNumber - 1 : -1;
+  if (entry != ComboBox1->currentIndex()) ComboBox1->setCurrentIndex(entry);
+  Panel1->show();
+}
+
+void TForm1::Button1Click() {
+  Panel1->hide();
+  ComName = FromQString(ComboBox1->currentText());
+  OpenComPort(*this);
+}
+
+void TForm1::Button2Click() { SetTimeExchange(*this); }
+
+void TForm1::Button3Click() { ReadTimeExchange(*this); }
+
+void TForm1::Timer1Timer() { RefreshClockLine(Clock, Locale, *this); }
+
+void TForm1::FormClose() { CloseComPort(); }
+
+}  // namespace orvik

@@ -1,0 +1,22 @@
+#pragma once
+// The computer's local date and time, split into its fields.
+
+namespace orvik {
+
+struct LocalDateTime {
+  int Year = 2000;
+  int Month = 1;  // 1 to 12
+  int Day = 1;    // 1 to 31
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Millisecond = 0;
+};
+
+// The local date and time now, from the computer's clock and time zone.
+LocalDateTime Now();
+
+// The weekday of the date in the value: 1 = Monday ... 7 = Sunday.
+int DayOfTheWeek(const LocalDateTime& value);
+
+}  // namespace orvik

@@ -1,0 +1,342 @@
+// The serial line on POSIX systems: a terminal device in raw mode, with the
+// read and write time-outs kept here and enforced with poll() against
+// deadlines on the monotonic clock.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/PortPath.h"
+#include "platform/SerialLine.h"
+
+namespace orvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+thread_local PortError lastError;
+
+bool Fail(PortFailure failure, int systemError = 0) {
+  lastError = {failure, systemError};
+  return false;
+}
+
+bool Succeed() {
+  lastError = {};
+  return true;
+}
+
+// One open port: its descriptor and the time-outs that the system's terminal
+// layer does not keep for us. Destroying it releases the port completely.
+struct OpenLine {
+  explicit OpenLine(int descriptor) : fd(descriptor) {}
+  OpenLine(const OpenLine&) = delete;
+  OpenLine& operator=(const OpenLine&) = delete;
+  ~OpenLine() {
+    // Exclusive mode belongs to the terminal, not to this descriptor, and
+    // outlives it while any other descriptor (a simulator's, say) is open.
+    // Clear it so this program can open the port again; only clear it when
+    // this program set it, so a failed open never frees another's port.
+    if (exclusive) ioctl(fd, TIOCNXCL);
+    close(fd);  // also releases the flock
+  }
+  int fd;
+  bool exclusive = false;
+  PortTimeouts timeouts;
+};
+
+// Handles are keys into this table rather than descriptors, so that 0 and
+// all-bits-set never name a port and a stale handle never reaches a
+// descriptor that the system has since given to something else.
+std::map<PortHandle, std::unique_ptr<OpenLine>> openLines;
+PortHandle nextHandle = 1;
+
+OpenLine* Find(PortHandle port) {
+  const auto it = openLines.find(port);
+  return it == openLines.end() ? nullptr : it->second.get();
+}
+
+PortFailure OpenFailureFor(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return PortFailure::AccessDenied;
+    case EBUSY: return PortFailure::Busy;
+    case EISDIR:
+    case ENXIO:
+    case ENODEV: return PortFailure::NotATerminal;
+    default: return PortFailure::NotFound;
+  }
+}
+
+struct Speed {
+  std::uint32_t baud;
+  speed_t code;
+};
+constexpr Speed kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},     {1200, B1200},
+                             {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+                             {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
+std::optional<speed_t> SpeedCode(std::uint32_t baud) {
+  for (const Speed& s : kSpeeds)
+    if (s.baud == baud) return s.code;
+  return std::nullopt;
+}
+
+std::uint32_t BaudRate(speed_t code) {
+  for (const Speed& s : kSpeeds)
+    if (s.code == code) return s.baud;
+  return 0;
+}
+
+tcflag_t CharacterSize(std::uint8_t byteSize) {
+  switch (byteSize) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+// Milliseconds from now to the deadline for poll(), rounded up so that a
+// wait never ends just before its deadline and spins.
+int PollTimeout(Clock::time_point deadline) {
+  const auto remaining = deadline - Clock::now();
+  if (remaining <= Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<milliseconds>(remaining).count());
+}
+
+}  // namespace
+
+PortHandle OpenPort(const std::string& name) {
+  const std::optional<std::string> path = DevicePathForPortName(name);
+  if (!path) {
+    Fail(PortFailure::BadName);
+    return InvalidPortHandle;
+  }
+
+  int fd;
+  do fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail(OpenFailureFor(errno), errno);
+    return InvalidPortHandle;
+  }
+  auto line = std::make_unique<OpenLine>(fd);
+
+  // Only a terminal opens, so that no frame is ever written into a file.
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) {
+    Fail(PortFailure::NotATerminal, errno);
+    return InvalidPortHandle;
+  }
+  // flock is the lock that other serial programs honour, and it holds even
+  // against root; exclusive terminal mode also keeps out programs that do
+  // not lock, but root passes through it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Fail(errno == EWOULDBLOCK ? PortFailure::Busy : PortFailure::DeviceFailed, errno);
+    return InvalidPortHandle;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    Fail(PortFailure::DeviceFailed, errno);
+    return InvalidPortHandle;
+  }
+  line->exclusive = true;
+
+  const PortHandle handle = nextHandle++;
+  openLines.emplace(handle, std::move(line));
+  Succeed();
+  return handle;
+}
+
+bool ClosePort(PortHandle port) {
+  if (openLines.erase(port) == 0) return Fail(PortFailure::BadHandle);
+  return Succeed();
+}
+
+bool GetPortSettings(PortHandle port, PortSettings& settings) {
+  OpenLine* line = Find(port);
+  if (!line) return Fail(PortFailure::BadHandle);
+  termios t{};
+  if (tcgetattr(line->fd, &t) != 0) return Fail(PortFailure::DeviceFailed, errno);
+
+  PortSettings result;
+  result.BaudRate = BaudRate(cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5: result.ByteSize = 5; break;
+    case CS6: result.ByteSize = 6; break;
+    case CS7: result.ByteSize = 7; break;
+    default: result.ByteSize = 8; break;
+  }
+  if (!(t.c_cflag & PARENB)) result.Parity = ParityKind::None;
+  else if (t.c_cflag & CMSPAR) result.Parity = (t.c_cflag & PARODD) ? ParityKind::Mark : ParityKind::Space;
+  else result.Parity = (t.c_cflag & PARODD) ? ParityKind::Odd : ParityKind::Even;
+  result.StopBits = (t.c_cflag & CSTOPB) ? StopBitCount::Two : StopBitCount::One;
+  result.XonXoff = (t.c_iflag & (IXON | IXOFF)) != 0;
+  result.RtsCts = (t.c_cflag & CRTSCTS) != 0;
+  settings = result;
+  return Succeed();
+}
+
+bool SetPortSettings(PortHandle port, const PortSettings& settings) {
+  OpenLine* line = Find(port);
+  if (!line) return Fail(PortFailure::BadHandle);
+  const std::optional<speed_t> speed = SpeedCode(settings.BaudRate);
+  if (!speed) return Fail(PortFailure::BadSettings);
+
+  termios wanted{};
+  if (tcgetattr(line->fd, &wanted) != 0) return Fail(PortFailure::DeviceFailed, errno);
+  cfmakeraw(&wanted);
+  wanted.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (settings.XonXoff) wanted.c_iflag |= IXON | IXOFF;
+  wanted.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  wanted.c_cflag |= CLOCAL | CREAD | CharacterSize(settings.ByteSize);
+  switch (settings.Parity) {
+    case ParityKind::None: break;
+    case ParityKind::Odd: wanted.c_cflag |= PARENB | PARODD; break;
+    case ParityKind::Even: wanted.c_cflag |= PARENB; break;
+    case ParityKind::Mark: wanted.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case ParityKind::Space: wanted.c_cflag |= PARENB | CMSPAR; break;
+  }
+  if (settings.StopBits == StopBitCount::Two) wanted.c_cflag |= CSTOPB;
+  if (settings.RtsCts) wanted.c_cflag |= CRTSCTS;
+  // Reads wait in poll(), never in the terminal layer.
+  wanted.c_cc[VMIN] = 0;
+  wanted.c_cc[VTIME] = 0;
+  cfsetispeed(&wanted, *speed);
+  cfsetospeed(&wanted, *speed);
+
+  int result;
+  do result = tcsetattr(line->fd, TCSANOW, &wanted);
+  while (result != 0 && errno == EINTR);
+  if (result != 0) return Fail(PortFailure::BadSettings, errno);
+
+  // tcsetattr succeeds when any part of the request was taken, so read the
+  // settings back: a driver that quietly refused a speed or a flag shows here.
+  termios actual{};
+  if (tcgetattr(line->fd, &actual) != 0) return Fail(PortFailure::DeviceFailed, errno);
+  const bool same = actual.c_iflag == wanted.c_iflag && actual.c_oflag == wanted.c_oflag &&
+                    actual.c_lflag == wanted.c_lflag && actual.c_cflag == wanted.c_cflag &&
+                    cfgetispeed(&actual) == *speed && cfgetospeed(&actual) == *speed &&
+                    actual.c_cc[VMIN] == 0 && actual.c_cc[VTIME] == 0;
+  if (!same) return Fail(PortFailure::BadSettings);
+  return Succeed();
+}
+
+bool GetPortTimeouts(PortHandle port, PortTimeouts& timeouts) {
+  OpenLine* line = Find(port);
+  if (!line) return Fail(PortFailure::BadHandle);
+  timeouts = line->timeouts;
+  return Succeed();
+}
+
+bool SetPortTimeouts(PortHandle port, const PortTimeouts& timeouts) {
+  OpenLine* line = Find(port);
+  if (!line) return Fail(PortFailure::BadHandle);
+  line->timeouts = timeouts;
+  return Succeed();
+}
+
+bool DiscardInput(PortHandle port) {
+  OpenLine* line = Find(port);
+  if (!line) return Fail(PortFailure::BadHandle);
+  if (tcflush(line->fd, TCIFLUSH) != 0) return Fail(PortFailure::DeviceFailed, errno);
+  return Succeed();
+}
+
+bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t& received) {
+  received = 0;
+  OpenLine* line = Find(port);
+  if (!line) return Fail(PortFailure::BadHandle);
+  const PortTimeouts& t = line->timeouts;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+
+  const std::uint64_t totalMs = std::uint64_t{t.ReadTotalMultiplier} * count + t.ReadTotalConstant;
+  std::optional<Clock::time_point> totalDeadline;
+  if (totalMs > 0) totalDeadline = Clock::now() + milliseconds(totalMs);
+  std::optional<Clock::time_point> intervalDeadline;  // set once a byte has arrived
+
+  while (received < count) {
+    std::optional<Clock::time_point> deadline = totalDeadline;
+    if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
+    int wait = -1;
+    if (deadline) {
+      if (Clock::now() >= *deadline) break;
+      wait = PollTimeout(*deadline);
+    }
+
+    pollfd p{line->fd, POLLIN, 0};
+    const int ready = poll(&p, 1, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;  // the deadlines stand; the next turn waits for what is left
+      return Fail(PortFailure::DeviceFailed, errno);
+    }
+    if (ready == 0) continue;
+
+    if (p.revents & POLLIN) {
+      const ssize_t n = read(line->fd, bytes + received, count - received);
+      if (n > 0) {
+        received += static_cast<std::uint32_t>(n);
+        if (t.ReadInterval > 0) intervalDeadline = Clock::now() + milliseconds(t.ReadInterval);
+        continue;
+      }
+      // End of file on a terminal: the other side of a pseudo-terminal has gone.
+      if (n == 0) return Fail(PortFailure::HungUp);
+      if (errno == EAGAIN || errno == EINTR) continue;
+      // An unplugged USB adapter reads EIO.
+      return Fail(PortFailure::DeviceFailed, errno);
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Fail(PortFailure::HungUp);
+  }
+  return Succeed();
+}
+
+bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written) {
+  written = 0;
+  OpenLine* line = Find(port);
+  if (!line) return Fail(PortFailure::BadHandle);
+  const PortTimeouts& t = line->timeouts;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+
+  const std::uint64_t totalMs = std::uint64_t{t.WriteTotalMultiplier} * count + t.WriteTotalConstant;
+  std::optional<Clock::time_point> deadline;
+  if (totalMs > 0) deadline = Clock::now() + milliseconds(totalMs);
+
+  while (written < count) {
+    const ssize_t n = write(line->fd, bytes + written, count - written);
+    if (n > 0) {
+      written += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return Fail(errno == EIO ? PortFailure::HungUp : PortFailure::DeviceFailed, errno);
+
+    // The output queue is full: wait for room until the deadline.
+    int wait = -1;
+    if (deadline) {
+      if (Clock::now() >= *deadline) return Fail(PortFailure::TimedOut);
+      wait = PollTimeout(*deadline);
+    }
+    pollfd p{line->fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, wait);
+    if (ready < 0 && errno != EINTR) return Fail(PortFailure::DeviceFailed, errno);
+    if (ready > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+      return Fail(PortFailure::HungUp);
+  }
+  return Succeed();
+}
+
+PortError LastPortError() { return lastError; }
+
+}  // namespace orvik

@@ -1,0 +1,22 @@
+#include "station/SharedState.h"
+
+namespace orvik {
+
+std::string ComName;
+PortHandle ComHandle = NoPortHandle;
+std::string WorkText;
+std::array<std::uint8_t, 1024> IoBuffer{};
+PortSettings ComSettings;
+PortTimeouts ComTimeouts;
+
+void ResetSharedState() {
+  ClosePort(ComHandle);
+  ComName.clear();
+  ComHandle = NoPortHandle;
+  WorkText.clear();
+  IoBuffer.fill(0);
+  ComSettings = {};
+  ComTimeouts = {};
+}
+
+}  // namespace orvik

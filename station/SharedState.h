@@ -1,0 +1,37 @@
+#pragma once
+// The program-wide state that the window and the station link share, kept in
+// one place so that a reader finds all of it at once and a test can put it
+// back to the start state with ResetSharedState().
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/SerialLine.h"
+
+namespace orvik {
+
+// The port's name exactly as the user chose or typed it (CP1251); "COM?"
+// until the first "Ok". Written by the window, read by OpenComPort.
+extern std::string ComName;
+
+// The port handle: NoPortHandle at start; after each open, the handle the
+// open returned, or InvalidPortHandle when it failed.
+extern PortHandle ComHandle;
+
+// Scratch text of the port setup (mode text, error text) and of the
+// exchanges (reply text). What one operation leaves here, the next finds.
+extern std::string WorkText;
+
+// The exchanges' byte buffer: bytes 0-7 hold the outgoing frame, bytes 0-23
+// receive the reply.
+extern std::array<std::uint8_t, 1024> IoBuffer;
+
+// The port's line settings and time-outs, as OpenComPort last set them.
+extern PortSettings ComSettings;
+extern PortTimeouts ComTimeouts;
+
+// Back to the state at program start; a port still held is closed.
+void ResetSharedState();
+
+}  // namespace orvik

@@ -1,0 +1,43 @@
+#include "StationModel.h"
+
+namespace orvik::simulator {
+
+namespace {
+
+constexpr std::uint8_t kSetTimeLead = 0x44;  // "D"
+constexpr std::uint8_t kReadCommand = 0x52;  // "R"
+constexpr std::size_t kFrameSize = 8;
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+std::optional<StationTime> FrameTime(const std::vector<std::uint8_t>& f) {
+  const StationTime t{2000 + f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
+  if (!InRange(t.Month, 1, 12) || !InRange(t.Day, 1, 31) || !InRange(t.Hour, 0, 23) || !InRange(t.Minute, 0, 59) ||
+      !InRange(t.Second, 0, 59) || !InRange(t.Weekday, 1, 7))
+    return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+std::optional<Command> StationModel::Feed(std::uint8_t byte, Clock::time_point when) {
+  if (!frame_.empty() && when - lastByte_ > kFrameGap) frame_.clear();
+  lastByte_ = when;
+
+  if (!frame_.empty()) {
+    frame_.push_back(byte);
+    if (frame_.size() < kFrameSize) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    bytes.swap(frame_);
+    if (const auto time = FrameTime(bytes)) return Command{Command::SetTime, *time, bytes};
+    return std::nullopt;
+  }
+  if (byte == kSetTimeLead) {
+    frame_.push_back(byte);
+    return std::nullopt;
+  }
+  if (byte == kReadCommand) return Command{Command::ReadTime, {}, {byte}};
+  return std::nullopt;
+}
+
+}  // namespace orvik::simulator

@@ -1,0 +1,248 @@
+// station_simulator: stands in for the weather station on a pseudo-terminal.
+// It prints the port name to type into the tool's port box, then answers as
+// a station does: a set-time frame sets its clock and gets a 2-byte reply,
+// the read command gets its time as 22 characters of text and CR LF.
+// Options make it misbehave, for tests and for trying failure paths by hand.
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StationModel.h"
+
+namespace {
+
+using orvik::simulator::Command;
+using orvik::simulator::StationModel;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Options {
+  bool silent = false;
+  long partial = -1;  // bytes of each reply to send; -1 sends all
+  long gapMs = 0;     // pause between two reply bytes
+  bool hangup = false;
+  Bytes trailer;      // sent after every reply
+  bool fixedReadReply = false;
+  Bytes readReply;
+};
+
+constexpr const char* kUsage =
+    "usage: station_simulator [options]\n"
+    "Opens a pseudo-terminal and answers on it as a weather station would.\n"
+    "  --silent           receive commands but never answer\n"
+    "  --partial N        send only the first N bytes of each reply\n"
+    "  --gap MS           wait MS milliseconds between two reply bytes\n"
+    "  --hangup           hang up the line on the first command instead of answering\n"
+    "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
+    "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
+    "  --help             show this text\n";
+
+volatile sig_atomic_t stopRequested = 0;
+void RequestStop(int) { stopRequested = 1; }
+
+bool ParseNumber(const char* text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value >= 0;
+}
+
+bool ParseHex(const std::string& text, Bytes& bytes) {
+  if (text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = text.substr(i, 2);
+    const long value = std::strtol(pair.c_str(), &end, 16);
+    if (*end != '\0') return false;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return true;
+}
+
+bool ParseOptions(int argc, char* argv[], Options& options) {
+  enum { Silent = 1, Partial, Gap, Hangup, Trailer, ReadReply, Help };
+  const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
+                                {"partial", required_argument, nullptr, Partial},
+                                {"gap", required_argument, nullptr, Gap},
+                                {"hangup", no_argument, nullptr, Hangup},
+                                {"trailer", required_argument, nullptr, Trailer},
+                                {"read-reply", required_argument, nullptr, ReadReply},
+                                {"help", no_argument, nullptr, Help},
+                                {nullptr, 0, nullptr, 0}};
+  for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
+    switch (choice) {
+      case Silent: options.silent = true; break;
+      case Partial: if (!ParseNumber(optarg, options.partial)) return false; break;
+      case Gap: if (!ParseNumber(optarg, options.gapMs)) return false; break;
+      case Hangup: options.hangup = true; break;
+      case Trailer: options.trailer.assign(optarg, optarg + std::strlen(optarg)); break;
+      case ReadReply:
+        options.fixedReadReply = true;
+        if (!ParseHex(optarg, options.readReply)) return false;
+        break;
+      case Help: std::fputs(kUsage, stdout); std::exit(0);
+      default: return false;
+    }
+  }
+  return optind == argc;
+}
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char pair[4];
+  for (const std::uint8_t b : bytes) {
+    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", b);
+    text += pair;
+  }
+  return text;
+}
+
+// The station's clock runs at the computer's pace, set off from it by the
+// last set-time frame.
+class StationClock {
+ public:
+  void Set(const orvik::simulator::StationTime& t) {
+    std::tm fields{};
+    fields.tm_year = t.Year - 1900;
+    fields.tm_mon = t.Month - 1;
+    fields.tm_mday = t.Day;
+    fields.tm_hour = t.Hour;
+    fields.tm_min = t.Minute;
+    fields.tm_sec = t.Second;
+    fields.tm_isdst = -1;
+    offset_ = std::chrono::system_clock::from_time_t(std::mktime(&fields)) - std::chrono::system_clock::now();
+  }
+
+  // "HH:MM:SS DD.MM.YYYY Wd": exactly 22 characters.
+  std::string Text() const {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + offset_);
+    std::tm local{};
+    localtime_r(&now, &local);
+    static const char* const kDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d %02d.%02d.%04d %s", local.tm_hour, local.tm_min, local.tm_sec,
+                  local.tm_mday, local.tm_mon + 1, (local.tm_year + 1900) % 10000, kDays[local.tm_wday]);
+    return text;
+  }
+
+ private:
+  std::chrono::system_clock::duration offset_{};
+};
+
+void MakeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SendReply(int master, Bytes reply, const Options& options) {
+  if (options.partial >= 0 && static_cast<std::size_t>(options.partial) < reply.size()) reply.resize(options.partial);
+  if (options.gapMs == 0) {
+    WriteAll(master, reply.data(), reply.size());
+  } else {
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.gapMs));
+      WriteAll(master, &reply[i], 1);
+    }
+  }
+  WriteAll(master, options.trailer.data(), options.trailer.size());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::fprintf(stderr, "station_simulator: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const std::string port = ptsname(master);
+  // Holding the line's own end open keeps it alive between the tool's
+  // opens; without it the terminal would hang up each time the tool lets go.
+  const int line = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (line < 0) {
+    std::fprintf(stderr, "station_simulator: cannot open %s: %s\n", port.c_str(), std::strerror(errno));
+    return 1;
+  }
+  MakeRaw(line);
+
+  struct sigaction stop{};
+  stop.sa_handler = RequestStop;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+
+  std::printf("Port name: %s\n", port.c_str());
+  std::fflush(stdout);
+
+  StationModel model;
+  StationClock clock;
+  while (!stopRequested) {
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, 1000);
+    if (ready <= 0) continue;
+    std::uint8_t received[256];
+    const ssize_t n = read(master, received, sizeof received);
+    if (n <= 0) continue;
+    const auto when = StationModel::Clock::now();
+    for (ssize_t i = 0; i < n; ++i) {
+      const auto command = model.Feed(received[i], when);
+      if (!command) continue;
+
+      Bytes reply;
+      if (command->kind == Command::SetTime) {
+        clock.Set(command->time);
+        reply = {'O', 'K'};
+        std::printf("set-time frame %s: station clock now %s\n", Hex(command->bytes).c_str(), clock.Text().c_str());
+      } else {
+        const std::string text = clock.Text() + "\r\n";
+        reply = options.fixedReadReply ? options.readReply : Bytes(text.begin(), text.end());
+        std::printf("read command: reply %s\n", Hex(reply).c_str());
+      }
+      std::fflush(stdout);
+
+      if (options.hangup) {
+        std::printf("hanging up\n");
+        std::fflush(stdout);
+        close(line);
+        close(master);
+        return 0;
+      }
+      if (!options.silent) SendReply(master, reply, options);
+    }
+  }
+  close(line);
+  close(master);
+  return 0;
+}
