@@ -1,0 +1,293 @@
+// The POSIX serial line on real pseudo-terminals.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "platform/SerialLine.h"
+#include "tests/support/PortHolder.h"
+#include "tests/support/PtyPair.h"
+
+namespace orvik {
+namespace {
+
+using testing::OtherProcessCanLock;
+using testing::PortHolder;
+using testing::PtyPair;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
+}
+
+// The station's time-outs: 10 ms between bytes, 1 ms a byte + 2000 ms in all.
+PortTimeouts StationTimeouts() { return {10, 1, 2000, 1, 10}; }
+
+class OpenLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle = OpenPort(pty.port());
+    ASSERT_NE(handle, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+    ASSERT_TRUE(SetPortTimeouts(handle, StationTimeouts()));
+  }
+  void TearDown() override { ClosePort(handle); }
+
+  PtyPair pty;
+  PortHandle handle = InvalidPortHandle;
+};
+
+TEST(OpenPort, OnlyATerminalOpensAndNothingIsWrittenElsewhere) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvik-open-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "file").string();
+  std::fclose(std::fopen(file.c_str(), "w"));
+  const std::string link = (dir / "link").string();
+  std::filesystem::create_symlink(file, link);
+
+  const struct {
+    std::string name;
+    PortFailure failure;
+  } cases[] = {
+      {file, PortFailure::NotATerminal},
+      {link, PortFailure::NotATerminal},
+      {"/dev/null", PortFailure::NotATerminal},
+      {dir.string(), PortFailure::NotATerminal},
+      {"/dev/orvik-no-such-port", PortFailure::NotFound},
+      {"", PortFailure::BadName},
+      {"a/b", PortFailure::BadName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenPort(c.name), InvalidPortHandle) << c.name;
+    EXPECT_EQ(LastPortError().Failure, c.failure) << c.name;
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(OpenPort, APortThatAnotherProgramHoldsDoesNotOpen) {
+  PtyPair pty;
+  PortHolder holder(pty.port());
+  EXPECT_EQ(OpenPort(pty.port()), InvalidPortHandle);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+  EXPECT_EQ(LastPortError().SystemError, EWOULDBLOCK);
+}
+
+TEST(OpenPort, APortThisProgramHoldsIsClosedToOthersUntilClosed) {
+  PtyPair pty;
+  const PortHandle handle = OpenPort(pty.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+  EXPECT_FALSE(OtherProcessCanLock(pty.port()));
+  EXPECT_EQ(OpenPort(pty.port()), InvalidPortHandle) << "a second open in this program";
+  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+
+  ASSERT_TRUE(ClosePort(handle));
+  EXPECT_TRUE(OtherProcessCanLock(pty.port()));
+  const PortHandle again = OpenPort(pty.port());
+  EXPECT_NE(again, InvalidPortHandle) << "the same port opens again once closed";
+  ClosePort(again);
+}
+
+TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {
+  const int stdinFlags = fcntl(0, F_GETFD);
+  EXPECT_FALSE(ClosePort(NoPortHandle));
+  EXPECT_FALSE(ClosePort(InvalidPortHandle));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
+  EXPECT_EQ(fcntl(0, F_GETFD), stdinFlags) << "descriptor 0 left as it was";
+}
+
+TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
+  PtyPair pty;
+  const PortHandle handle = OpenPort(pty.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+  PortTimeouts fresh{1, 1, 1, 1, 1};
+  ASSERT_TRUE(GetPortTimeouts(handle, fresh));
+  EXPECT_EQ(fresh, PortTimeouts{});
+
+  ASSERT_TRUE(ClosePort(handle));
+  std::uint32_t count = 0;
+  char byte = 0;
+  PortSettings settings;
+  EXPECT_FALSE(ReadPort(handle, &byte, 1, count));
+  EXPECT_FALSE(WritePort(handle, &byte, 1, count));
+  EXPECT_FALSE(DiscardInput(handle));
+  EXPECT_FALSE(GetPortSettings(handle, settings));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
+  EXPECT_FALSE(ClosePort(handle)) << "closing twice";
+}
+
+TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedRawAndReadsBack) {
+  PortSettings settings;
+  ASSERT_TRUE(GetPortSettings(handle, settings));
+  ASSERT_TRUE(BuildPortSettings(pty.port() + ": baud=9600 parity=N data=8 stop=1", settings));
+  ASSERT_TRUE(SetPortSettings(handle, settings));
+
+  PortSettings readBack;
+  ASSERT_TRUE(GetPortSettings(handle, readBack));
+  EXPECT_EQ(readBack.BaudRate, 9600u);
+  EXPECT_EQ(readBack.ByteSize, 8);
+  EXPECT_EQ(readBack.Parity, ParityKind::None);
+  EXPECT_EQ(readBack.StopBits, StopBitCount::One);
+  EXPECT_FALSE(readBack.XonXoff);
+  EXPECT_FALSE(readBack.RtsCts);
+
+  // The terminal itself, seen from the far end of the line.
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.master(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u) << "no echo, no line editing";
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u) << "no CR/LF translation, no XON/XOFF";
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(OpenLine, WritesReachTheFarEndAndBytesComeBackUnchanged) {
+  PortSettings settings;
+  ASSERT_TRUE(GetPortSettings(handle, settings));
+  ASSERT_TRUE(BuildPortSettings("p: baud=9600 parity=N data=8 stop=1", settings));
+  ASSERT_TRUE(SetPortSettings(handle, settings));
+
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::uint32_t written = 0;
+  ASSERT_TRUE(WritePort(handle, all.data(), static_cast<std::uint32_t>(all.size()), written));
+  EXPECT_EQ(written, all.size());
+  EXPECT_EQ(pty.Receive(500), all);
+
+  pty.Send(all);
+  std::string back(256, '\0');
+  std::uint32_t received = 0;
+  ASSERT_TRUE(ReadPort(handle, back.data(), 256, received));
+  EXPECT_EQ(received, 256u);
+  EXPECT_EQ(back, all) << "raw mode: no byte translated or dropped";
+}
+
+TEST_F(OpenLine, AReadReturnsAsSoonAsAllBytesHaveArrived) {
+  std::thread farEnd([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    pty.Send("0123456789ABCDEFGHIJKLMN");
+  });
+  char buffer[24];
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  ASSERT_TRUE(ReadPort(handle, buffer, 24, received));
+  const long took = MsSince(start);
+  farEnd.join();
+  EXPECT_EQ(received, 24u);
+  // Well under the 2024 ms total: it did not wait for the time-out.
+  EXPECT_LT(took, 1500);
+}
+
+TEST_F(OpenLine, APartialReplyEndsAboutTheIntervalAfterItsLastByte) {
+  std::thread farEnd([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    pty.Send("OK!");
+  });
+  char buffer[24];
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  ASSERT_TRUE(ReadPort(handle, buffer, 24, received));
+  const long took = MsSince(start);
+  farEnd.join();
+  EXPECT_EQ(received, 3u);
+  // The interval (10 ms) runs only once a byte has arrived: the read waited
+  // the 300 ms for the first byte, then ended long before the 2024 ms total.
+  EXPECT_GE(took, 290);
+  EXPECT_LT(took, 1500);
+}
+
+TEST_F(OpenLine, ASilentLineReadsNothingAfterTheTotalTimeout) {
+  char buffer[24];
+  std::uint32_t received = 99;
+  const auto start = Clock::now();
+  ASSERT_TRUE(ReadPort(handle, buffer, 24, received)) << "a time-out is not a failure";
+  const long took = MsSince(start);
+  EXPECT_EQ(received, 0u);
+  EXPECT_GE(took, 2024);  // 1 ms x 24 bytes + 2000 ms
+  EXPECT_LT(took, 3500);
+}
+
+TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
+  // With a long interval, a byte every 5 ms would keep a per-byte time-out
+  // alive for ever; the total bound of 300 ms still ends the read.
+  ASSERT_TRUE(SetPortTimeouts(handle, {200, 0, 300, 1, 10}));
+  std::atomic<bool> stop{false};
+  std::thread farEnd([&] {
+    while (!stop) {
+      pty.Send("x");
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+  std::string buffer(1000, '\0');
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  ASSERT_TRUE(ReadPort(handle, buffer.data(), 1000, received));
+  const long took = MsSince(start);
+  stop = true;
+  farEnd.join();
+  EXPECT_GT(received, 0u);
+  EXPECT_LT(received, 1000u);
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 1500);
+}
+
+void IgnoreSignal(int) {}
+
+TEST_F(OpenLine, SignalsDuringAReadDoNotShortenIt) {
+  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 500, 1, 10}));
+  struct sigaction action{};
+  action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
+  struct sigaction previous{};
+  sigaction(SIGALRM, &action, &previous);
+  itimerval every20ms{{0, 20000}, {0, 20000}};
+  setitimer(ITIMER_REAL, &every20ms, nullptr);
+
+  char buffer[8];
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  const bool ok = ReadPort(handle, buffer, 8, received);
+  const long took = MsSince(start);
+
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(received, 0u);
+  EXPECT_GE(took, 500);
+  EXPECT_LT(took, 2000);
+}
+
+TEST_F(OpenLine, AReadFailsWhenTheFarEndHangsUp) {
+  pty.HangUp();
+  char buffer[24];
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(ReadPort(handle, buffer, 24, received));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp);
+  EXPECT_LT(MsSince(start), 1500) << "a hang-up is noticed at once, not waited out";
+}
+
+TEST_F(OpenLine, DiscardThrowsAwayWhatHasArrived) {
+  pty.Send("stale bytes");
+  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(DiscardInput(handle));
+  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 200, 1, 10}));
+  char buffer[16];
+  std::uint32_t received = 99;
+  ASSERT_TRUE(ReadPort(handle, buffer, 16, received));
+  EXPECT_EQ(received, 0u);
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,55 @@
+#include "tests/support/PortHolder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace orvik::testing {
+
+namespace {
+
+// In a fresh child: open the device and try the lock; 0 when it was taken.
+int OpenAndLock(const std::string& devicePath) {
+  const int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return 1;
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+PortHolder::PortHolder(const std::string& devicePath) {
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("no pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    const char status = static_cast<char>(OpenAndLock(devicePath));
+    if (write(ready[1], &status, 1) != 1) _exit(3);
+    pause();  // hold the port until killed
+    _exit(0);
+  }
+  close(ready[1]);
+  char status = 1;
+  const bool told = read(ready[0], &status, 1) == 1;
+  close(ready[0]);
+  if (!told || status != 0) throw std::runtime_error("the holder could not lock " + devicePath);
+}
+
+PortHolder::~PortHolder() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool OtherProcessCanLock(const std::string& devicePath) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(OpenAndLock(devicePath));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace orvik::testing

@@ -1,0 +1,90 @@
+// Text-to-integer conversion and CP1251 text.
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <climits>
+
+#include "platform/Cp1251.h"
+#include "platform/StrToInt.h"
+
+namespace orvik {
+namespace {
+
+struct IntegerCase {
+  const char* text;
+  std::int32_t value;
+};
+
+TEST(StrToInt, AcceptsTheDocumentedForms) {
+  const IntegerCase cases[] = {
+      {"3", 3},           {"  12", 12},         {"+7", 7},           {"-1", -1},         {"0", 0},
+      {"$1F", 31},        {"$ff", 255},         {"0x10", 16},        {"0X1a", 26},       {"-$10", -16},
+      {" -0x7FFFFFFF", -INT32_MAX}, {"2147483647", INT32_MAX},       {"-2147483648", INT32_MIN},
+      {"$7FFFFFFF", INT32_MAX},     {"-$80000000", INT32_MIN},       {"0009", 9},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+}
+
+TEST(StrToInt, RefusesEverythingElseWithTheRemainderInTheMessage) {
+  const char* cases[] = {"",        "?",   " ",          "-",          "+",       "$",          "0x",
+                         "12 ",     "1a",  "2147483648", "-2147483649", "$80000000", "99999999999999999999",
+                         "0x1G",    "--1", "+-1",        "1.0",        "\t1",     "0b1"};
+  for (const char* text : cases) {
+    try {
+      StrToInt(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(Cp1251, LiteralsAreCp1251Bytes) {
+  constexpr auto broken = Cp1251("СОМ сломался");
+  ASSERT_GE(broken.size, 3u);
+  EXPECT_EQ(std::string(broken.view().substr(0, 3)), "\xD1\xCE\xCC");
+  EXPECT_EQ(std::string(Cp1251("Ok: ё Ё № €")), "Ok: \xB8 \xA8 \xB9 \x88");
+}
+
+// The table against the C library's own CP1251 converter, byte by byte.
+// Byte 0x98 is unassigned in the code page and is left out of the check.
+TEST(Cp1251, EveryByteDecodesAsTheSystemConverterDoes) {
+  iconv_t converter = iconv_open("UTF-8", "CP1251");
+  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x98) continue;
+    char in[1] = {static_cast<char>(b)};
+    char out[8] = {};
+    char* inPtr = in;
+    char* outPtr = out;
+    std::size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1)) << b;
+    EXPECT_EQ(Cp1251ToUtf8(std::string(1, static_cast<char>(b))), std::string(out, sizeof out - outLeft)) << "byte " << b;
+  }
+  iconv_close(converter);
+}
+
+TEST(Cp1251, EveryByteSurvivesARoundTrip) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(all)), all);
+}
+
+TEST(Cp1251, WhatTheCodePageLacksBecomesAQuestionMark) {
+  const struct {
+    const char* utf8;
+    const char* cp1251;
+  } cases[] = {
+      {"пятница", "\xEF\xFF\xF2\xED\xE8\xF6\xE0"},
+      {"a✓b", "a?b"},         // outside the code page
+      {"ü", "?"},             // Latin-1, not in CP1251
+      {"x\xFFy", "x?y"},      // not UTF-8 at all
+      {"\xD0", "?"},          // a sequence cut short
+      {"\xF0\x9F\x98\x80", "?"},  // four bytes, outside the BMP
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+}
+
+}  // namespace
+}  // namespace orvik
