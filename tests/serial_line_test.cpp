@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +97,31 @@ TEST(OpenPort, APortThisProgramHoldsIsClosedToOthersUntilClosed) {
   const PortHandle again = OpenPort(pty.port());
   EXPECT_NE(again, InvalidPortHandle) << "the same port opens again once closed";
   ClosePort(again);
+}
+
+// flock keeps out the programs that honour it; exclusive terminal mode also
+// keeps out those that do not lock at all. Root passes through exclusive
+// mode, so the other program runs as an unprivileged user.
+TEST(OpenPort, ProgramsThatDoNotLockAreKeptOutToo) {
+  PtyPair pty;
+  ASSERT_EQ(chmod(pty.port().c_str(), 0666), 0);
+  const PortHandle handle = OpenPort(pty.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+
+  const auto plainOpenError = [&]() {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (getuid() == 0 && setuid(65534) != 0) _exit(100);  // nobody
+      const int fd = open(pty.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(plainOpenError(), EBUSY);
+  ASSERT_TRUE(ClosePort(handle));
+  EXPECT_EQ(plainOpenError(), 0) << "exclusive mode ends with the close";
 }
 
 TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {

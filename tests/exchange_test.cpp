@@ -1,0 +1,213 @@
+// The set-time and read-time exchanges against the station simulator, with
+// the display recorded. Most exchanges pause 50 ms instead of 3 s; a few keep
+// the real pause to show the timing a user sees.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+
+#include "platform/LocalClock.h"
+#include "station/OpenComPort.h"
+#include "station/SharedState.h"
+#include "station/StationExchange.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::RecordingDisplay;
+using testing::Simulator;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kShortPause{50};
+const std::string kComBroken = "\xD1\xCE\xCC\x20\xF1\xEB\xEE\xEC\xE0\xEB\xF1\xFF";  // "СОМ сломался"
+const std::string kNoDevice =
+    "\xD3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xEE\x20\xED\xE5\x20\xEE\xE1\xED\xE0\xF0\xF3\xE6\xE5\xED\xEE";  // "Устройство не обнаружено"
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
+}
+
+class Exchange : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSharedState(); }
+  void TearDown() override { ResetSharedState(); }
+
+  // Starts a simulator with the options and opens its port as "Ok" would.
+  void Connect(const std::vector<std::string>& options = {}) {
+    station = std::make_unique<Simulator>(options);
+    ComName = station->port();
+    OpenComPort(display);
+    ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+    display.events.clear();
+  }
+
+  std::unique_ptr<Simulator> station;
+  RecordingDisplay display;
+};
+
+TEST_F(Exchange, SetTimeSendsTheLocalTimeAndShowsTheTwoByteReply) {
+  Connect();
+  const LocalDateTime before = Now();
+  const auto start = Clock::now();
+  SetTimeExchange(display);  // the real 3 s pause
+  const long took = MsSince(start);
+
+  EXPECT_EQ(display.events, (std::vector<std::string>{"clear", "line: OK"}));
+  EXPECT_EQ(WorkText, "OK");
+  EXPECT_GE(took, 3000);
+  EXPECT_LT(took, 4500) << "a full reply ends the read at once";
+
+  // What the station received: the frame of the moment of the press.
+  const std::string log = station->NextLine(2000);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("^set-time frame ((?:[0-9A-F]{2} ?){8}):"))) << log;
+  std::istringstream hex(m[1].str());
+  std::vector<int> frame;
+  for (int byte; hex >> std::hex >> byte;) frame.push_back(byte);
+  ASSERT_EQ(frame.size(), 8u);
+  EXPECT_EQ(frame[0], 0x44);
+  EXPECT_EQ(frame[1], before.Year - 2000);
+  EXPECT_EQ(frame[2], before.Month);
+  EXPECT_EQ(frame[3], before.Day);
+  EXPECT_EQ(frame[7], DayOfTheWeek(before));
+  const int sentSeconds = frame[4] * 3600 + frame[5] * 60 + frame[6];
+  const int beforeSeconds = before.Hour * 3600 + before.Minute * 60 + before.Second;
+  EXPECT_LE(std::abs(sentSeconds - beforeSeconds), 1);
+}
+
+TEST_F(Exchange, ReadTimeShowsTheStationsTimeAsTwentyTwoCharacters) {
+  Connect();
+  const auto start = Clock::now();
+  ReadTimeExchange(display);  // the real 3 s pause
+  const long took = MsSince(start);
+
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  const std::string& line = display.replyLines[0];
+  EXPECT_EQ(line.size(), 22u) << "CR LF, bytes 22 and 23, are read and not shown";
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])"))) << line;
+  EXPECT_EQ(WorkText, line);
+  EXPECT_GE(took, 3000);
+  EXPECT_LT(took, 4500);
+}
+
+TEST_F(Exchange, AStationClockSetAndReadBack) {
+  Connect();
+  SetTimeExchange(display, kShortPause);
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  const LocalDateTime now = Now();
+  char today[16];
+  std::snprintf(today, sizeof today, "%02d.%02d.%04d", now.Day, now.Month, now.Year);
+  EXPECT_NE(display.replyLines[0].find(today), std::string::npos) << display.replyLines[0];
+}
+
+TEST_F(Exchange, RepliesAreShownAsReceivedUpToTheirLength) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool readTime;
+    std::string workText;  // the bytes put in the reply line
+  } cases[] = {
+      {"24 text bytes show 22", {"--read-reply", "4142434445464748494A4B4C4D4E4F505152535455565758"}, true,
+       "ABCDEFGHIJKLMNOPQRSTUV"},
+      {"a zero byte inside", {"--read-reply", "4F4B0058590D0A"}, true,
+       std::string("OK\0XY\r\n", 7) + std::string(15, '\0')},
+      {"CP1251 bytes", {"--read-reply", "D1CECC"}, true, "\xD1\xCE\xCC" + std::string(19, '\0')},
+      {"a partial read reply", {"--read-reply", "41424344454647480D0A", "--partial", "5"}, true,
+       "ABCDE" + std::string(17, '\0')},
+      {"a partial set reply", {"--partial", "1"}, false, std::string("O\0", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSharedState();
+    display = {};
+    Connect(c.options);
+    if (c.readTime) ReadTimeExchange(display, kShortPause);
+    else SetTimeExchange(display, kShortPause);
+    ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+    ASSERT_EQ(display.replyLines.size(), 1u);
+    EXPECT_EQ(WorkText, c.workText);
+  }
+}
+
+TEST_F(Exchange, BytesSpreadOutEndTheReadAtTheFirstGap) {
+  // 500 ms between reply bytes is far more than the 10 ms the line allows.
+  Connect({"--gap", "500"});
+  SetTimeExchange(display, kShortPause);
+  ASSERT_TRUE(display.errors.empty());
+  EXPECT_EQ(WorkText, std::string("O\0", 2));
+}
+
+TEST_F(Exchange, ASilentStationIsReportedMissing) {
+  Connect({"--silent"});
+  for (const bool readTime : {true, false}) {
+    display = {};
+    const auto start = Clock::now();
+    if (readTime) ReadTimeExchange(display, kShortPause);
+    else SetTimeExchange(display, kShortPause);
+    const long took = MsSince(start);
+    EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice}) << readTime;
+    // The read gave up after 2000 + N ms.
+    EXPECT_GE(took, 2000 + 50);
+    EXPECT_LT(took, 4000);
+  }
+}
+
+TEST_F(Exchange, SixWholeSecondsOrMoreReportTheMissingDeviceDespiteAReply) {
+  Connect();
+  WorkText = "before";
+  ReadTimeExchange(display, milliseconds(6000));
+  EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice});
+  EXPECT_EQ(WorkText, "before") << "nothing shown, nothing built";
+}
+
+TEST_F(Exchange, AStationThatHangsUpBreaksTheLine) {
+  for (const bool readTime : {true, false}) {
+    ResetSharedState();
+    display = {};
+    Connect({"--hangup"});
+    if (readTime) ReadTimeExchange(display, kShortPause);
+    else SetTimeExchange(display, kShortPause);
+    EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken}) << readTime;
+  }
+}
+
+TEST_F(Exchange, WithNoPortOpenReadTimeDoesNothingAndSetTimeReportsTheBrokenLine) {
+  for (const PortHandle handle : {NoPortHandle, InvalidPortHandle}) {
+    ComHandle = handle;
+    display = {};
+    const auto start = Clock::now();
+    ReadTimeExchange(display);
+    EXPECT_LT(MsSince(start), 500) << "at once, with the real pause in force";
+    EXPECT_TRUE(display.events.empty());
+  }
+
+  ComHandle = NoPortHandle;
+  const auto start = Clock::now();
+  SetTimeExchange(display);  // the real pause
+  EXPECT_GE(MsSince(start), 3000) << "reported after the pause";
+  EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken});
+}
+
+TEST_F(Exchange, ReadTimeDiscardsWhatCameBeforeItsCommandAndSetTimeDoesNot) {
+  // The station sends "XY" after every reply, too late for the read that
+  // wanted the reply: it waits in the line for the next exchange.
+  Connect({"--trailer", "XY"});
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  EXPECT_EQ(display.replyLines[0].substr(0, 2).find('X'), std::string::npos) << "the stale XY was discarded";
+
+  SetTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  EXPECT_EQ(display.replyLines[0], "XY") << "the set-time exchange discards nothing first";
+}
+
+}  // namespace
+}  // namespace orvik

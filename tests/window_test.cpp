@@ -1,0 +1,335 @@
+// The main window on the offscreen platform, driven as a user drives it.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/orvikclock.h"
+#include "station/SharedState.h"
+#include "tests/support/ModalCatcher.h"
+#include "tests/support/PortHolder.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::ModalCatcher;
+using testing::OtherProcessCanLock;
+using testing::PtyPair;
+using testing::Simulator;
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    form = std::make_unique<TForm1>();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void TearDown() override {
+    if (form) form->close();
+    form.reset();
+    ResetSharedState();
+  }
+
+  QString Panel(int i) const { return form->StatusPanels[i]->text(); }
+
+  // Types a name into the port box and presses "Ok".
+  void ChoosePort(const QString& name) {
+    form->ComboBox1->setEditText(name);
+    form->Button1->click();
+  }
+
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(Window, StartsWithThePortBoxOpenAndNothingShown) {
+  EXPECT_TRUE(form->Panel1->isVisible());
+  EXPECT_EQ(Panel(0), "COM?");
+  EXPECT_EQ(Panel(1), "");
+  EXPECT_EQ(Panel(2), "");
+  EXPECT_EQ(form->Memo1->toPlainText(), "");
+  EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
+  EXPECT_EQ(form->ComboBox1->currentText(), "COM1");
+  EXPECT_EQ(form->ComboBox1->currentIndex(), -1) << "no entry selected";
+  EXPECT_EQ(ComName, "COM?");
+  EXPECT_EQ(ComHandle, NoPortHandle);
+}
+
+TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
+  EXPECT_EQ(form->windowTitle(), "Orvik Set");
+  EXPECT_EQ(form->centralWidget()->size(), QSize(561, 269));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not sizeable";
+
+  const struct {
+    QWidget* widget;
+    QRect geometry;
+  } places[] = {
+      {form->Memo1, {8, 16, 537, 177}},     {form->Panel1, {176, 72, 177, 97}},
+      {form->ComboBox1, {16, 24, 145, 21}}, {form->Button1, {48, 64, 75, 25}},
+      {form->Button3, {8, 208, 193, 25}},   {form->Button2, {336, 208, 193, 25}},
+      {form->StatusBar1, {0, 250, 561, 19}},
+  };
+  for (const auto& p : places) EXPECT_EQ(p.widget->geometry(), p.geometry) << p.widget->metaObject()->className();
+
+  EXPECT_EQ(form->Button1->text(), "Ok");
+  EXPECT_EQ(form->Button2->text(), "Set current Time ");
+  EXPECT_EQ(form->Button3->text(), "Read Time from Station");
+  EXPECT_TRUE(form->Button2->font().bold());
+  EXPECT_TRUE(form->Button3->font().bold());
+  EXPECT_FALSE(form->Button1->font().bold());
+  EXPECT_EQ(form->font().pixelSize(), 11);
+
+  EXPECT_EQ(form->COM1->title(), "COM");
+  ASSERT_EQ(form->COM1->actions().size(), 1);
+  EXPECT_EQ(form->COM1->actions()[0], form->SetCOM1);
+  EXPECT_EQ(form->SetCOM1->text(), "Set COM...");
+
+  QStringList items;
+  for (int i = 0; i < form->ComboBox1->count(); ++i) items << form->ComboBox1->itemText(i);
+  EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+
+  EXPECT_EQ(form->StatusPanels[0]->width(), 50);
+  EXPECT_EQ(form->StatusPanels[1]->width(), 100);
+  EXPECT_GT(form->StatusPanels[2]->width(), 200) << "the last panel takes the rest";
+  EXPECT_EQ(form->StatusBar1->height(), 19);
+  EXPECT_EQ(form->Timer1->interval(), 1000);
+  EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(Window, TheReplyAreaIsReadOnlyAquaOnBlackWithoutACaret) {
+  QPlainTextEdit* memo = form->Memo1;
+  EXPECT_TRUE(memo->isReadOnly());
+  EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(Qt::black));
+  EXPECT_EQ(memo->palette().color(QPalette::Text), QColor(0, 255, 255));
+  EXPECT_TRUE(memo->font().bold());
+  EXPECT_EQ(memo->cursorWidth(), 0);
+  memo->setCursorWidth(1);  // as anything might; the next change of the text hides it again
+  form->AddReplyLine("OK");
+  EXPECT_EQ(memo->cursorWidth(), 0);
+}
+
+TEST_F(Window, TabGoesFromTheReplyAreaThroughThePortBoxToSetThenRead) {
+  std::vector<QWidget*> visited{QApplication::focusWidget()};
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(QApplication::focusWidget());
+  }
+  const std::vector<QWidget*> expected{form->Memo1, form->ComboBox1, form->Button1, form->Button2, form->Button3};
+  ASSERT_EQ(visited.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    // The edit field of the list has the focus on the list's behalf.
+    QWidget* focused = visited[i];
+    if (focused && focused->parentWidget() == form->ComboBox1) focused = form->ComboBox1;
+    EXPECT_EQ(focused, expected[i]) << "stop " << i;
+  }
+}
+
+TEST_F(Window, SetComBeforeAnyOkReportsTheConversionErrorUnderTheProgramTitle) {
+  form->Panel1->hide();
+  ModalCatcher catcher;
+  form->SetCOM1->trigger();
+  ASSERT_EQ(catcher.boxes.size(), 1u);
+  EXPECT_EQ(catcher.boxes[0].title, "Window_test");  // this program's file name, as the rule makes it
+  EXPECT_EQ(catcher.boxes[0].text, "'?' is not a valid integer value.");
+  EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(catcher.boxes[0].buttonCount, 1);
+  EXPECT_EQ(ComName, "?") << "the stored name stays shortened";
+  EXPECT_FALSE(form->Panel1->isVisible()) << "the box stays as it was";
+  EXPECT_EQ(form->ComboBox1->currentIndex(), -1);
+}
+
+TEST_F(Window, SetComTwiceInARowSelectsThenFindsNothingLeft) {
+  ComName = "COM2";
+  form->Panel1->hide();
+  ModalCatcher catcher;
+  form->SetCOM1->trigger();
+  EXPECT_TRUE(catcher.boxes.empty());
+  EXPECT_EQ(ComName, "2");
+  EXPECT_EQ(form->PortNumber, 2);
+  EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(form->ComboBox1->currentText(), "COM2");
+  EXPECT_TRUE(form->Panel1->isVisible());
+
+  form->SetCOM1->trigger();
+  ASSERT_EQ(catcher.boxes.size(), 1u);
+  EXPECT_EQ(catcher.boxes[0].text, "'' is not a valid integer value.");
+  EXPECT_EQ(ComName, "");
+  EXPECT_EQ(form->ComboBox1->currentIndex(), 1) << "the selection stays";
+}
+
+TEST_F(Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
+  const struct {
+    const char* name;
+    int selectedBefore;
+    int selectedAfter;
+    const char* textAfter;
+  } cases[] = {
+      {"COM12", 2, -1, ""},       // entry 11 does not exist
+      {"COM12", -1, -1, "COM12"}, // nothing selected: nothing changes
+      {"COM0", 2, -1, ""},        // entry -1
+      {"COM0", -1, -1, "COM0"},
+      {"COM$8", -1, 7, "COM8"},   // hexadecimal is a number too
+      {"COM-2147483648", 0, -1, ""},
+  };
+  ModalCatcher catcher;
+  for (const auto& c : cases) {
+    form->ComboBox1->setCurrentIndex(c.selectedBefore);
+    form->ComboBox1->setEditText(c.selectedBefore >= 0 ? form->ComboBox1->itemText(c.selectedBefore) : c.name);
+    ComName = c.name;
+    form->SetCOM1->trigger();
+    EXPECT_EQ(form->ComboBox1->currentIndex(), c.selectedAfter) << c.name << " " << c.selectedBefore;
+    EXPECT_EQ(form->ComboBox1->currentText(), c.textAfter) << c.name << " " << c.selectedBefore;
+    EXPECT_TRUE(form->Panel1->isVisible());
+  }
+  EXPECT_TRUE(catcher.boxes.empty());
+}
+
+TEST_F(Window, OkWithAnEmptyNameReportsABlankThenNeFound) {
+  ModalCatcher catcher;
+  ChoosePort("");
+  ASSERT_EQ(catcher.boxes.size(), 1u);
+  EXPECT_EQ(catcher.boxes[0].title, "Error");
+  EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8(" не найден"));
+  EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(catcher.boxes[0].buttonCount, 1);
+  EXPECT_EQ(ComName, "");
+  EXPECT_FALSE(form->Panel1->isVisible());
+}
+
+TEST_F(Window, OkHidesTheBoxWhateverTheOutcome) {
+  ModalCatcher catcher;
+  PtyPair pty;
+  ChoosePort(QString::fromStdString(pty.port()));
+  EXPECT_FALSE(form->Panel1->isVisible());
+  EXPECT_TRUE(catcher.boxes.empty());
+  EXPECT_EQ(Panel(0), QString::fromStdString(pty.port()));
+  EXPECT_EQ(Panel(1), "9600");
+
+  form->Panel1->show();
+  ChoosePort("/dev/orvik-no-such-port");
+  EXPECT_FALSE(form->Panel1->isVisible());
+  ASSERT_EQ(catcher.boxes.size(), 1u);
+  EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8("/dev/orvik-no-such-port не найден"));
+  EXPECT_EQ(Panel(0), "COM?");
+  EXPECT_EQ(Panel(1), "");
+}
+
+TEST_F(Window, TypingInThePortBoxCompletesToTheFirstEntry) {
+  QLineEdit* edit = form->ComboBox1->lineEdit();
+  edit->clear();
+  edit->setFocus();
+  QTest::keyClicks(edit, "COM");
+  EXPECT_EQ(edit->text(), "COM1");
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, "7");
+  EXPECT_EQ(edit->text(), "COM7");
+  edit->clear();
+  QTest::keyClicks(edit, "/dev/ttyUSB0");
+  EXPECT_EQ(edit->text(), "/dev/ttyUSB0") << "a name no entry begins with stays as typed";
+}
+
+TEST_F(Window, ReplyLinesShowUpToAZeroByteAndBreakAtCrLf) {
+  const struct {
+    std::string text;
+    QString shown;
+  } cases[] = {
+      {"OK", "OK"},
+      {std::string("OK\0XY", 5), "OK"},
+      {std::string("\0OK", 3), ""},
+      {"12:00\r\n01.01.2025", "12:00\n01.01.2025"},
+      {"a\rb\nc", "abc"},  // a lone CR or LF breaks no line
+      {"\xD1\xCE\xCC", QString::fromUtf8("СОМ")},
+  };
+  for (const auto& c : cases) {
+    form->ClearReplyArea();
+    form->AddReplyLine(c.text);
+    EXPECT_EQ(form->Memo1->toPlainText(), c.shown);
+  }
+  form->ClearReplyArea();
+  form->AddReplyLine("first");
+  form->AddReplyLine("second");
+  EXPECT_EQ(form->Memo1->toPlainText(), "first\nsecond");
+}
+
+TEST_F(Window, SettingAndReadingTheStationFromTheButtons) {
+  Simulator station;
+  ModalCatcher catcher;
+  ChoosePort(QString::fromStdString(station.port()));
+  ASSERT_TRUE(catcher.boxes.empty());
+
+  form->Memo1->setPlainText("old reply");
+  form->Button2->click();  // the real pauses, 3 s each
+  EXPECT_EQ(form->Memo1->toPlainText(), "OK");
+  form->Button3->click();
+  EXPECT_TRUE(form->Memo1->toPlainText().contains(QRegularExpression(R"(^\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} \w\w$)")))
+      << form->Memo1->toPlainText().toStdString();
+  EXPECT_TRUE(catcher.boxes.empty());
+}
+
+TEST_F(Window, ClosingTheWindowReleasesThePort) {
+  PtyPair pty;
+  ChoosePort(QString::fromStdString(pty.port()));
+  ASSERT_FALSE(OtherProcessCanLock(pty.port()));
+  form->close();
+  EXPECT_TRUE(OtherProcessCanLock(pty.port()));
+}
+
+TEST_F(Window, TheClockPanelStaysEmptyForTheFirstSecondThenShowsTheLine) {
+  QTest::qWait(400);  // well inside the first second after start
+  EXPECT_EQ(Panel(2), "");
+  QTest::qWait(1200);
+  const QRegularExpression line("^ Time: \\S.*  Date: \\S+ \\w+$", QRegularExpression::UseUnicodePropertiesOption);
+  EXPECT_TRUE(Panel(2).contains(line)) << Panel(2).toStdString();
+}
+
+TEST_F(Window, TicksGoOnWhileAnErrorReportIsOpen) {
+  int ticksWhileOpen = 0;
+  QObject::connect(form->Timer1, &QTimer::timeout, form.get(), [&] {
+    if (QApplication::activeModalWidget()) ++ticksWhileOpen;
+  });
+  ModalCatcher catcher(2600);  // the user takes 2.6 s to press OK
+  form->SetCOM1->trigger();
+  ASSERT_EQ(catcher.boxes.size(), 1u);
+  EXPECT_GE(ticksWhileOpen, 2);
+  EXPECT_FALSE(Panel(2).isEmpty());
+}
+
+TEST_F(Window, NoTickIsHandledDuringAnExchangeAndOneRefreshesTheLineAfter) {
+  Simulator station;
+  ChoosePort(QString::fromStdString(station.port()));
+  QTest::qWait(1200);
+  const QString before = Panel(2);
+  ASSERT_FALSE(before.isEmpty());
+  int ticks = 0;
+  QObject::connect(form->Timer1, &QTimer::timeout, form.get(), [&] { ++ticks; });
+
+  form->Button3->click();  // holds the window for the 3 s pause and the read
+  EXPECT_EQ(ticks, 0);
+  EXPECT_EQ(Panel(2), before) << "the line keeps the time shown before the exchange";
+
+  QTest::qWait(300);
+  EXPECT_EQ(ticks, 1) << "missed ticks are not made up";
+  EXPECT_NE(Panel(2), before);
+}
+
+}  // namespace
+}  // namespace orvik
