@@ -167,7 +167,12 @@ QString TForm1::ApplicationTitle() {
   return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
-void TForm1::SetStatusPanel(int panel, const std::string& text) { StatusPanels[panel]->setText(ToQString(text)); }
+// Panel 0 is only 50 pixels wide, too narrow for a name such as
+// /dev/serial/by-id/...; the whole text shows when the pointer rests on it.
+void TForm1::SetStatusPanel(int panel, const std::string& text) {
+  StatusPanels[panel]->setText(ToQString(text));
+  StatusPanels[panel]->setToolTip(StatusPanels[panel]->text());
+}
 
 void TForm1::ClearReplyArea() { Memo1->clear(); }
 

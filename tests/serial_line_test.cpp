@@ -44,6 +44,27 @@ class OpenLine : public ::testing::Test {
   }
   void TearDown() override { ClosePort(handle); }
 
+  struct TimedRead {
+    bool ok;
+    std::uint32_t received;
+    long took;  // milliseconds
+  };
+
+  // Reads `count` bytes while the far end sends `bytes` after `delayMs`.
+  TimedRead ReadWhileFarEndSends(std::uint32_t count, int delayMs, const std::string& bytes) {
+    std::thread farEnd([&] {
+      std::this_thread::sleep_for(milliseconds(delayMs));
+      if (!bytes.empty()) pty.Send(bytes);
+    });
+    std::string buffer(count, '\0');
+    TimedRead read{};
+    const auto start = Clock::now();
+    read.ok = ReadPort(handle, buffer.data(), count, read.received);
+    read.took = MsSince(start);
+    farEnd.join();
+    return read;
+  }
+
   PtyPair pty;
   PortHandle handle = InvalidPortHandle;
 };
@@ -200,48 +221,29 @@ TEST_F(OpenLine, WritesReachTheFarEndAndBytesComeBackUnchanged) {
 }
 
 TEST_F(OpenLine, AReadReturnsAsSoonAsAllBytesHaveArrived) {
-  std::thread farEnd([&] {
-    std::this_thread::sleep_for(milliseconds(100));
-    pty.Send("0123456789ABCDEFGHIJKLMN");
-  });
-  char buffer[24];
-  std::uint32_t received = 0;
-  const auto start = Clock::now();
-  ASSERT_TRUE(ReadPort(handle, buffer, 24, received));
-  const long took = MsSince(start);
-  farEnd.join();
-  EXPECT_EQ(received, 24u);
+  const TimedRead read = ReadWhileFarEndSends(24, 100, "0123456789ABCDEFGHIJKLMN");
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.received, 24u);
   // Well under the 2024 ms total: it did not wait for the time-out.
-  EXPECT_LT(took, 1500);
+  EXPECT_LT(read.took, 1500);
 }
 
 TEST_F(OpenLine, APartialReplyEndsAboutTheIntervalAfterItsLastByte) {
-  std::thread farEnd([&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    pty.Send("OK!");
-  });
-  char buffer[24];
-  std::uint32_t received = 0;
-  const auto start = Clock::now();
-  ASSERT_TRUE(ReadPort(handle, buffer, 24, received));
-  const long took = MsSince(start);
-  farEnd.join();
-  EXPECT_EQ(received, 3u);
+  const TimedRead read = ReadWhileFarEndSends(24, 300, "OK!");
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.received, 3u);
   // The interval (10 ms) runs only once a byte has arrived: the read waited
   // the 300 ms for the first byte, then ended long before the 2024 ms total.
-  EXPECT_GE(took, 290);
-  EXPECT_LT(took, 1500);
+  EXPECT_GE(read.took, 290);
+  EXPECT_LT(read.took, 1500);
 }
 
 TEST_F(OpenLine, ASilentLineReadsNothingAfterTheTotalTimeout) {
-  char buffer[24];
-  std::uint32_t received = 99;
-  const auto start = Clock::now();
-  ASSERT_TRUE(ReadPort(handle, buffer, 24, received)) << "a time-out is not a failure";
-  const long took = MsSince(start);
-  EXPECT_EQ(received, 0u);
-  EXPECT_GE(took, 2024);  // 1 ms x 24 bytes + 2000 ms
-  EXPECT_LT(took, 3500);
+  const TimedRead read = ReadWhileFarEndSends(24, 0, "");
+  ASSERT_TRUE(read.ok) << "a time-out is not a failure";
+  EXPECT_EQ(read.received, 0u);
+  EXPECT_GE(read.took, 2024);  // 1 ms x 24 bytes + 2000 ms
+  EXPECT_LT(read.took, 3500);
 }
 
 TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
