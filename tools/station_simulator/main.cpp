@@ -34,6 +34,8 @@ struct Options {
   long partial = -1;  // bytes of each reply to send; -1 sends all
   long gapMs = 0;     // pause between two reply bytes
   bool hangup = false;
+  long flood = 0;     // noise bytes when the line opens and before the first reply
+  std::string link;   // a fixed name for the line, as /dev/serial/by-id gives one
   Bytes trailer;      // sent after every reply
   bool fixedReadReply = false;
   Bytes readReply;
@@ -45,7 +47,11 @@ constexpr const char* kUsage =
     "  --silent           receive commands but never answer\n"
     "  --partial N        send only the first N bytes of each reply\n"
     "  --gap MS           wait MS milliseconds between two reply bytes\n"
-    "  --hangup           hang up the line on the first command instead of answering\n"
+    "  --hangup           on the first command, send the --partial bytes of the reply\n"
+    "                     (none without it), hang up, then come back on a new line\n"
+    "  --flood N          send N bytes of noise when the line opens and before the\n"
+    "                     first reply; what the line cannot take is lost\n"
+    "  --link PATH        keep a symbolic link at PATH to the current line\n"
     "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
     "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
     "  --help             show this text\n";
@@ -73,11 +79,13 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
 }
 
 bool ParseOptions(int argc, char* argv[], Options& options) {
-  enum { Silent = 1, Partial, Gap, Hangup, Trailer, ReadReply, Help };
+  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, Help };
   const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
                                 {"partial", required_argument, nullptr, Partial},
                                 {"gap", required_argument, nullptr, Gap},
                                 {"hangup", no_argument, nullptr, Hangup},
+                                {"flood", required_argument, nullptr, Flood},
+                                {"link", required_argument, nullptr, Link},
                                 {"trailer", required_argument, nullptr, Trailer},
                                 {"read-reply", required_argument, nullptr, ReadReply},
                                 {"help", no_argument, nullptr, Help},
@@ -88,6 +96,8 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
       case Partial: if (!ParseNumber(optarg, options.partial)) return false; break;
       case Gap: if (!ParseNumber(optarg, options.gapMs)) return false; break;
       case Hangup: options.hangup = true; break;
+      case Flood: if (!ParseNumber(optarg, options.flood)) return false; break;
+      case Link: options.link = optarg; break;
       case Trailer: options.trailer.assign(optarg, optarg + std::strlen(optarg)); break;
       case ReadReply:
         options.fixedReadReply = true;
@@ -142,11 +152,52 @@ class StationClock {
   std::chrono::system_clock::duration offset_{};
 };
 
-void MakeRaw(int fd) {
+// One pseudo-terminal: the station's end (master) and the tool's end, which
+// the simulator holds open too, so that the line stays up between the
+// tool's opens instead of hanging up each time the tool lets go.
+struct Line {
+  int master = -1;
+  int held = -1;
+  std::string port;
+};
+
+bool OpenLine(Line& line, const Options& options) {
+  line.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) {
+    std::fprintf(stderr, "station_simulator: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+    return false;
+  }
+  line.port = ptsname(line.master);
+  line.held = open(line.port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (line.held < 0) {
+    std::fprintf(stderr, "station_simulator: cannot open %s: %s\n", line.port.c_str(), std::strerror(errno));
+    return false;
+  }
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return;
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
+  if (tcgetattr(line.held, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(line.held, TCSANOW, &t);
+  }
+  std::string name = line.port;
+  if (!options.link.empty()) {
+    // Replace the link in one step, so that it never names nothing.
+    const std::string fresh = options.link + ".new";
+    unlink(fresh.c_str());
+    if (symlink(line.port.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), options.link.c_str()) != 0) {
+      std::fprintf(stderr, "station_simulator: cannot link %s: %s\n", options.link.c_str(), std::strerror(errno));
+      return false;
+    }
+    name = options.link;
+  }
+  std::printf("Port name: %s\n", name.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+void CloseLine(Line& line) {
+  if (line.held >= 0) close(line.held);
+  if (line.master >= 0) close(line.master);
+  line = {};
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -160,8 +211,25 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-void SendReply(int master, Bytes reply, const Options& options) {
+// Noise as a line with a fault makes it: every byte value in turn. Sent
+// without waiting, so what the tool's side cannot buffer is lost, as bytes
+// are lost in a receiver that overruns.
+void SendNoise(int master, long count) {
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  for (long i = 0; i < count; ++i) {
+    const auto byte = static_cast<std::uint8_t>(i);
+    if (write(master, &byte, 1) < 0 && errno != EINTR) break;
+  }
+  fcntl(master, F_SETFL, flags);
+}
+
+Bytes Truncated(Bytes reply, const Options& options) {
   if (options.partial >= 0 && static_cast<std::size_t>(options.partial) < reply.size()) reply.resize(options.partial);
+  return reply;
+}
+
+void SendReply(int master, const Bytes& reply, const Options& options) {
   if (options.gapMs == 0) {
     WriteAll(master, reply.data(), reply.size());
   } else {
@@ -170,7 +238,11 @@ void SendReply(int master, Bytes reply, const Options& options) {
       WriteAll(master, &reply[i], 1);
     }
   }
-  WriteAll(master, options.trailer.data(), options.trailer.size());
+}
+
+void Log(const char* format, const std::string& text) {
+  std::printf(format, text.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -182,38 +254,25 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::fprintf(stderr, "station_simulator: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
-    return 1;
-  }
-  const std::string port = ptsname(master);
-  // Holding the line's own end open keeps it alive between the tool's
-  // opens; without it the terminal would hang up each time the tool lets go.
-  const int line = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (line < 0) {
-    std::fprintf(stderr, "station_simulator: cannot open %s: %s\n", port.c_str(), std::strerror(errno));
-    return 1;
-  }
-  MakeRaw(line);
-
   struct sigaction stop{};
   stop.sa_handler = RequestStop;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGHUP, &stop, nullptr);
 
-  std::printf("Port name: %s\n", port.c_str());
-  std::fflush(stdout);
+  Line line;
+  if (!OpenLine(line, options)) return 1;
+  SendNoise(line.master, options.flood);
 
   StationModel model;
   StationClock clock;
+  bool firstReply = true;
+  bool hungUp = false;
   while (!stopRequested) {
-    pollfd p{master, POLLIN, 0};
-    const int ready = poll(&p, 1, 1000);
-    if (ready <= 0) continue;
+    pollfd p{line.master, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
     std::uint8_t received[256];
-    const ssize_t n = read(master, received, sizeof received);
+    const ssize_t n = read(line.master, received, sizeof received);
     if (n <= 0) continue;
     const auto when = StationModel::Clock::now();
     for (ssize_t i = 0; i < n; ++i) {
@@ -224,25 +283,30 @@ int main(int argc, char* argv[]) {
       if (command->kind == Command::SetTime) {
         clock.Set(command->time);
         reply = {'O', 'K'};
-        std::printf("set-time frame %s: station clock now %s\n", Hex(command->bytes).c_str(), clock.Text().c_str());
+        Log("set-time frame %s", Hex(command->bytes));
+        Log(": station clock now %s\n", clock.Text());
       } else {
         const std::string text = clock.Text() + "\r\n";
         reply = options.fixedReadReply ? options.readReply : Bytes(text.begin(), text.end());
-        std::printf("read command: reply %s\n", Hex(reply).c_str());
+        Log("read command: reply %s\n", Hex(reply));
       }
-      std::fflush(stdout);
 
-      if (options.hangup) {
-        std::printf("hanging up\n");
-        std::fflush(stdout);
-        close(line);
-        close(master);
-        return 0;
+      if (options.hangup && !hungUp) {
+        if (options.partial >= 0) SendReply(line.master, Truncated(reply, options), options);
+        Log("%s\n", "hanging up");
+        CloseLine(line);
+        hungUp = true;
+        if (!OpenLine(line, options)) return 1;
+        break;  // the rest of what came in went with the old line
       }
-      if (!options.silent) SendReply(master, reply, options);
+      if (options.silent) continue;
+      if (firstReply) SendNoise(line.master, options.flood);
+      firstReply = false;
+      SendReply(line.master, Truncated(reply, options), options);
+      WriteAll(line.master, options.trailer.data(), options.trailer.size());
     }
   }
-  close(line);
-  close(master);
+  CloseLine(line);
+  if (!options.link.empty()) unlink(options.link.c_str());
   return 0;
 }
