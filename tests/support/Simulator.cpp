@@ -1,12 +1,12 @@
 #include "tests/support/Simulator.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -32,6 +32,7 @@ Simulator::Simulator(const std::vector<std::string>& options) {
   close(pipeFds[1]);
   output_ = pipeFds[0];
   if (spawned != 0) throw std::runtime_error("cannot start the station simulator");
+  drain_ = std::thread([this] { Drain(); });
 
   const std::string first = NextLine(10000);
   const std::string prefix = "Port name: ";
@@ -44,27 +45,36 @@ Simulator::~Simulator() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  if (drain_.joinable()) drain_.join();  // the pipe has ended with the simulator
   if (output_ >= 0) close(output_);
 }
 
-std::string Simulator::NextLine(int waitMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    if (const auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
+void Simulator::Drain() {
+  std::string pending;
+  char chunk[512];
+  for (ssize_t n; (n = read(output_, chunk, sizeof chunk)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return "";
-    pollfd p{output_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";
-    char chunk[512];
-    const ssize_t n = read(output_, chunk, sizeof chunk);
-    if (n <= 0) return "";
-    pending_.append(chunk, static_cast<std::size_t>(n));
+    pending.append(chunk, static_cast<std::size_t>(n));
+    std::lock_guard lock(mutex_);
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+      lines_.push_back(pending.substr(0, end));
+    arrived_.notify_all();
   }
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  arrived_.notify_all();
+}
+
+std::string Simulator::NextLine(int waitMs) {
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !lines_.empty() || ended_; });
+  if (lines_.empty()) return "";
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
+  return line;
 }
 
 }  // namespace orvik::testing

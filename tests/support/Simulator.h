@@ -1,7 +1,11 @@
 #pragma once
 // The station simulator run as its own process, as a user runs it.
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -22,9 +26,17 @@ class Simulator {
   std::string NextLine(int waitMs);
 
  private:
+  // The simulator logs every command; its output is read all the time, so
+  // that a long run never fills the pipe and stalls the simulator.
+  void Drain();
+
   pid_t pid_ = -1;
   int output_ = -1;
-  std::string pending_;
+  std::thread drain_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::string> lines_;
+  bool ended_ = false;
   std::string port_;
 };
 

@@ -162,7 +162,7 @@ struct Line {
 };
 
 bool OpenLine(Line& line, const Options& options) {
-  line.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  line.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) {
     std::fprintf(stderr, "station_simulator: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
     return false;
@@ -200,28 +200,24 @@ void CloseLine(Line& line) {
   line = {};
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+// The station's end writes without waiting: what the tool's side cannot
+// buffer is lost, as bytes are lost when a receiver overruns. A reply never
+// comes near that; a flood does.
+void Send(int master, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+    const ssize_t n = write(master, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  return true;
 }
 
-// Noise as a line with a fault makes it: every byte value in turn. Sent
-// without waiting, so what the tool's side cannot buffer is lost, as bytes
-// are lost in a receiver that overruns.
+// Noise as a faulty line makes it: every byte value in turn.
 void SendNoise(int master, long count) {
-  const int flags = fcntl(master, F_GETFL);
-  fcntl(master, F_SETFL, flags | O_NONBLOCK);
-  for (long i = 0; i < count; ++i) {
-    const auto byte = static_cast<std::uint8_t>(i);
-    if (write(master, &byte, 1) < 0 && errno != EINTR) break;
-  }
-  fcntl(master, F_SETFL, flags);
+  Bytes noise(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i);
+  Send(master, noise.data(), noise.size());
 }
 
 Bytes Truncated(Bytes reply, const Options& options) {
@@ -231,11 +227,11 @@ Bytes Truncated(Bytes reply, const Options& options) {
 
 void SendReply(int master, const Bytes& reply, const Options& options) {
   if (options.gapMs == 0) {
-    WriteAll(master, reply.data(), reply.size());
+    Send(master, reply.data(), reply.size());
   } else {
     for (std::size_t i = 0; i < reply.size(); ++i) {
       if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.gapMs));
-      WriteAll(master, &reply[i], 1);
+      Send(master, &reply[i], 1);
     }
   }
 }
@@ -303,7 +299,7 @@ int main(int argc, char* argv[]) {
       if (firstReply) SendNoise(line.master, options.flood);
       firstReply = false;
       SendReply(line.master, Truncated(reply, options), options);
-      WriteAll(line.master, options.trailer.data(), options.trailer.size());
+      Send(line.master, options.trailer.data(), options.trailer.size());
     }
   }
   CloseLine(line);
