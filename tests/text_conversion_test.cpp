@@ -22,6 +22,7 @@ TEST(StrToInt, AcceptsTheDocumentedForms) {
       {"$1F", 31},        {"$ff", 255},         {"0x10", 16},        {"0X1a", 26},       {"-$10", -16},
       {" -0x7FFFFFFF", -INT32_MAX}, {"2147483647", INT32_MAX},       {"-2147483648", INT32_MIN},
       {"$7FFFFFFF", INT32_MAX},     {"-$80000000", INT32_MIN},       {"0009", 9},
+      {"000000000000000000000000000000000000000042", 42},  // leading zeros, however many
   };
   for (const auto& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
 }

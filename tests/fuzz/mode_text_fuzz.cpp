@@ -1,0 +1,36 @@
+// Fuzzes the mode-text conversion: it must never crash, must leave the
+// settings alone when it refuses, and must give only settings it may give.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/SerialLine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  orvik::PortSettings before;
+  before.BaudRate = 1234;
+  before.ByteSize = 7;
+  before.Parity = orvik::ParityKind::Mark;
+  before.StopBits = orvik::StopBitCount::Two;
+  before.XonXoff = true;
+  before.RtsCts = true;
+
+  orvik::PortSettings settings = before;
+  if (!orvik::BuildPortSettings(text, settings)) {
+    if (!(settings == before)) std::abort();
+    return 0;
+  }
+  if (settings.XonXoff || settings.RtsCts) std::abort();
+  if (settings.ByteSize < 5 || settings.ByteSize > 8) std::abort();
+  const std::uint32_t baud = settings.BaudRate;
+  const bool knownBaud = baud == 1234 || baud == 110 || baud == 300 || baud == 600 || baud == 1200 || baud == 2400 ||
+                         baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400 || baud == 57600 ||
+                         baud == 115200;
+  if (!knownBaud) std::abort();
+  // The same text gives the same settings a second time.
+  orvik::PortSettings again = before;
+  if (!orvik::BuildPortSettings(text, again) || !(again == settings)) std::abort();
+  return 0;
+}
