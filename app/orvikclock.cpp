@@ -1,13 +1,13 @@
 #include "app/orvikclock.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -32,11 +32,12 @@ constexpr int kClientWidth = 561;
 constexpr int kClientHeight = 269;
 constexpr int kStatusBarHeight = 19;
 
-// "MS Sans Serif" at 11 pixels; where it is missing (as on Linux) the
-// desktop's sans font stands in at the same pixel height.
+// The window's font was designed as "MS Sans Serif" at 11 pixels. Linux
+// has no such font, and asking fontconfig for it only to be given the
+// desktop's sans font costs every start a failed search; so the desktop's
+// sans font is taken at the same pixel height straight away.
 QFont WindowFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
+  QFont font = QApplication::font();
   font.setPixelSize(11);
   return font;
 }
@@ -153,8 +154,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
   // A fixed single border: the window is exactly the client area, the menu
   // bar above it, and cannot be resized by dragging.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
-  adjustSize();
+  setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
   if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 
   Memo1->setFocus();
