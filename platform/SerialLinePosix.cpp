@@ -109,12 +109,23 @@ tcflag_t CharacterSize(std::uint8_t byteSize) {
   }
 }
 
-// Milliseconds from now to the deadline for poll(), rounded up so that a
-// wait never ends just before its deadline and spins.
-int PollTimeout(Clock::time_point deadline) {
-  const auto remaining = deadline - Clock::now();
-  if (remaining <= Clock::duration::zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<milliseconds>(remaining).count());
+// Waits for the events on the descriptor until the deadline, or without
+// limit when there is none; returns what ppoll() returns. Linux lets a wait
+// end up to 0.1 % of its length late (2 ms on a 2 s read), so one wait is
+// at most 100 ms, keeping the lateness to a tenth of a millisecond; the
+// callers' loops wait again for what is left.
+int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline, short& revents) {
+  constexpr std::chrono::nanoseconds kLongestWait = milliseconds(100);
+  pollfd p{fd, events, 0};
+  timespec wait{};
+  if (deadline) {
+    const auto left = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now()),
+                                 std::chrono::nanoseconds::zero(), kLongestWait);
+    wait.tv_nsec = static_cast<long>(left.count());
+  }
+  const int ready = ppoll(&p, 1, deadline ? &wait : nullptr, nullptr);
+  revents = p.revents;
+  return ready;
 }
 
 }  // namespace
@@ -270,21 +281,17 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
   while (received < count) {
     std::optional<Clock::time_point> deadline = totalDeadline;
     if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
-    int wait = -1;
-    if (deadline) {
-      if (Clock::now() >= *deadline) break;
-      wait = PollTimeout(*deadline);
-    }
+    if (deadline && Clock::now() >= *deadline) break;
 
-    pollfd p{line->fd, POLLIN, 0};
-    const int ready = poll(&p, 1, wait);
+    short revents = 0;
+    const int ready = WaitFor(line->fd, POLLIN, deadline, revents);
     if (ready < 0) {
       if (errno == EINTR) continue;  // the deadlines stand; the next turn waits for what is left
       return Fail(PortFailure::DeviceFailed, errno);
     }
     if (ready == 0) continue;
 
-    if (p.revents & POLLIN) {
+    if (revents & POLLIN) {
       const ssize_t n = read(line->fd, bytes + received, count - received);
       if (n > 0) {
         received += static_cast<std::uint32_t>(n);
@@ -297,7 +304,7 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
       // An unplugged USB adapter reads EIO.
       return Fail(PortFailure::DeviceFailed, errno);
     }
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Fail(PortFailure::HungUp);
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return Fail(PortFailure::HungUp);
   }
   return Succeed();
 }
@@ -323,15 +330,11 @@ bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint
     if (n < 0 && errno != EAGAIN) return Fail(errno == EIO ? PortFailure::HungUp : PortFailure::DeviceFailed, errno);
 
     // The output queue is full: wait for room until the deadline.
-    int wait = -1;
-    if (deadline) {
-      if (Clock::now() >= *deadline) return Fail(PortFailure::TimedOut);
-      wait = PollTimeout(*deadline);
-    }
-    pollfd p{line->fd, POLLOUT, 0};
-    const int ready = poll(&p, 1, wait);
+    if (deadline && Clock::now() >= *deadline) return Fail(PortFailure::TimedOut);
+    short revents = 0;
+    const int ready = WaitFor(line->fd, POLLOUT, deadline, revents);
     if (ready < 0 && errno != EINTR) return Fail(PortFailure::DeviceFailed, errno);
-    if (ready > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    if (ready > 0 && !(revents & POLLOUT) && (revents & (POLLHUP | POLLERR | POLLNVAL)))
       return Fail(PortFailure::HungUp);
   }
   return Succeed();
