@@ -21,6 +21,7 @@
 #include "platform/StrToInt.h"
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
+#include "station/ReplyLines.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 
@@ -46,25 +47,6 @@ QFont BoldFont() {
   QFont font = WindowFont();
   font.setBold(true);
   return font;
-}
-
-// A line of the reply area: up to the first zero byte, split at CR LF pairs.
-// A lone CR or LF breaks no line and shows as nothing.
-QStringList ReplyLines(const std::string& text) {
-  const std::string visible = text.substr(0, text.find('\0'));
-  QStringList lines;
-  std::string line;
-  for (std::size_t i = 0; i < visible.size(); ++i) {
-    if (visible.compare(i, 2, "\r\n") == 0) {
-      lines << ToQString(line);
-      line.clear();
-      ++i;
-    } else if (visible[i] != '\r' && visible[i] != '\n') {
-      line += visible[i];
-    }
-  }
-  lines << ToQString(line);
-  return lines;
 }
 
 }  // namespace
@@ -177,7 +159,7 @@ void TForm1::SetStatusPanel(int panel, const std::string& text) {
 void TForm1::ClearReplyArea() { Memo1->clear(); }
 
 void TForm1::AddReplyLine(const std::string& text) {
-  for (const QString& line : ReplyLines(text)) Memo1->appendPlainText(line);
+  for (const std::string& line : ReplyLines(text)) Memo1->appendPlainText(ToQString(line));
 }
 
 void TForm1::ErrorReport(const std::string& text) {

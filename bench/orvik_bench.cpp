@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "tests/support/Process.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 
@@ -77,45 +77,6 @@ double ExchangeOverhead(const std::vector<std::string>& options, bool readTime, 
   return Median(overheads);
 }
 
-struct ChildRun {
-  long long startNs;
-  std::string output;
-  rusage usage;
-};
-
-long long MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// Runs a program to its end, with its output and its resource use.
-ChildRun RunToEnd(const std::vector<std::string>& words) {
-  int out[2];
-  if (pipe(out) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (std::string& w : copy) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  ChildRun run{};
-  pid_t pid = 0;
-  run.startNs = MonotonicNs();
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char chunk[256];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) run.output.append(chunk, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  wait4(pid, &status, 0, &run.usage);
-  return run;
-}
-
 // CPU time of all threads of a process so far, in nanoseconds.
 long long CpuNs(pid_t pid) {
   long long total = 0;
@@ -155,8 +116,8 @@ int main(int argc, char* argv[]) {
   // Start-up and peak memory, the two programs taken in turn, after a few
   // runs each that bring the libraries and fonts into the page cache.
   for (int i = 0; i < 3; ++i) {
-    RunToEnd({probe, "setorvik"});
-    RunToEnd({probe, "bare"});
+    testing::RunProcess({probe, "setorvik"});
+    testing::RunProcess({probe, "bare"});
   }
   // Each round runs both, in turns of order, and gives one ratio: a pair
   // shares whatever else the machine was doing at the time.
@@ -164,8 +125,8 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < 41; ++i) {
     double ms[2], kib[2];
     for (const bool isBare : i % 2 ? std::vector<bool>{true, false} : std::vector<bool>{false, true}) {
-      const ChildRun run = RunToEnd({probe, isBare ? "bare" : "setorvik"});
-      ms[isBare] = static_cast<double>(std::stoll(run.output) - run.startNs) / 1e6;
+      const testing::ProcessResult run = testing::RunProcess({probe, isBare ? "bare" : "setorvik"});
+      ms[isBare] = static_cast<double>(std::stoll(run.out) - run.startNs) / 1e6;
       kib[isBare] = static_cast<double>(run.usage.ru_maxrss);
     }
     ours.push_back(ms[0]);

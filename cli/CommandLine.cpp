@@ -1,0 +1,104 @@
+#include "cli/CommandLine.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace orvik {
+
+const char* const kUsage =
+    "usage: setorvik-cli --port NAME [--retries N] set [--verify]\n"
+    "       setorvik-cli --port NAME [--retries N] read\n"
+    "Sets or reads the clock of the weather station on the serial port NAME\n"
+    "(COM1 for /dev/ttyS0, /dev/ttyUSB0, a /dev/serial/by-id/ path, ...).\n"
+    "\n"
+    "  set           send the computer's local date and time; print the station's reply\n"
+    "  set --verify  then read the station's time back and print it\n"
+    "  read          print the station's time\n"
+    "  --retries N   when the port cannot be opened or the station does not answer,\n"
+    "                try again up to N times, 5 seconds apart (default 0)\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "Replies go to standard output, failures to standard error.\n"
+    "Exit status: 0 done, 1 the port or the station failed, 2 a usage error.\n";
+
+namespace {
+
+// "--name VALUE" or "--name=VALUE" at argv[i]; advances i past the value.
+bool TakeValue(int argc, char* argv[], int& i, std::string_view name, std::string& value, bool& found) {
+  const std::string_view word = argv[i];
+  found = false;
+  if (word == name) {
+    found = true;
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+    return true;
+  }
+  if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=') {
+    found = true;
+    value = std::string(word.substr(name.size() + 1));
+    return true;
+  }
+  return true;
+}
+
+bool ParseRetries(const std::string& text, int& retries) {
+  if (text.empty() || text.size() > 4) return false;
+  retries = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    retries = retries * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char* argv[], Invocation& invocation, std::string& problem) {
+  const auto refuse = [&](const std::string& reason) {
+    problem = reason;
+    return false;
+  };
+  invocation = {};
+  bool portGiven = false;
+  std::string action;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--help" || word == "-h") {
+      invocation.kind = Invocation::Help;
+      return true;
+    }
+    if (word == "--version") {
+      invocation.kind = Invocation::Version;
+      return true;
+    }
+    std::string value;
+    bool found = false;
+    if (!TakeValue(argc, argv, i, "--port", value, found)) return refuse("--port needs a port name");
+    if (found) {
+      invocation.port = value;
+      portGiven = true;
+      continue;
+    }
+    if (!TakeValue(argc, argv, i, "--retries", value, found)) return refuse("--retries needs a number");
+    if (found) {
+      if (!ParseRetries(value, invocation.retries)) return refuse("--retries takes a number from 0 to 9999");
+      continue;
+    }
+    if (word == "--verify") {
+      invocation.verify = true;
+    } else if (word == "set" || word == "read") {
+      if (!action.empty()) return refuse("give one action: set or read");
+      action = word;
+    } else {
+      return refuse("unknown argument: " + std::string(word));
+    }
+  }
+  if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
+  if (action.empty()) return refuse("give an action: set or read");
+  invocation.set = action == "set";
+  if (invocation.verify && !invocation.set) return refuse("--verify goes with set");
+  return true;
+}
+
+}  // namespace orvik

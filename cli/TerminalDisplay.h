@@ -1,0 +1,24 @@
+#pragma once
+// The station link's display on a terminal: reply lines to standard output,
+// error reports to standard error, both as UTF-8. The status panels have
+// no place here.
+
+#include <string>
+
+#include "app/Display.h"
+
+namespace orvik {
+
+class TerminalDisplay : public Display {
+ public:
+  void SetStatusPanel(int panel, const std::string& text) override;
+  void ClearReplyArea() override;
+  void AddReplyLine(const std::string& text) override;
+  void ErrorReport(const std::string& text) override;
+
+  // What the last attempt showed: how many replies, and its last error.
+  int repliesShown = 0;
+  std::string lastError;
+};
+
+}  // namespace orvik

@@ -1,0 +1,97 @@
+// setorvik-cli: sets or reads the weather station's clock from the command
+// line, for a timer to run: the same station link as the window, with a
+// display that writes to the terminal.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "cli/CommandLine.h"
+#include "cli/TerminalDisplay.h"
+#include "platform/Cp1251.h"
+#include "platform/SerialLine.h"
+#include "station/Messages.h"
+#include "station/OpenComPort.h"
+#include "station/SharedState.h"
+#include "station/StationExchange.h"
+
+namespace {
+
+using namespace orvik;
+
+constexpr std::chrono::seconds kRetryWait{5};
+
+enum class Outcome { Done, WorthRetrying, Failed };
+
+// Why a port did not open, for the person reading a timer's log; the
+// window's own report only names the port.
+const char* WhyNotOpened(PortFailure failure) {
+  switch (failure) {
+    case PortFailure::Busy: return "another program holds the port";
+    case PortFailure::AccessDenied: return "no permission to open it (is the user in the group dialout?)";
+    case PortFailure::NotATerminal: return "it is not a serial port";
+    case PortFailure::BadName: return "no device has that name";
+    default: return "no such device";
+  }
+}
+
+// Judges what one attempt showed. Only a port that did not open, or a
+// station that did not answer before any reply, is worth another try.
+Outcome Judge(const TerminalDisplay& display) {
+  if (display.lastError.empty()) return Outcome::Done;
+  if (display.repliesShown == 0 && display.lastError == std::string(kNoDeviceText)) return Outcome::WorthRetrying;
+  return Outcome::Failed;
+}
+
+Outcome Attempt(const Invocation& invocation) {
+  ResetSharedState();
+  TerminalDisplay display;
+  ComName = Utf8ToCp1251(invocation.port);
+  OpenComPort(display);
+  if (ComHandle == InvalidPortHandle) {
+    std::fprintf(stderr, "setorvik-cli: %s: %s\n", invocation.port.c_str(), WhyNotOpened(LastPortError().Failure));
+    return Outcome::WorthRetrying;
+  }
+  if (!display.lastError.empty()) return Outcome::Failed;
+
+  if (invocation.set) {
+    SetTimeExchange(display);
+    if (Judge(display) != Outcome::Done || !invocation.verify) return Judge(display);
+  }
+  ReadTimeExchange(display);
+  return Judge(display);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Invocation invocation;
+  std::string problem;
+  if (!ParseCommandLine(argc, argv, invocation, problem)) {
+    std::fprintf(stderr, "setorvik-cli: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+  if (invocation.kind == Invocation::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (invocation.kind == Invocation::Version) {
+    std::printf("setorvik-cli %s\n", SETORVIK_VERSION);
+    return 0;
+  }
+
+  for (int attempt = 0;; ++attempt) {
+    const Outcome outcome = Attempt(invocation);
+    if (outcome == Outcome::Done) break;
+    if (outcome == Outcome::Failed || attempt == invocation.retries) {
+      ResetSharedState();
+      return 1;
+    }
+    std::fprintf(stderr, "setorvik-cli: trying again in %lld s (retry %d of %d)\n",
+                 static_cast<long long>(kRetryWait.count()), attempt + 1, invocation.retries);
+    std::this_thread::sleep_for(kRetryWait);
+  }
+  ResetSharedState();
+  return 0;
+}

@@ -1,0 +1,135 @@
+// setorvik-cli run as a timer runs it, against the station simulator.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/PortHolder.h"
+#include "tests/support/Process.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::Simulator;
+
+ProcessResult Cli(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
+  return RunProcess(arguments);
+}
+
+const std::string kTimeLine = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z]\n)";
+
+TEST(Cli, HelpAndVersion) {
+  const ProcessResult help = Cli({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("usage: setorvik-cli --port NAME", 0), 0u) << help.out;
+  const ProcessResult version = Cli({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("setorvik-cli \\d+\\.\\d+\\.\\d+\n"))) << version.out;
+}
+
+TEST(Cli, AUsageErrorPrintsTheUsageAndExitsTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"read"},
+      {"--port", "x"},
+      {"--port"},
+      {"--port", "", "read"},
+      {"--port", "x", "set", "read"},
+      {"--port", "x", "read", "--verify"},
+      {"--port", "x", "--retries", "many", "read"},
+      {"--port", "x", "--retries", "-1", "read"},
+      {"--port", "x", "write"},
+      {"--bogus", "--port", "x", "read"},
+  };
+  for (const auto& arguments : cases) {
+    const ProcessResult run = Cli(arguments);
+    std::string words;
+    for (const auto& a : arguments) words += a + " ";
+    EXPECT_EQ(run.exitStatus, 2) << words;
+    EXPECT_NE(run.err.find("usage: setorvik-cli"), std::string::npos) << words;
+    EXPECT_EQ(run.out, "") << words;
+  }
+}
+
+TEST(Cli, SetReadAndVerifyPrintTheRepliesAsUtf8) {
+  Simulator station;
+  const struct {
+    std::vector<std::string> action;
+    std::string out;
+  } cases[] = {
+      {{"set"}, "OK\n"},
+      {{"read"}, kTimeLine},
+      {{"set", "--verify"}, "OK\n" + kTimeLine},
+      {{"--retries=2", "set"}, "OK\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--port", station.port()};
+    arguments.insert(arguments.end(), c.action.begin(), c.action.end());
+    const ProcessResult run = Cli(arguments);
+    EXPECT_EQ(run.exitStatus, 0) << c.action[0] << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+
+  Simulator cyrillic({"--read-reply", "D1CECC"});
+  const ProcessResult run = Cli({"--port=" + cyrillic.port(), "read"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "СОМ\n") << "CP1251 bytes from the station, UTF-8 on the terminal";
+}
+
+TEST(Cli, FailuresGoToStandardErrorWithStatusOne) {
+  Simulator silent({"--silent"});
+  testing::PtyPair held;
+  testing::PortHolder holder(held.port());
+  const struct {
+    std::string port;
+    std::string err;
+  } cases[] = {
+      {silent.port(), "Устройство не обнаружено\n"},
+      {"/dev/orvik-no-such-port", "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: no such device\n"},
+      {held.port(), held.port() + " не найден\nsetorvik-cli: " + held.port() + ": another program holds the port\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli({"--port", c.port, "read"});
+    EXPECT_EQ(run.exitStatus, 1) << c.port;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(Cli, RetriesAreCountedAndSaidOnStandardError) {
+  const auto start = testing::MonotonicNs();
+  const ProcessResult run = Cli({"--port", "/dev/orvik-no-such-port", "--retries", "2", "set"});
+  const double seconds = static_cast<double>(testing::MonotonicNs() - start) / 1e9;
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(Count(run.err, "не найден"), 3u) << run.err;
+  EXPECT_NE(run.err.find("setorvik-cli: trying again in 5 s (retry 1 of 2)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("setorvik-cli: trying again in 5 s (retry 2 of 2)"), std::string::npos) << run.err;
+  EXPECT_GE(seconds, 10.0) << "5 s between tries";
+}
+
+TEST(Cli, ASilentStationIsTriedAgainButABrokenLineIsNot) {
+  Simulator silent({"--silent"});
+  const ProcessResult retried = Cli({"--port", silent.port(), "--retries", "1", "read"});
+  EXPECT_EQ(retried.exitStatus, 1);
+  EXPECT_EQ(Count(retried.err, "Устройство не обнаружено"), 2u) << retried.err;
+
+  Simulator hangsUp({"--hangup"});
+  const ProcessResult broken = Cli({"--port", hangsUp.port(), "--retries", "3", "read"});
+  EXPECT_EQ(broken.exitStatus, 1);
+  EXPECT_EQ(broken.err, "СОМ сломался\n") << "no retry once the line broke";
+}
+
+}  // namespace
+}  // namespace orvik
