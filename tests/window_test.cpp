@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,11 +295,17 @@ TEST_F(Window, ClosingTheWindowReleasesThePort) {
 }
 
 TEST_F(Window, TheClockPanelStaysEmptyForTheFirstSecondThenShowsTheLine) {
-  QTest::qWait(400);  // well inside the first second after start
-  EXPECT_EQ(Panel(2), "");
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  TForm1 fresh;
+  fresh.show();
+  QTest::qWait(200);
+  ASSERT_LT(sinceStart.elapsed(), 900) << "the check must fall inside the first second";
+  EXPECT_EQ(fresh.StatusPanels[2]->text(), "");
   QTest::qWait(1200);
+  const QString shown = fresh.StatusPanels[2]->text();
   const QRegularExpression line("^ Time: \\S.*  Date: \\S+ \\w+$", QRegularExpression::UseUnicodePropertiesOption);
-  EXPECT_TRUE(Panel(2).contains(line)) << Panel(2).toStdString();
+  EXPECT_TRUE(shown.contains(line)) << shown.toStdString();
 }
 
 TEST_F(Window, TicksGoOnWhileAnErrorReportIsOpen) {
