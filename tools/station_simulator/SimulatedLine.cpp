@@ -1,0 +1,69 @@
+#include "SimulatedLine.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace orvik::simulator {
+
+bool OpenLine(Line& line, const Options& options) {
+  line.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) {
+    std::fprintf(stderr, "station_simulator: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+    return false;
+  }
+  line.port = ptsname(line.master);
+  line.held = open(line.port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (line.held < 0) {
+    std::fprintf(stderr, "station_simulator: cannot open %s: %s\n", line.port.c_str(), std::strerror(errno));
+    return false;
+  }
+  termios t{};
+  if (tcgetattr(line.held, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(line.held, TCSANOW, &t);
+  }
+  std::string name = line.port;
+  if (!options.link.empty()) {
+    // Replace the link in one step, so that it never names nothing.
+    const std::string fresh = options.link + ".new";
+    unlink(fresh.c_str());
+    if (symlink(line.port.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), options.link.c_str()) != 0) {
+      std::fprintf(stderr, "station_simulator: cannot link %s: %s\n", options.link.c_str(), std::strerror(errno));
+      return false;
+    }
+    name = options.link;
+  }
+  std::printf("Port name: %s\n", name.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+void CloseLine(Line& line) {
+  if (line.held >= 0) close(line.held);
+  if (line.master >= 0) close(line.master);
+  line = {};
+}
+
+void Send(int master, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(master, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void SendNoise(int master, long count) {
+  Bytes noise(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i);
+  Send(master, noise.data(), noise.size());
+}
+
+}  // namespace orvik::simulator

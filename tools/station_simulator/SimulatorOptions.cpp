@@ -1,0 +1,82 @@
+#include "SimulatorOptions.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvik::simulator {
+
+const char* const kUsage =
+    "usage: station_simulator [options]\n"
+    "Opens a pseudo-terminal and answers on it as a weather station would.\n"
+    "  --silent           receive commands but never answer\n"
+    "  --partial N        send only the first N bytes of each reply\n"
+    "  --gap MS           wait MS milliseconds between two reply bytes\n"
+    "  --hangup           on the first command, send the --partial bytes of the reply\n"
+    "                     (none without it), hang up, then come back on a new line\n"
+    "  --flood N          send N bytes of noise when the line opens and before the\n"
+    "                     first reply; what the line cannot take is lost\n"
+    "  --link PATH        keep a symbolic link at PATH to the current line\n"
+    "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
+    "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
+    "  --help             show this text\n";
+
+namespace {
+
+bool ParseNumber(const char* text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value >= 0;
+}
+
+bool ParseHex(const std::string& text, Bytes& bytes) {
+  if (text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = text.substr(i, 2);
+    const long value = std::strtol(pair.c_str(), &end, 16);
+    if (*end != '\0') return false;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char* argv[], Options& options) {
+  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, Help };
+  const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
+                                {"partial", required_argument, nullptr, Partial},
+                                {"gap", required_argument, nullptr, Gap},
+                                {"hangup", no_argument, nullptr, Hangup},
+                                {"flood", required_argument, nullptr, Flood},
+                                {"link", required_argument, nullptr, Link},
+                                {"trailer", required_argument, nullptr, Trailer},
+                                {"read-reply", required_argument, nullptr, ReadReply},
+                                {"help", no_argument, nullptr, Help},
+                                {nullptr, 0, nullptr, 0}};
+  for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
+    switch (choice) {
+      case Silent: options.silent = true; break;
+      case Partial: if (!ParseNumber(optarg, options.partial)) return false; break;
+      case Gap: if (!ParseNumber(optarg, options.gapMs)) return false; break;
+      case Hangup: options.hangup = true; break;
+      case Flood: if (!ParseNumber(optarg, options.flood)) return false; break;
+      case Link: options.link = optarg; break;
+      case Trailer: options.trailer.assign(optarg, optarg + std::strlen(optarg)); break;
+      case ReadReply:
+        options.fixedReadReply = true;
+        if (!ParseHex(optarg, options.readReply)) return false;
+        break;
+      case Help: std::fputs(kUsage, stdout); std::exit(0);
+      default: return false;
+    }
+  }
+  return optind == argc;
+}
+
+}  // namespace orvik::simulator

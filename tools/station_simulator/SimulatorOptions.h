@@ -1,0 +1,30 @@
+#pragma once
+// The simulator's command line: how it is to misbehave.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvik::simulator {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Options {
+  bool silent = false;
+  long partial = -1;  // bytes of each reply to send; -1 sends all
+  long gapMs = 0;     // pause between two reply bytes
+  bool hangup = false;
+  long flood = 0;     // noise bytes when the line opens and before the first reply
+  std::string link;   // a fixed name for the line, as /dev/serial/by-id gives one
+  Bytes trailer;      // sent after every reply
+  bool fixedReadReply = false;
+  Bytes readReply;
+};
+
+extern const char* const kUsage;
+
+// Reads the arguments; false on a usage error. --help prints the usage and
+// ends the program.
+bool ParseOptions(int argc, char* argv[], Options& options);
+
+}  // namespace orvik::simulator

@@ -1,0 +1,31 @@
+#include "StationClock.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace orvik::simulator {
+
+void StationClock::Set(const StationTime& t) {
+  std::tm fields{};
+  fields.tm_year = t.Year - 1900;
+  fields.tm_mon = t.Month - 1;
+  fields.tm_mday = t.Day;
+  fields.tm_hour = t.Hour;
+  fields.tm_min = t.Minute;
+  fields.tm_sec = t.Second;
+  fields.tm_isdst = -1;
+  offset_ = std::chrono::system_clock::from_time_t(std::mktime(&fields)) - std::chrono::system_clock::now();
+}
+
+std::string StationClock::Text() const {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + offset_);
+  std::tm local{};
+  localtime_r(&now, &local);
+  static const char* const kDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d %02d.%02d.%04d %s", local.tm_hour, local.tm_min, local.tm_sec,
+                local.tm_mday, local.tm_mon + 1, (local.tm_year + 1900) % 10000, kDays[local.tm_wday]);
+  return text;
+}
+
+}  // namespace orvik::simulator
