@@ -1,6 +1,8 @@
 #pragma once
 // The computer's local date and time, split into its fields.
 
+#include <ctime>
+
 namespace orvik {
 
 struct LocalDateTime {
@@ -18,5 +20,9 @@ LocalDateTime Now();
 
 // The weekday of the date in the value: 1 = Monday ... 7 = Sunday.
 int DayOfTheWeek(const LocalDateTime& value);
+
+// The value as the C library's broken-down local time, its weekday filled
+// in and daylight saving time left for the library to work out.
+std::tm ToTm(const LocalDateTime& value);
 
 }  // namespace orvik

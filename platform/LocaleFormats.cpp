@@ -2,8 +2,6 @@
 
 #include <langinfo.h>
 
-#include <ctime>
-
 #include "platform/Cp1251.h"
 
 namespace orvik {
@@ -18,15 +16,7 @@ LocaleFormats::LocaleFormats(const std::string& localeName) {
 LocaleFormats::~LocaleFormats() { freelocale(locale_); }
 
 std::string LocaleFormats::Format(const std::string& format, const LocalDateTime& value) const {
-  std::tm fields{};
-  fields.tm_year = value.Year - 1900;
-  fields.tm_mon = value.Month - 1;
-  fields.tm_mday = value.Day;
-  fields.tm_hour = value.Hour;
-  fields.tm_min = value.Minute;
-  fields.tm_sec = value.Second;
-  fields.tm_wday = DayOfTheWeek(value) % 7;  // strftime counts Sunday as 0
-  fields.tm_isdst = -1;
+  const std::tm fields = ToTm(value);
   char text[256];
   const std::size_t length = strftime_l(text, sizeof text, format.c_str(), &fields, locale_);
   return Utf8ToCp1251(std::string_view(text, length));

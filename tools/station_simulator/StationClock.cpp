@@ -5,15 +5,8 @@
 
 namespace orvik::simulator {
 
-void StationClock::Set(const StationTime& t) {
-  std::tm fields{};
-  fields.tm_year = t.Year - 1900;
-  fields.tm_mon = t.Month - 1;
-  fields.tm_mday = t.Day;
-  fields.tm_hour = t.Hour;
-  fields.tm_min = t.Minute;
-  fields.tm_sec = t.Second;
-  fields.tm_isdst = -1;
+void StationClock::Set(const LocalDateTime& t) {
+  std::tm fields = ToTm(t);
   offset_ = std::chrono::system_clock::from_time_t(std::mktime(&fields)) - std::chrono::system_clock::now();
 }
 

@@ -12,7 +12,7 @@ namespace orvik::simulator {
 // last set-time frame.
 class StationClock {
  public:
-  void Set(const StationTime& t);
+  void Set(const LocalDateTime& t);
 
   // "HH:MM:SS DD.MM.YYYY Wd": exactly 22 characters.
   std::string Text() const;

@@ -8,15 +8,14 @@
 #include <optional>
 #include <vector>
 
-namespace orvik::simulator {
+#include "platform/LocalClock.h"
 
-struct StationTime {
-  int Year, Month, Day, Hour, Minute, Second, Weekday;
-};
+namespace orvik::simulator {
 
 struct Command {
   enum Kind { SetTime, ReadTime } kind;
-  StationTime time{};               // for SetTime
+  LocalDateTime time{};             // for SetTime
+  int weekday = 0;                  // for SetTime, 1 = Monday ... 7 = Sunday
   std::vector<std::uint8_t> bytes;  // the command as received
 };
 
