@@ -12,21 +12,21 @@
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
 namespace {
 
+using testing::kComBroken;
+using testing::kNoDevice;
 using testing::RecordingDisplay;
 using testing::Simulator;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kShortPause{50};
-const std::string kComBroken = "\xD1\xCE\xCC\x20\xF1\xEB\xEE\xEC\xE0\xEB\xF1\xFF";  // "СОМ сломался"
-const std::string kNoDevice =
-    "\xD3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xEE\x20\xED\xE5\x20\xEE\xE1\xED\xE0\xF0\xF3\xE6\xE5\xED\xEE";  // "Устройство не обнаружено"
 
 long MsSince(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());

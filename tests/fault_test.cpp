@@ -12,20 +12,21 @@
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
 namespace {
 
+using testing::kNotFound;
+using testing::kComBroken;
 using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
 constexpr milliseconds kShortPause{50};
-const std::string kNotFound = "\x20\xED\xE5\x20\xED\xE0\xE9\xE4\xE5\xED";           // " не найден"
-const std::string kComBroken = "\xD1\xCE\xCC\x20\xF1\xEB\xEE\xEC\xE0\xEB\xF1\xFF";  // "СОМ сломался"
 const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
 
 class Faults : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "station/SharedState.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 
 namespace orvik {
@@ -15,9 +16,9 @@ namespace {
 using testing::OtherProcessCanLock;
 using testing::PortHolder;
 using testing::PtyPair;
+using testing::kNotFound;
 using testing::RecordingDisplay;
 
-const std::string kNotFound = "\x20\xED\xE5\x20\xED\xE0\xE9\xE4\xE5\xED";  // " не найден"
 const std::string kModeSuffix = ": baud=9600 parity=N data=8 stop=1";
 
 class OpenComPortTest : public ::testing::Test {
