@@ -1,22 +1,9 @@
 #include "app/orvikclock.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QCompleter>
-#include <QFileInfo>
-#include <QFrame>
-#include <QLabel>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScreen>
-#include <QStatusBar>
-#include <QTimer>
+#include <cctype>
 #include <exception>
 
-#include "app/QtText.h"
+#include "platform/Cp1251.h"
 #include "platform/StrToInt.h"
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
@@ -26,152 +13,9 @@
 
 namespace orvik {
 
-namespace {
+TForm1::TForm1(FormControls& controls) : controls_(controls) {}
 
-constexpr int kClientWidth = 561;
-constexpr int kClientHeight = 269;
-constexpr int kStatusBarHeight = 19;
-
-// The window's font was designed as "MS Sans Serif" at 11 pixels. Linux
-// has no such font, and asking fontconfig for it only to be given the
-// desktop's sans font costs every start a failed search; so the desktop's
-// sans font is taken at the same pixel height straight away.
-QFont WindowFont() {
-  QFont font = QApplication::font();
-  font.setPixelSize(11);
-  return font;
-}
-
-QFont BoldFont() {
-  QFont font = WindowFont();
-  font.setBold(true);
-  return font;
-}
-
-}  // namespace
-
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(QStringLiteral("Orvik Set"));
-  setFont(WindowFont());
-
-  MainMenu1 = new QMenuBar(this);
-  COM1 = MainMenu1->addMenu(QStringLiteral("COM"));
-  SetCOM1 = COM1->addAction(QStringLiteral("Set COM..."));
-  setMenuBar(MainMenu1);
-
-  auto* client = new QWidget(this);
-  client->setFixedSize(kClientWidth, kClientHeight);
-  setCentralWidget(client);
-
-  Memo1 = new QPlainTextEdit(client);
-  Memo1->setReadOnly(true);
-  Memo1->setFocusPolicy(Qt::StrongFocus);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setFont(BoldFont());
-  QPalette memoColours = Memo1->palette();
-  memoColours.setColor(QPalette::Base, Qt::black);
-  memoColours.setColor(QPalette::Text, QColor(0, 255, 255));
-  Memo1->setPalette(memoColours);
-
-  StatusBar1 = new QStatusBar(client);
-  StatusBar1->setSizeGripEnabled(false);
-  const int panelWidths[] = {50, 100, 0};  // the last one takes the rest
-  for (int i = 0; i < 3; ++i) {
-    StatusPanels[i] = new QLabel(StatusBar1);
-    StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    if (panelWidths[i] > 0) {
-      StatusPanels[i]->setFixedWidth(panelWidths[i]);
-      StatusBar1->addWidget(StatusPanels[i]);
-    } else {
-      StatusBar1->addWidget(StatusPanels[i], 1);
-    }
-  }
-
-  Panel1 = new QFrame(client);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setAutoFillBackground(true);
-
-  ComboBox1 = new QComboBox(Panel1);
-  ComboBox1->setEditable(true);
-  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  for (int n = 1; n <= 8; ++n) ComboBox1->addItem(QStringLiteral("COM%1").arg(n));
-  ComboBox1->setCurrentIndex(-1);
-  ComboBox1->setEditText(QStringLiteral("COM1"));
-  // An editable list completes inline, case-insensitively, to the first
-  // entry that begins with the typed text.
-  ComboBox1->completer()->setCompletionMode(QCompleter::InlineCompletion);
-
-  Button1 = new QPushButton(QStringLiteral("Ok"), Panel1);
-
-  Button3 = new QPushButton(QStringLiteral("Read Time from Station"), client);
-  Button3->setFont(BoldFont());
-  Button2 = new QPushButton(QStringLiteral("Set current Time "), client);
-  Button2->setFont(BoldFont());
-
-  // Geometry, in client pixels:   left  top  width  height
-  Memo1->setGeometry(                 8,  16,   537,   177);
-  StatusBar1->setGeometry(            0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
-  Panel1->setGeometry(              176,  72,   177,    97);
-  ComboBox1->setGeometry(            16,  24,   145,    21);  // in Panel1
-  Button1->setGeometry(              48,  64,    75,    25);  // in Panel1
-  Button3->setGeometry(               8, 208,   193,    25);
-  Button2->setGeometry(             336, 208,   193,    25);
-  Panel1->raise();  // over the middle of the reply area
-
-  setTabOrder(Memo1, ComboBox1);
-  setTabOrder(ComboBox1, Button1);
-  setTabOrder(Button1, Button2);
-  setTabOrder(Button2, Button3);
-
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(1000);
-
-  connect(SetCOM1, &QAction::triggered, this, [this] { RunHandler(&TForm1::SetCOM1Click); });
-  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button1Click); });
-  connect(Button2, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button2Click); });
-  connect(Button3, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button3Click); });
-  connect(Timer1, &QTimer::timeout, this, [this] { RunHandler(&TForm1::Timer1Timer); });
-  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { RunHandler(&TForm1::FormPaint); });
-
-  // A fixed single border: the window is exactly the client area, the menu
-  // bar above it, and cannot be resized by dragging.
-  setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
-  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
-
-  Memo1->setFocus();
-  Timer1->start();
-  RunHandler(&TForm1::FormCreate);
-}
-
-QString TForm1::ApplicationTitle() {
-  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-  return name.left(1).toUpper() + name.mid(1).toLower();
-}
-
-// Panel 0 is only 50 pixels wide, too narrow for a name such as
-// /dev/serial/by-id/...; the whole text shows when the pointer rests on it.
-void TForm1::SetStatusPanel(int panel, const std::string& text) {
-  StatusPanels[panel]->setText(ToQString(text));
-  StatusPanels[panel]->setToolTip(StatusPanels[panel]->text());
-}
-
-void TForm1::ClearReplyArea() { Memo1->clear(); }
-
-void TForm1::AddReplyLine(const std::string& text) {
-  for (const std::string& line : ReplyLines(text)) Memo1->appendPlainText(ToQString(line));
-}
-
-void TForm1::ErrorReport(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), ToQString(text), QMessageBox::Ok, this);
-  box.exec();
-}
-
-void TForm1::GeneralErrorReport(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ToQString(message) + QLatin1Char('.'), QMessageBox::Ok, this);
-  box.exec();
-}
-
-void TForm1::RunHandler(void (TForm1::*handler)()) {
+void TForm1::Run(void (TForm1::*handler)()) {
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
@@ -179,39 +23,28 @@ void TForm1::RunHandler(void (TForm1::*handler)()) {
   }
 }
 
-void TForm1::paintEvent(QPaintEvent* event) {
-  QMainWindow::paintEvent(event);
-  RunHandler(&TForm1::FormPaint);
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-  RunHandler(&TForm1::FormClose);
-  QMainWindow::closeEvent(event);
-}
-
 void TForm1::FormCreate() {
-  Memo1->clear();
+  controls_.ClearMemo();
   ComName = kNoPortText;
   SetStatusPanel(0, ComName);
 }
 
 // Keeps the reply area free of a text caret: it holds the focus at start
 // but is only ever written by the program.
-void TForm1::FormPaint() {
-  if (Memo1->cursorWidth() != 0) Memo1->setCursorWidth(0);
-}
+void TForm1::FormPaint() { controls_.HideMemoCaret(); }
 
 void TForm1::SetCOM1Click() {
   ComName.erase(0, 3);
-  PortNumber = StrToInt(ComName);  // a remainder that is no number ends here, reported by RunHandler
-  const int entry = PortNumber >= 1 && PortNumber <= ComboBox1->count() ? PortNumber - 1 : -1;
-  if (entry != ComboBox1->currentIndex()) ComboBox1->setCurrentIndex(entry);
-  Panel1->show();
+  PortNumber = StrToInt(ComName);  // a remainder that is no number ends here, reported by Run
+  const int count = controls_.ComboBoxItemCount();
+  const int entry = PortNumber >= 1 && PortNumber <= count ? PortNumber - 1 : -1;
+  if (entry != controls_.ComboBoxItemIndex()) controls_.SetComboBoxItemIndex(entry);
+  controls_.ShowPanel1();
 }
 
 void TForm1::Button1Click() {
-  Panel1->hide();
-  ComName = FromQString(ComboBox1->currentText());
+  controls_.HidePanel1();
+  ComName = controls_.ComboBoxText();
   OpenComPort(*this);
 }
 
@@ -222,5 +55,32 @@ void TForm1::Button3Click() { ReadTimeExchange(*this); }
 void TForm1::Timer1Timer() { RefreshClockLine(Clock, Locale, *this); }
 
 void TForm1::FormClose() { CloseComPort(); }
+
+void TForm1::RegionalSettingsChanged() { Locale = LocaleFormats(); }
+
+void TForm1::SetStatusPanel(int panel, const std::string& text) { controls_.SetPanelText(panel, text); }
+
+void TForm1::ClearReplyArea() { controls_.ClearMemo(); }
+
+void TForm1::AddReplyLine(const std::string& text) {
+  for (const std::string& line : ReplyLines(text)) controls_.AppendMemoLine(line);
+}
+
+void TForm1::ErrorReport(const std::string& text) { controls_.ShowMessageBox("Error", text, MessageIcon::None); }
+
+void TForm1::GeneralErrorReport(const std::string& message) {
+  controls_.ShowMessageBox(Utf8ToCp1251(ApplicationTitle(controls_.ProgramPath())), message + ".", MessageIcon::Stop);
+}
+
+std::string ApplicationTitle(const std::string& programPath) {
+  const std::size_t folder = programPath.find_last_of("/\\");
+  std::string name = folder == std::string::npos ? programPath : programPath.substr(folder + 1);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    name[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return name;
+}
 
 }  // namespace orvik

@@ -1,68 +1,29 @@
 #pragma once
-// The main window: every control, the menu and the one-second timer; the
-// routing of each user action to the station link and each tick to the
-// clock line; and the display operations those two use.
+// The main window, Form1: the handlers that every user action, timer tick
+// and window event runs, and the display operations that the station link
+// and the clock line use. The same on every system: each toolkit's window
+// (app/qt, app/win32) builds the controls, routes its events to these
+// handlers through Run(), and lends the controls through FormControls.
 
-#include <QMainWindow>
 #include <cstdint>
+#include <string>
 
-#include "app/Display.h"
+#include "app/FormControls.h"
+#include "clock/ClockDisplay.h"
 #include "clock/ClockLine.h"
 #include "platform/LocaleFormats.h"
-
-class QAction;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QPlainTextEdit;
-class QPushButton;
-class QStatusBar;
-class QTimer;
+#include "station/Display.h"
 
 namespace orvik {
 
-class TForm1 : public QMainWindow, public Display {
-  Q_OBJECT
-
+class TForm1 : public Display, public ClockDisplay {
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  explicit TForm1(FormControls& controls);
 
-  // The controls, under the names they carry in the design. They are public
-  // so that tests can drive the window as a user would.
-  QMenuBar* MainMenu1;
-  QMenu* COM1;
-  QAction* SetCOM1;
-  QPlainTextEdit* Memo1;
-  QStatusBar* StatusBar1;
-  QLabel* StatusPanels[3];
-  QFrame* Panel1;
-  QComboBox* ComboBox1;
-  QPushButton* Button1;
-  QPushButton* Button3;
-  QPushButton* Button2;
-  QTimer* Timer1;
+  // Runs a handler and shows anything it throws in the general error
+  // report, so that no exception crosses the toolkit's event loop.
+  void Run(void (TForm1::*handler)());
 
-  // Written by "Set COM...": the port number that the stored name holds.
-  std::int32_t PortNumber = 0;
-
-  // Display operations.
-  void SetStatusPanel(int panel, const std::string& text) override;
-  void ClearReplyArea() override;
-  void AddReplyLine(const std::string& text) override;
-  void ErrorReport(const std::string& text) override;
-
-  // The title that the general error report carries: the program file's
-  // name without folder and extension, its first letter upper case and the
-  // rest lower case ("Setorvik" for setorvik).
-  static QString ApplicationTitle();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
- private:
   void FormCreate();
   void FormPaint();
   void SetCOM1Click();
@@ -71,16 +32,32 @@ class TForm1 : public QMainWindow, public Display {
   void Button3Click();
   void Timer1Timer();
   void FormClose();
+  // The user changed the regional settings: the clock line takes the new
+  // formats from its next tick. Only Windows tells a running program so.
+  void RegionalSettingsChanged();
 
-  // Runs a handler and reports anything it throws in the general error
-  // report, so that no exception crosses Qt's event loop.
-  void RunHandler(void (TForm1::*handler)());
+  // Display operations.
+  void SetStatusPanel(int panel, const std::string& text) override;
+  void ClearReplyArea() override;
+  void AddReplyLine(const std::string& text) override;
+  void ErrorReport(const std::string& text) override;
+
+  // Written by "Set COM...": the port number that the stored name holds.
+  std::int32_t PortNumber = 0;
+
+ private:
   void GeneralErrorReport(const std::string& message);
 
-  // The locale's formats are read once: on this platform a running
-  // process's locale settings do not change.
+  FormControls& controls_;
+  // The locale's formats are read at start, and again only when the
+  // system says that they changed.
   LocaleFormats Locale;
   ClockTexts Clock;
 };
+
+// The title of the general error report: the program file's name without
+// folder and extension, its first letter upper case and the rest lower case
+// ("Setorvik" for /usr/bin/setorvik or C:\Tools\SETORVIK.EXE).
+std::string ApplicationTitle(const std::string& programPath);
 
 }  // namespace orvik

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <memory>
 
-#include "app/orvikclock.h"
+#include "app/qt/QtForm.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
     window->setCentralWidget(new QLabel("bare"));
     window->resize(561, 288);
   } else {
-    window = std::make_unique<orvik::TForm1>();
+    window = std::make_unique<orvik::QtForm>();
   }
   window->installEventFilter(&probe);
   window->show();

@@ -1,6 +1,5 @@
 #include "cli/CommandLine.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace orvik {
@@ -24,14 +23,15 @@ const char* const kUsage =
 
 namespace {
 
-// "--name VALUE" or "--name=VALUE" at argv[i]; advances i past the value.
-bool TakeValue(int argc, char* argv[], int& i, std::string_view name, std::string& value, bool& found) {
-  const std::string_view word = argv[i];
+// "--name VALUE" or "--name=VALUE" at args[i]; advances i past the value.
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value,
+               bool& found) {
+  const std::string_view word = args[i];
   found = false;
   if (word == name) {
     found = true;
-    if (i + 1 >= argc) return false;
-    value = argv[++i];
+    if (i + 1 >= args.size()) return false;
+    value = args[++i];
     return true;
   }
   if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=') {
@@ -54,7 +54,7 @@ bool ParseRetries(const std::string& text, int& retries) {
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char* argv[], Invocation& invocation, std::string& problem) {
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation, std::string& problem) {
   const auto refuse = [&](const std::string& reason) {
     problem = reason;
     return false;
@@ -62,8 +62,8 @@ bool ParseCommandLine(int argc, char* argv[], Invocation& invocation, std::strin
   invocation = {};
   bool portGiven = false;
   std::string action;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view word = args[i];
     if (word == "--help" || word == "-h") {
       invocation.kind = Invocation::Help;
       return true;
@@ -74,13 +74,13 @@ bool ParseCommandLine(int argc, char* argv[], Invocation& invocation, std::strin
     }
     std::string value;
     bool found = false;
-    if (!TakeValue(argc, argv, i, "--port", value, found)) return refuse("--port needs a port name");
+    if (!TakeValue(args, i, "--port", value, found)) return refuse("--port needs a port name");
     if (found) {
       invocation.port = value;
       portGiven = true;
       continue;
     }
-    if (!TakeValue(argc, argv, i, "--retries", value, found)) return refuse("--retries needs a number");
+    if (!TakeValue(args, i, "--retries", value, found)) return refuse("--retries needs a number");
     if (found) {
       if (!ParseRetries(value, invocation.retries)) return refuse("--retries takes a number from 0 to 9999");
       continue;

@@ -2,6 +2,7 @@
 // The command line of setorvik-cli.
 
 #include <string>
+#include <vector>
 
 namespace orvik {
 
@@ -15,7 +16,8 @@ struct Invocation {
 
 extern const char* const kUsage;
 
-// Reads the arguments; on a usage error returns false with the reason.
-bool ParseCommandLine(int argc, char* argv[], Invocation& invocation, std::string& problem);
+// Reads the arguments after the program's name (UTF-8); on a usage error
+// returns false with the reason.
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation, std::string& problem);
 
 }  // namespace orvik

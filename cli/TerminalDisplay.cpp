@@ -1,7 +1,6 @@
 #include "cli/TerminalDisplay.h"
 
-#include <cstdio>
-
+#include "platform/Console.h"
 #include "platform/Cp1251.h"
 #include "station/ReplyLines.h"
 
@@ -12,13 +11,12 @@ void TerminalDisplay::SetStatusPanel(int, const std::string&) {}
 void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
-  for (const std::string& line : ReplyLines(text)) std::printf("%s\n", Cp1251ToUtf8(line).c_str());
-  std::fflush(stdout);
+  for (const std::string& line : ReplyLines(text)) WriteConsoleText(ConsoleStream::Out, Cp1251ToUtf8(line) + "\n");
   ++repliesShown;
 }
 
 void TerminalDisplay::ErrorReport(const std::string& text) {
-  std::fprintf(stderr, "%s\n", Cp1251ToUtf8(text).c_str());
+  WriteConsoleText(ConsoleStream::Err, Cp1251ToUtf8(text) + "\n");
   lastError = text;
 }
 

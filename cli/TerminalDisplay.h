@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/Display.h"
+#include "station/Display.h"
 
 namespace orvik {
 

@@ -3,12 +3,12 @@
 // display that writes to the terminal.
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "cli/CommandLine.h"
 #include "cli/TerminalDisplay.h"
+#include "platform/Console.h"
 #include "platform/Cp1251.h"
 #include "platform/SerialLine.h"
 #include "station/Messages.h"
@@ -50,7 +50,8 @@ Outcome Attempt(const Invocation& invocation) {
   ComName = Utf8ToCp1251(invocation.port);
   OpenComPort(display);
   if (ComHandle == InvalidPortHandle) {
-    std::fprintf(stderr, "setorvik-cli: %s: %s\n", invocation.port.c_str(), WhyNotOpened(LastPortError().Failure));
+    WriteConsoleText(ConsoleStream::Err,
+                     "setorvik-cli: " + invocation.port + ": " + WhyNotOpened(LastPortError().Failure) + "\n");
     return Outcome::WorthRetrying;
   }
   if (!display.lastError.empty()) return Outcome::Failed;
@@ -68,16 +69,16 @@ Outcome Attempt(const Invocation& invocation) {
 int main(int argc, char* argv[]) {
   Invocation invocation;
   std::string problem;
-  if (!ParseCommandLine(argc, argv, invocation, problem)) {
-    std::fprintf(stderr, "setorvik-cli: %s\n%s", problem.c_str(), kUsage);
+  if (!ParseCommandLine(ProgramArguments(argc, argv), invocation, problem)) {
+    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + problem + "\n" + kUsage);
     return 2;
   }
   if (invocation.kind == Invocation::Help) {
-    std::fputs(kUsage, stdout);
+    WriteConsoleText(ConsoleStream::Out, kUsage);
     return 0;
   }
   if (invocation.kind == Invocation::Version) {
-    std::printf("setorvik-cli %s\n", SETORVIK_VERSION);
+    WriteConsoleText(ConsoleStream::Out, std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
     return 0;
   }
 
@@ -88,8 +89,9 @@ int main(int argc, char* argv[]) {
       ResetSharedState();
       return 1;
     }
-    std::fprintf(stderr, "setorvik-cli: trying again in %lld s (retry %d of %d)\n",
-                 static_cast<long long>(kRetryWait.count()), attempt + 1, invocation.retries);
+    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: trying again in " + std::to_string(kRetryWait.count()) +
+                                             " s (retry " + std::to_string(attempt + 1) + " of " +
+                                             std::to_string(invocation.retries) + ")\n");
     std::this_thread::sleep_for(kRetryWait);
   }
   ResetSharedState();

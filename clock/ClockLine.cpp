@@ -30,14 +30,14 @@ std::string BuildClockLine(ClockTexts& texts, const LocalDateTime& time, const L
                            const LocaleFormats& locale, const std::string& longTimeFormat,
                            const std::string& shortDateFormat) {
   // CP1251 holds one byte a character, so the length counts characters.
-  texts.TimeText = locale.Format(longTimeFormat, time);
+  texts.TimeText = locale.FormatTime(longTimeFormat, time);
   if (texts.TimeText.size() < 8) texts.TimeText.insert(0, 1, '0');
-  texts.DateText = locale.Format(shortDateFormat, date);
+  texts.DateText = locale.FormatDate(shortDateFormat, date);
   SetDayText(texts.DayText, DayOfTheWeek(date));
   return " Time: " + texts.TimeText + "  Date: " + texts.DateText + " " + texts.DayText;
 }
 
-void RefreshClockLine(ClockTexts& texts, const LocaleFormats& locale, Display& display) {
+void RefreshClockLine(ClockTexts& texts, const LocaleFormats& locale, ClockDisplay& display) {
   const LocalDateTime time = Now();
   const LocalDateTime date = Now();
   display.SetStatusPanel(2, BuildClockLine(texts, time, date, locale, locale.LongTimeFormat(), locale.ShortDateFormat()));

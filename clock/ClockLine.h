@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/Display.h"
+#include "clock/ClockDisplay.h"
 #include "platform/LocalClock.h"
 #include "platform/LocaleFormats.h"
 
@@ -23,7 +23,7 @@ struct ClockTexts {
 // any other number leaves dayText as it was.
 void SetDayText(std::string& dayText, int dayNumber);
 
-// Rebuilds the texts from a time of day and a date in the given strftime
+// Rebuilds the texts from a time of day and a date in the given
 // formats of the locale, and returns the whole line. A time shorter than 8
 // characters gets one "0" in front, so that 9:05:07 lines up as 09:05:07.
 std::string BuildClockLine(ClockTexts& texts, const LocalDateTime& time, const LocalDateTime& date,
@@ -32,6 +32,6 @@ std::string BuildClockLine(ClockTexts& texts, const LocalDateTime& time, const L
 
 // Reads the clock, time first and date second, each by its own call, and
 // shows the line in status panel 2 in the locale's own formats.
-void RefreshClockLine(ClockTexts& texts, const LocaleFormats& locale, Display& display);
+void RefreshClockLine(ClockTexts& texts, const LocaleFormats& locale, ClockDisplay& display);
 
 }  // namespace orvik

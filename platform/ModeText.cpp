@@ -1,6 +1,7 @@
 // The mode-text conversion: a text such as
-// "COM1: baud=9600 parity=N data=8 stop=1" into port settings. It knows no
-// system, so it serves every implementation of the serial line.
+// "COM1: baud=9600 parity=N data=8 stop=1" into port settings. Windows has
+// a call for it (BuildCommDCBA, ModeTextWin32.cpp); POSIX has none, so this
+// one follows the same rules for the speeds that POSIX offers.
 
 #include <algorithm>
 #include <cctype>

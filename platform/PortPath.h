@@ -1,16 +1,22 @@
 #pragma once
-// How a port name that the user types becomes a device path on Linux.
+// How a port name that the user types becomes the name the system opens.
 
 #include <optional>
 #include <string>
 
 namespace orvik {
 
-// "COMn" (any letter case, n from 1) is /dev/ttyS(n-1), as other
+// The name to open for a port name (CP1251), or nothing when it names no
+// port this system can reach; a name holding a zero byte never does.
+//
+// POSIX: "COMn" (any letter case, n from 1) is /dev/ttyS(n-1), as other
 // Windows-on-Linux layers map it; a name beginning with "/" is used as it
-// stands; a bare name without "/" is looked up under /dev/. Every other name,
-// and one holding a zero byte, names nothing. The name is CP1251 text; the
-// path is UTF-8, as Linux file names are.
+// stands; a bare name without "/" is looked up under /dev/. Every other name
+// names nothing. The path is UTF-8, as Linux file names are.
+//
+// Windows: "COMn" is opened through the device namespace (\\.\COMn), which
+// every COM port answers to, COM10 and above included; any other name is
+// passed on unchanged.
 std::optional<std::string> DevicePathForPortName(const std::string& name);
 
 }  // namespace orvik

@@ -3,8 +3,8 @@
 // convert and apply its settings, set its time-outs, discard what it has
 // received, read, write and close. The calls keep the meaning of the classic
 // Windows communications calls that the station link was designed on, so the
-// station code reads the same on any system; each system has one
-// implementation file behind this header (SerialLinePosix.cpp here).
+// station code reads the same on any system. SerialLine.cpp keeps the
+// handles; behind it each kind of line has a file of its own (PortLine.h).
 //
 // Calls return true on success. On failure, LastPortError() tells what went
 // wrong and keeps the system's own error number beside it; nothing here

@@ -2,7 +2,7 @@
 // Port setup: open the port that ComName names at 9600 baud 8N1 with the
 // station's time-outs, and close it when the window closes.
 
-#include "app/Display.h"
+#include "station/Display.h"
 
 namespace orvik {
 

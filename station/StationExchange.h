@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "app/Display.h"
+#include "station/Display.h"
 
 namespace orvik {
 

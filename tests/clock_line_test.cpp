@@ -92,9 +92,9 @@ TEST(ClockLine, RealLocalesGiveTheirOwnFormats) {
 
 TEST(LocaleFormats, LocaleTextBecomesCp1251) {
   const LocaleFormats ru("ru_RU.UTF-8");
-  EXPECT_EQ(Utf8(ru.Format("%A", kFridayMorning)), "Пятница");
-  EXPECT_EQ(ru.Format("%A", kFridayMorning), "\xCF\xFF\xF2\xED\xE8\xF6\xE0");
-  EXPECT_EQ(ru.Format("%H ✓", kFridayMorning), "09 ?") << "a character outside CP1251";
+  EXPECT_EQ(Utf8(ru.FormatDate("%A", kFridayMorning)), "Пятница");
+  EXPECT_EQ(ru.FormatDate("%A", kFridayMorning), "\xCF\xFF\xF2\xED\xE8\xF6\xE0");
+  EXPECT_EQ(ru.FormatTime("%H ✓", kFridayMorning), "09 ?") << "a character outside CP1251";
 }
 
 TEST(LocaleFormats, ALocaleThatIsNotInstalledFallsBackToC) {

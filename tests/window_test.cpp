@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/orvikclock.h"
+#include "app/qt/QtForm.h"
 #include "station/SharedState.h"
 #include "tests/support/ModalCatcher.h"
 #include "tests/support/PortHolder.h"
@@ -38,7 +38,7 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSharedState();
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<QtForm>();
     form->show();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -57,7 +57,7 @@ class Window : public ::testing::Test {
     form->Button1->click();
   }
 
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<QtForm> form;
 };
 
 TEST_F(Window, StartsWithThePortBoxOpenAndNothingShown) {
@@ -123,7 +123,7 @@ TEST_F(Window, TheReplyAreaIsReadOnlyAquaOnBlackWithoutACaret) {
   EXPECT_TRUE(memo->font().bold());
   EXPECT_EQ(memo->cursorWidth(), 0);
   memo->setCursorWidth(1);  // as anything might; the next change of the text hides it again
-  form->AddReplyLine("OK");
+  form->Form1.AddReplyLine("OK");
   EXPECT_EQ(memo->cursorWidth(), 0);
 }
 
@@ -164,7 +164,7 @@ TEST_F(Window, SetComTwiceInARowSelectsThenFindsNothingLeft) {
   form->SetCOM1->trigger();
   EXPECT_TRUE(catcher.boxes.empty());
   EXPECT_EQ(ComName, "2");
-  EXPECT_EQ(form->PortNumber, 2);
+  EXPECT_EQ(form->Form1.PortNumber, 2);
   EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
   EXPECT_EQ(form->ComboBox1->currentText(), "COM2");
   EXPECT_TRUE(form->Panel1->isVisible());
@@ -261,13 +261,13 @@ TEST_F(Window, ReplyLinesShowUpToAZeroByteAndBreakAtCrLf) {
       {"\xD1\xCE\xCC", QString::fromUtf8("СОМ")},
   };
   for (const auto& c : cases) {
-    form->ClearReplyArea();
-    form->AddReplyLine(c.text);
+    form->Form1.ClearReplyArea();
+    form->Form1.AddReplyLine(c.text);
     EXPECT_EQ(form->Memo1->toPlainText(), c.shown);
   }
-  form->ClearReplyArea();
-  form->AddReplyLine("first");
-  form->AddReplyLine("second");
+  form->Form1.ClearReplyArea();
+  form->Form1.AddReplyLine("first");
+  form->Form1.AddReplyLine("second");
   EXPECT_EQ(form->Memo1->toPlainText(), "first\nsecond");
 }
 
@@ -297,7 +297,7 @@ TEST_F(Window, ClosingTheWindowReleasesThePort) {
 TEST_F(Window, TheClockPanelStaysEmptyForTheFirstSecondThenShowsTheLine) {
   QElapsedTimer sinceStart;
   sinceStart.start();
-  TForm1 fresh;
+  QtForm fresh;
   fresh.show();
   QTest::qWait(200);
   ASSERT_LT(sinceStart.elapsed(), 900) << "the check must fall inside the first second";

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
+#include "clock/ClockDisplay.h"
+#include "station/Display.h"
 
 namespace orvik::testing {
 
-class RecordingDisplay : public Display {
+class RecordingDisplay : public Display, public ClockDisplay {
  public:
   void SetStatusPanel(int panel, const std::string& text) override {
     panels[panel] = text;

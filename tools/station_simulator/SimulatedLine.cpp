@@ -1,6 +1,7 @@
 #include "SimulatedLine.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +24,11 @@ bool OpenLine(Line& line, const Options& options) {
     std::fprintf(stderr, "station_simulator: cannot open %s: %s\n", line.port.c_str(), std::strerror(errno));
     return false;
   }
+  // Started as the leader of a session of its own, the simulator takes its
+  // line as its controlling terminal, so that no other program that opens
+  // the line without O_NOCTTY (wine's server does) takes it for its own and
+  // is sent SIGHUP each time the station hangs up.
+  if (getsid(0) == getpid()) ioctl(line.held, TIOCSCTTY, 0);
   termios t{};
   if (tcgetattr(line.held, &t) == 0) {
     cfmakeraw(&t);

@@ -69,7 +69,12 @@ int main(int argc, char* argv[]) {
   stop.sa_handler = RequestStop;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGHUP, &stop, nullptr);
+  // A hang-up stops the simulator when it comes from the user's terminal;
+  // leading a session of its own, the simulator holds its line as its
+  // controlling terminal (SimulatedLine.cpp), and the hang-ups it makes
+  // itself are no reason to stop.
+  if (getsid(0) == getpid()) signal(SIGHUP, SIG_IGN);
+  else sigaction(SIGHUP, &stop, nullptr);
 
   Line line;
   if (!OpenLine(line, options)) return 1;

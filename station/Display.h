@@ -1,7 +1,7 @@
 #pragma once
-// The display operations that the window offers the station link and the
-// clock line. Plain C++, so both can be driven by tests without widgets.
-// Every text is CP1251.
+// The display operations that the station link uses to show what happened:
+// status panels, the reply area and the error report. Each window and the
+// command line implement them; tests record them. Every text is CP1251.
 
 #include <string>
 

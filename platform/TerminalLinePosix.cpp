@@ -1,5 +1,5 @@
-// The serial line on POSIX systems: a terminal device in raw mode, with the
-// read and write time-outs kept here and enforced with poll() against
+// The system's serial ports on POSIX: a terminal device in raw mode, with
+// the read and write time-outs kept here and enforced with ppoll() against
 // deadlines on the monotonic clock.
 
 #include <fcntl.h>
@@ -12,12 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 
 #include "platform/PortPath.h"
-#include "platform/SerialLine.h"
+#include "platform/PortLine.h"
 
 namespace orvik {
 
@@ -25,48 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-thread_local PortError lastError;
-
-bool Fail(PortFailure failure, int systemError = 0) {
-  lastError = {failure, systemError};
-  return false;
-}
-
-bool Succeed() {
-  lastError = {};
-  return true;
-}
-
-// One open port: its descriptor and the time-outs that the system's terminal
-// layer does not keep for us. Destroying it releases the port completely.
-struct OpenLine {
-  explicit OpenLine(int descriptor) : fd(descriptor) {}
-  OpenLine(const OpenLine&) = delete;
-  OpenLine& operator=(const OpenLine&) = delete;
-  ~OpenLine() {
-    // Exclusive mode belongs to the terminal, not to this descriptor, and
-    // outlives it while any other descriptor (a simulator's, say) is open.
-    // Clear it so this program can open the port again; only clear it when
-    // this program set it, so a failed open never frees another's port.
-    if (exclusive) ioctl(fd, TIOCNXCL);
-    close(fd);  // also releases the flock
-  }
-  int fd;
-  bool exclusive = false;
-  PortTimeouts timeouts;
-};
-
-// Handles are keys into this table rather than descriptors, so that 0 and
-// all-bits-set never name a port and a stale handle never reaches a
-// descriptor that the system has since given to something else.
-std::map<PortHandle, std::unique_ptr<OpenLine>> openLines;
-PortHandle nextHandle = 1;
-
-OpenLine* Find(PortHandle port) {
-  const auto it = openLines.find(port);
-  return it == openLines.end() ? nullptr : it->second.get();
-}
 
 PortFailure OpenFailureFor(int error) {
   switch (error) {
@@ -128,59 +85,80 @@ int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline, sho
   return ready;
 }
 
+// One open terminal device, and the time-outs that the system's terminal
+// layer does not keep for us. Destroying it releases the port completely.
+class TerminalLine : public PortLine {
+ public:
+  explicit TerminalLine(int descriptor) : fd(descriptor) {}
+  TerminalLine(const TerminalLine&) = delete;
+  TerminalLine& operator=(const TerminalLine&) = delete;
+  ~TerminalLine() override {
+    // Exclusive mode belongs to the terminal, not to this descriptor, and
+    // outlives it while any other descriptor (a simulator's, say) is open.
+    // Clear it so this program can open the port again; only clear it when
+    // this program set it, so a failed open never frees another's port.
+    if (exclusive) ioctl(fd, TIOCNXCL);
+    close(fd);  // also releases the flock
+  }
+
+  bool GetSettings(PortSettings& settings) override;
+  bool SetSettings(const PortSettings& settings) override;
+  bool GetTimeouts(PortTimeouts& timeouts) override;
+  bool SetTimeouts(const PortTimeouts& timeouts) override;
+  bool DiscardInput() override;
+  bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
+  bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
+
+  const int fd;
+  bool exclusive = false;
+
+ private:
+  PortTimeouts timeouts_;
+};
+
 }  // namespace
 
-PortHandle OpenPort(const std::string& name) {
+std::unique_ptr<PortLine> OpenSystemPort(const std::string& name) {
   const std::optional<std::string> path = DevicePathForPortName(name);
   if (!path) {
-    Fail(PortFailure::BadName);
-    return InvalidPortHandle;
+    LineFailed(PortFailure::BadName);
+    return nullptr;
   }
 
   int fd;
   do fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    Fail(OpenFailureFor(errno), errno);
-    return InvalidPortHandle;
+    LineFailed(OpenFailureFor(errno), errno);
+    return nullptr;
   }
-  auto line = std::make_unique<OpenLine>(fd);
+  auto line = std::make_unique<TerminalLine>(fd);
 
   // Only a terminal opens, so that no frame is ever written into a file.
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
-    Fail(PortFailure::NotATerminal, errno);
-    return InvalidPortHandle;
+    LineFailed(PortFailure::NotATerminal, errno);
+    return nullptr;
   }
   // flock is the lock that other serial programs honour, and it holds even
   // against root; exclusive terminal mode also keeps out programs that do
   // not lock, but root passes through it.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    Fail(errno == EWOULDBLOCK ? PortFailure::Busy : PortFailure::DeviceFailed, errno);
-    return InvalidPortHandle;
+    LineFailed(errno == EWOULDBLOCK ? PortFailure::Busy : PortFailure::DeviceFailed, errno);
+    return nullptr;
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
-    Fail(PortFailure::DeviceFailed, errno);
-    return InvalidPortHandle;
+    LineFailed(PortFailure::DeviceFailed, errno);
+    return nullptr;
   }
   line->exclusive = true;
 
-  const PortHandle handle = nextHandle++;
-  openLines.emplace(handle, std::move(line));
-  Succeed();
-  return handle;
+  return line;
 }
 
-bool ClosePort(PortHandle port) {
-  if (openLines.erase(port) == 0) return Fail(PortFailure::BadHandle);
-  return Succeed();
-}
-
-bool GetPortSettings(PortHandle port, PortSettings& settings) {
-  OpenLine* line = Find(port);
-  if (!line) return Fail(PortFailure::BadHandle);
+bool TerminalLine::GetSettings(PortSettings& settings) {
   termios t{};
-  if (tcgetattr(line->fd, &t) != 0) return Fail(PortFailure::DeviceFailed, errno);
+  if (tcgetattr(fd, &t) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
 
   PortSettings result;
   result.BaudRate = BaudRate(cfgetospeed(&t));
@@ -197,17 +175,15 @@ bool GetPortSettings(PortHandle port, PortSettings& settings) {
   result.XonXoff = (t.c_iflag & (IXON | IXOFF)) != 0;
   result.RtsCts = (t.c_cflag & CRTSCTS) != 0;
   settings = result;
-  return Succeed();
+  return LineSucceeded();
 }
 
-bool SetPortSettings(PortHandle port, const PortSettings& settings) {
-  OpenLine* line = Find(port);
-  if (!line) return Fail(PortFailure::BadHandle);
+bool TerminalLine::SetSettings(const PortSettings& settings) {
   const std::optional<speed_t> speed = SpeedCode(settings.BaudRate);
-  if (!speed) return Fail(PortFailure::BadSettings);
+  if (!speed) return LineFailed(PortFailure::BadSettings);
 
   termios wanted{};
-  if (tcgetattr(line->fd, &wanted) != 0) return Fail(PortFailure::DeviceFailed, errno);
+  if (tcgetattr(fd, &wanted) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
   cfmakeraw(&wanted);
   wanted.c_iflag &= ~(IXON | IXOFF | IXANY);
   if (settings.XonXoff) wanted.c_iflag |= IXON | IXOFF;
@@ -229,48 +205,39 @@ bool SetPortSettings(PortHandle port, const PortSettings& settings) {
   cfsetospeed(&wanted, *speed);
 
   int result;
-  do result = tcsetattr(line->fd, TCSANOW, &wanted);
+  do result = tcsetattr(fd, TCSANOW, &wanted);
   while (result != 0 && errno == EINTR);
-  if (result != 0) return Fail(PortFailure::BadSettings, errno);
+  if (result != 0) return LineFailed(PortFailure::BadSettings, errno);
 
   // tcsetattr succeeds when any part of the request was taken, so read the
   // settings back: a driver that quietly refused a speed or a flag shows here.
   termios actual{};
-  if (tcgetattr(line->fd, &actual) != 0) return Fail(PortFailure::DeviceFailed, errno);
+  if (tcgetattr(fd, &actual) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
   const bool same = actual.c_iflag == wanted.c_iflag && actual.c_oflag == wanted.c_oflag &&
                     actual.c_lflag == wanted.c_lflag && actual.c_cflag == wanted.c_cflag &&
                     cfgetispeed(&actual) == *speed && cfgetospeed(&actual) == *speed &&
                     actual.c_cc[VMIN] == 0 && actual.c_cc[VTIME] == 0;
-  if (!same) return Fail(PortFailure::BadSettings);
-  return Succeed();
+  if (!same) return LineFailed(PortFailure::BadSettings);
+  return LineSucceeded();
 }
 
-bool GetPortTimeouts(PortHandle port, PortTimeouts& timeouts) {
-  OpenLine* line = Find(port);
-  if (!line) return Fail(PortFailure::BadHandle);
-  timeouts = line->timeouts;
-  return Succeed();
+bool TerminalLine::GetTimeouts(PortTimeouts& timeouts) {
+  timeouts = timeouts_;
+  return LineSucceeded();
 }
 
-bool SetPortTimeouts(PortHandle port, const PortTimeouts& timeouts) {
-  OpenLine* line = Find(port);
-  if (!line) return Fail(PortFailure::BadHandle);
-  line->timeouts = timeouts;
-  return Succeed();
+bool TerminalLine::SetTimeouts(const PortTimeouts& timeouts) {
+  timeouts_ = timeouts;
+  return LineSucceeded();
 }
 
-bool DiscardInput(PortHandle port) {
-  OpenLine* line = Find(port);
-  if (!line) return Fail(PortFailure::BadHandle);
-  if (tcflush(line->fd, TCIFLUSH) != 0) return Fail(PortFailure::DeviceFailed, errno);
-  return Succeed();
+bool TerminalLine::DiscardInput() {
+  if (tcflush(fd, TCIFLUSH) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
+  return LineSucceeded();
 }
 
-bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t& received) {
-  received = 0;
-  OpenLine* line = Find(port);
-  if (!line) return Fail(PortFailure::BadHandle);
-  const PortTimeouts& t = line->timeouts;
+bool TerminalLine::Read(void* buffer, std::uint32_t count, std::uint32_t& received) {
+  const PortTimeouts& t = timeouts_;
   auto* bytes = static_cast<unsigned char*>(buffer);
 
   const std::uint64_t totalMs = std::uint64_t{t.ReadTotalMultiplier} * count + t.ReadTotalConstant;
@@ -284,36 +251,33 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
     if (deadline && Clock::now() >= *deadline) break;
 
     short revents = 0;
-    const int ready = WaitFor(line->fd, POLLIN, deadline, revents);
+    const int ready = WaitFor(fd, POLLIN, deadline, revents);
     if (ready < 0) {
       if (errno == EINTR) continue;  // the deadlines stand; the next turn waits for what is left
-      return Fail(PortFailure::DeviceFailed, errno);
+      return LineFailed(PortFailure::DeviceFailed, errno);
     }
     if (ready == 0) continue;
 
     if (revents & POLLIN) {
-      const ssize_t n = read(line->fd, bytes + received, count - received);
+      const ssize_t n = read(fd, bytes + received, count - received);
       if (n > 0) {
         received += static_cast<std::uint32_t>(n);
         if (t.ReadInterval > 0) intervalDeadline = Clock::now() + milliseconds(t.ReadInterval);
         continue;
       }
       // End of file on a terminal: the other side of a pseudo-terminal has gone.
-      if (n == 0) return Fail(PortFailure::HungUp);
+      if (n == 0) return LineFailed(PortFailure::HungUp);
       if (errno == EAGAIN || errno == EINTR) continue;
       // An unplugged USB adapter reads EIO.
-      return Fail(PortFailure::DeviceFailed, errno);
+      return LineFailed(PortFailure::DeviceFailed, errno);
     }
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return Fail(PortFailure::HungUp);
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return LineFailed(PortFailure::HungUp);
   }
-  return Succeed();
+  return LineSucceeded();
 }
 
-bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written) {
-  written = 0;
-  OpenLine* line = Find(port);
-  if (!line) return Fail(PortFailure::BadHandle);
-  const PortTimeouts& t = line->timeouts;
+bool TerminalLine::Write(const void* data, std::uint32_t count, std::uint32_t& written) {
+  const PortTimeouts& t = timeouts_;
   const auto* bytes = static_cast<const unsigned char*>(data);
 
   const std::uint64_t totalMs = std::uint64_t{t.WriteTotalMultiplier} * count + t.WriteTotalConstant;
@@ -321,25 +285,23 @@ bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint
   if (totalMs > 0) deadline = Clock::now() + milliseconds(totalMs);
 
   while (written < count) {
-    const ssize_t n = write(line->fd, bytes + written, count - written);
+    const ssize_t n = write(fd, bytes + written, count - written);
     if (n > 0) {
       written += static_cast<std::uint32_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return Fail(errno == EIO ? PortFailure::HungUp : PortFailure::DeviceFailed, errno);
+    if (n < 0 && errno != EAGAIN) return LineFailed(errno == EIO ? PortFailure::HungUp : PortFailure::DeviceFailed, errno);
 
     // The output queue is full: wait for room until the deadline.
-    if (deadline && Clock::now() >= *deadline) return Fail(PortFailure::TimedOut);
+    if (deadline && Clock::now() >= *deadline) return LineFailed(PortFailure::TimedOut);
     short revents = 0;
-    const int ready = WaitFor(line->fd, POLLOUT, deadline, revents);
-    if (ready < 0 && errno != EINTR) return Fail(PortFailure::DeviceFailed, errno);
+    const int ready = WaitFor(fd, POLLOUT, deadline, revents);
+    if (ready < 0 && errno != EINTR) return LineFailed(PortFailure::DeviceFailed, errno);
     if (ready > 0 && !(revents & POLLOUT) && (revents & (POLLHUP | POLLERR | POLLNVAL)))
-      return Fail(PortFailure::HungUp);
+      return LineFailed(PortFailure::HungUp);
   }
-  return Succeed();
+  return LineSucceeded();
 }
-
-PortError LastPortError() { return lastError; }
 
 }  // namespace orvik

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "app/orvikclock.h"
+#include "app/qt/QtForm.h"
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
-  orvik::TForm1 Form1;
+  orvik::QtForm Form1;
   Form1.show();
   return QApplication::exec();
 }

@@ -1,0 +1,183 @@
+#include "app/qt/QtForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "app/qt/QtText.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr int kClientWidth = 561;
+constexpr int kClientHeight = 269;
+constexpr int kStatusBarHeight = 19;
+
+// The window's font was designed as "MS Sans Serif" at 11 pixels. Linux
+// has no such font, and asking fontconfig for it only to be given the
+// desktop's sans font costs every start a failed search; so the desktop's
+// sans font is taken at the same pixel height straight away.
+QFont WindowFont() {
+  QFont font = QApplication::font();
+  font.setPixelSize(11);
+  return font;
+}
+
+QFont BoldFont() {
+  QFont font = WindowFont();
+  font.setBold(true);
+  return font;
+}
+
+}  // namespace
+
+QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
+  setWindowTitle(QStringLiteral("Orvik Set"));
+  setFont(WindowFont());
+
+  MainMenu1 = new QMenuBar(this);
+  COM1 = MainMenu1->addMenu(QStringLiteral("COM"));
+  SetCOM1 = COM1->addAction(QStringLiteral("Set COM..."));
+  setMenuBar(MainMenu1);
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  Memo1 = new QPlainTextEdit(client);
+  Memo1->setReadOnly(true);
+  Memo1->setFocusPolicy(Qt::StrongFocus);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setFont(BoldFont());
+  QPalette memoColours = Memo1->palette();
+  memoColours.setColor(QPalette::Base, Qt::black);
+  memoColours.setColor(QPalette::Text, QColor(0, 255, 255));
+  Memo1->setPalette(memoColours);
+
+  StatusBar1 = new QStatusBar(client);
+  StatusBar1->setSizeGripEnabled(false);
+  const int panelWidths[] = {50, 100, 0};  // the last one takes the rest
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(StatusBar1);
+    StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (panelWidths[i] > 0) {
+      StatusPanels[i]->setFixedWidth(panelWidths[i]);
+      StatusBar1->addWidget(StatusPanels[i]);
+    } else {
+      StatusBar1->addWidget(StatusPanels[i], 1);
+    }
+  }
+
+  Panel1 = new QFrame(client);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setAutoFillBackground(true);
+
+  ComboBox1 = new QComboBox(Panel1);
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  for (int n = 1; n <= 8; ++n) ComboBox1->addItem(QStringLiteral("COM%1").arg(n));
+  ComboBox1->setCurrentIndex(-1);
+  ComboBox1->setEditText(QStringLiteral("COM1"));
+  // An editable list completes inline, case-insensitively, to the first
+  // entry that begins with the typed text.
+  ComboBox1->completer()->setCompletionMode(QCompleter::InlineCompletion);
+
+  Button1 = new QPushButton(QStringLiteral("Ok"), Panel1);
+
+  Button3 = new QPushButton(QStringLiteral("Read Time from Station"), client);
+  Button3->setFont(BoldFont());
+  Button2 = new QPushButton(QStringLiteral("Set current Time "), client);
+  Button2->setFont(BoldFont());
+
+  // Geometry, in client pixels:   left  top  width  height
+  Memo1->setGeometry(                 8,  16,   537,   177);
+  StatusBar1->setGeometry(            0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+  Panel1->setGeometry(              176,  72,   177,    97);
+  ComboBox1->setGeometry(            16,  24,   145,    21);  // in Panel1
+  Button1->setGeometry(              48,  64,    75,    25);  // in Panel1
+  Button3->setGeometry(               8, 208,   193,    25);
+  Button2->setGeometry(             336, 208,   193,    25);
+  Panel1->raise();  // over the middle of the reply area
+
+  setTabOrder(Memo1, ComboBox1);
+  setTabOrder(ComboBox1, Button1);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Button3);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+
+  connect(SetCOM1, &QAction::triggered, this, [this] { Form1.Run(&TForm1::SetCOM1Click); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Form1.Run(&TForm1::Button1Click); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Form1.Run(&TForm1::Button2Click); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Form1.Run(&TForm1::Button3Click); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Form1.Run(&TForm1::Timer1Timer); });
+  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Form1.Run(&TForm1::FormPaint); });
+
+  // A fixed single border: the window is exactly the client area, the menu
+  // bar above it, and cannot be resized by dragging.
+  setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+
+  Memo1->setFocus();
+  Timer1->start();
+  Form1.Run(&TForm1::FormCreate);
+}
+
+// Panel 0 is only 50 pixels wide, too narrow for a name such as
+// /dev/serial/by-id/...; the whole text shows when the pointer rests on it.
+void QtForm::SetPanelText(int panel, const std::string& text) {
+  StatusPanels[panel]->setText(ToQString(text));
+  StatusPanels[panel]->setToolTip(StatusPanels[panel]->text());
+}
+
+void QtForm::ClearMemo() { Memo1->clear(); }
+
+void QtForm::AppendMemoLine(const std::string& line) { Memo1->appendPlainText(ToQString(line)); }
+
+void QtForm::HideMemoCaret() {
+  if (Memo1->cursorWidth() != 0) Memo1->setCursorWidth(0);
+}
+
+void QtForm::ShowPanel1() { Panel1->show(); }
+
+void QtForm::HidePanel1() { Panel1->hide(); }
+
+std::string QtForm::ComboBoxText() { return FromQString(ComboBox1->currentText()); }
+
+int QtForm::ComboBoxItemIndex() { return ComboBox1->currentIndex(); }
+
+int QtForm::ComboBoxItemCount() { return ComboBox1->count(); }
+
+void QtForm::SetComboBoxItemIndex(int index) { ComboBox1->setCurrentIndex(index); }
+
+void QtForm::ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
+  QMessageBox box(icon == MessageIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, ToQString(caption),
+                  ToQString(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+std::string QtForm::ProgramPath() { return QCoreApplication::applicationFilePath().toStdString(); }
+
+void QtForm::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  Form1.Run(&TForm1::FormPaint);
+}
+
+void QtForm::closeEvent(QCloseEvent* event) {
+  Form1.Run(&TForm1::FormClose);
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace orvik

@@ -1,0 +1,96 @@
+// The handles of the serial-line interface, and the routing of each call to
+// the kind of line that the handle names.
+
+#include <map>
+#include <memory>
+
+#include "platform/PortLine.h"
+#include "platform/SerialLine.h"
+
+namespace orvik {
+
+namespace {
+
+thread_local PortError lastError;
+
+// Handles are keys into this table, never a descriptor or a system handle,
+// so that 0 and all-bits-set never name a port and a stale handle never
+// reaches something that the system has since given to another use.
+std::map<PortHandle, std::unique_ptr<PortLine>> openLines;
+PortHandle nextHandle = 1;
+
+PortLine* Find(PortHandle port) {
+  const auto it = openLines.find(port);
+  if (it == openLines.end()) {
+    LineFailed(PortFailure::BadHandle);
+    return nullptr;
+  }
+  return it->second.get();
+}
+
+}  // namespace
+
+bool LineFailed(PortFailure failure, int systemError) {
+  lastError = {failure, systemError};
+  return false;
+}
+
+bool LineSucceeded() {
+  lastError = {};
+  return true;
+}
+
+PortError LastPortError() { return lastError; }
+
+PortHandle OpenPort(const std::string& name) {
+  std::unique_ptr<PortLine> line = OpenSystemPort(name);
+  if (!line) return InvalidPortHandle;
+  const PortHandle handle = nextHandle++;
+  openLines.emplace(handle, std::move(line));
+  LineSucceeded();
+  return handle;
+}
+
+bool ClosePort(PortHandle port) {
+  if (openLines.erase(port) == 0) return LineFailed(PortFailure::BadHandle);
+  return LineSucceeded();
+}
+
+bool GetPortSettings(PortHandle port, PortSettings& settings) {
+  PortLine* line = Find(port);
+  return line && line->GetSettings(settings);
+}
+
+bool SetPortSettings(PortHandle port, const PortSettings& settings) {
+  PortLine* line = Find(port);
+  return line && line->SetSettings(settings);
+}
+
+bool GetPortTimeouts(PortHandle port, PortTimeouts& timeouts) {
+  PortLine* line = Find(port);
+  return line && line->GetTimeouts(timeouts);
+}
+
+bool SetPortTimeouts(PortHandle port, const PortTimeouts& timeouts) {
+  PortLine* line = Find(port);
+  return line && line->SetTimeouts(timeouts);
+}
+
+bool DiscardInput(PortHandle port) {
+  PortLine* line = Find(port);
+  return line && line->DiscardInput();
+}
+
+bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t& received) {
+  received = 0;
+  PortLine* line = Find(port);
+  return line && line->Read(buffer, count, received);
+}
+
+bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written) {
+  written = 0;
+  PortLine* line = Find(port);
+  return line && line->Write(data, count, written);
+}
+
+}  // namespace orvik
