@@ -19,13 +19,13 @@ thread_local PortError lastError;
 std::map<PortHandle, std::unique_ptr<PortLine>> openLines;
 PortHandle nextHandle = 1;
 
-PortLine* Find(PortHandle port) {
+// Runs the call on the line that the handle names, or fails for a handle
+// that names none.
+template <typename Call>
+bool OnLine(PortHandle port, Call call) {
   const auto it = openLines.find(port);
-  if (it == openLines.end()) {
-    LineFailed(PortFailure::BadHandle);
-    return nullptr;
-  }
-  return it->second.get();
+  if (it == openLines.end()) return LineFailed(PortFailure::BadHandle);
+  return call(*it->second);
 }
 
 }  // namespace
@@ -57,40 +57,33 @@ bool ClosePort(PortHandle port) {
 }
 
 bool GetPortSettings(PortHandle port, PortSettings& settings) {
-  PortLine* line = Find(port);
-  return line && line->GetSettings(settings);
+  return OnLine(port, [&](PortLine& line) { return line.GetSettings(settings); });
 }
 
 bool SetPortSettings(PortHandle port, const PortSettings& settings) {
-  PortLine* line = Find(port);
-  return line && line->SetSettings(settings);
+  return OnLine(port, [&](PortLine& line) { return line.SetSettings(settings); });
 }
 
 bool GetPortTimeouts(PortHandle port, PortTimeouts& timeouts) {
-  PortLine* line = Find(port);
-  return line && line->GetTimeouts(timeouts);
+  return OnLine(port, [&](PortLine& line) { return line.GetTimeouts(timeouts); });
 }
 
 bool SetPortTimeouts(PortHandle port, const PortTimeouts& timeouts) {
-  PortLine* line = Find(port);
-  return line && line->SetTimeouts(timeouts);
+  return OnLine(port, [&](PortLine& line) { return line.SetTimeouts(timeouts); });
 }
 
 bool DiscardInput(PortHandle port) {
-  PortLine* line = Find(port);
-  return line && line->DiscardInput();
+  return OnLine(port, [](PortLine& line) { return line.DiscardInput(); });
 }
 
 bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t& received) {
   received = 0;
-  PortLine* line = Find(port);
-  return line && line->Read(buffer, count, received);
+  return OnLine(port, [&](PortLine& line) { return line.Read(buffer, count, received); });
 }
 
 bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written) {
   written = 0;
-  PortLine* line = Find(port);
-  return line && line->Write(data, count, written);
+  return OnLine(port, [&](PortLine& line) { return line.Write(data, count, written); });
 }
 
 }  // namespace orvik
