@@ -28,8 +28,12 @@ using std::chrono::milliseconds;
 // for RFC 2217, agreeing on the options and hearing the port's settings.
 constexpr milliseconds kOpenLimit{5000};
 
-// How long an RFC 2217 server has to answer a command once the port is open.
-constexpr milliseconds kAnswerLimit{5000};
+// How long an RFC 2217 server has to answer a command once the port is
+// open: a round trip and a moment's work, which a server that keeps its
+// connection does in milliseconds. The read-time exchange waits for the
+// answer to its purge before it sends, so this is also what a connection
+// that has died unnoticed adds to that exchange.
+constexpr milliseconds kAnswerLimit{2000};
 
 // A raw TCP server that refuses a new client says so about one round trip
 // after the connection is made, and the connect took one round trip; the

@@ -20,7 +20,7 @@
 // them; setting them waits for the server's confirmation of each and fails
 // when what it confirms is not what was asked. Discarding input asks the
 // server to purge its receive buffer, waits for its word, and drops what
-// the connection holds unread. Raw TCP: the settings are the server's
+// the connection holds unread. The server has 2 s to answer either. Raw TCP: the settings are the server's
 // business; the line takes any, keeps them to report back, and sends none.
 
 #include <memory>

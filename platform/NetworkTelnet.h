@@ -6,7 +6,8 @@
 //
 // The client asks for binary transmission in both directions, so that
 // every byte passes unchanged (the CR that an hour of 13 puts into the
-// set-time frame included), and offers the COM port option. Every other
+// set-time frame included; a server that refuses is still sent the bytes
+// as they are), and offers the COM port option. Every other
 // option that the server offers or asks for is refused, once for each
 // request. Data bytes of value 255 travel doubled both ways, as Telnet's
 // command byte (IAC) does inside data; negotiation, subnegotiation and

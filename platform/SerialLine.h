@@ -74,7 +74,7 @@ enum class PortFailure {
                  // SystemError holds the resolver's code (0 when it ran out of time)
   Refused,       // the host refused the connection: no server listens on that port
   NoAnswer,      // the host did not answer within 5 s, or cannot be reached; or an
-                 // RFC 2217 server did not answer a command within 5 s
+                 // RFC 2217 server did not answer a command within 2 s
 };
 
 struct PortError {
