@@ -51,7 +51,9 @@ bool OpensWithin(const std::string& name, std::chrono::milliseconds wait) {
 TEST(CliNetwork, SetsAndReadsThroughBothForms) {
   Simulator station;
   Ser2net server(station.port());
-  const ProcessResult set = Cli({"--port", server.Rfc2217Name(), "set", "--verify"});
+  // By name: localhost is looked up, in the system's hosts file.
+  const std::string byName = "rfc2217://localhost:" + std::to_string(server.rfc2217Port());
+  const ProcessResult set = Cli({"--port", byName, "set", "--verify"});
   EXPECT_EQ(set.exitStatus, 0) << set.err;
   EXPECT_TRUE(std::regex_match(set.out, std::regex("OK\n" + kTimeLine))) << set.out;
   EXPECT_EQ(set.err, "");
