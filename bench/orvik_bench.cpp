@@ -23,6 +23,7 @@
 #include "station/StationExchange.h"
 #include "tests/support/Process.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
 
 extern char** environ;
@@ -58,12 +59,17 @@ void Print(const std::vector<Row>& rows) {
                 r.met ? "yes" : "NO");
 }
 
-// Milliseconds an exchange takes beyond what the protocol fixes.
-double ExchangeOverhead(const std::vector<std::string>& options, bool readTime, double fixedMs, int runs) {
+// Milliseconds an exchange takes beyond what the protocol fixes, on the
+// simulator's pseudo-terminal or through ser2net's RFC 2217 port on the
+// loopback in front of it.
+double ExchangeOverhead(const std::vector<std::string>& options, bool readTime, double fixedMs, int runs,
+                        bool overRfc2217 = false) {
   testing::Simulator station(options);
+  std::unique_ptr<testing::Ser2net> server;
+  if (overRfc2217) server = std::make_unique<testing::Ser2net>(station.port());
   ResetSharedState();
   testing::RecordingDisplay display;
-  ComName = station.port();
+  ComName = overRfc2217 ? server->Rfc2217Name() : station.port();
   OpenComPort(display);
   std::vector<double> overheads;
   for (int i = 0; i < runs; ++i) {
@@ -93,7 +99,7 @@ long long CpuNs(pid_t pid) {
 int main(int argc, char* argv[]) {
   const std::string here = std::filesystem::path(argv[0]).parent_path().string();
   const std::string probe = here + "/startup_probe";
-  const std::string setorvik = here + "/../app/setorvik";
+  const std::string setorvik = here + "/../app/qt/setorvik";
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
 
@@ -112,6 +118,13 @@ int main(int argc, char* argv[]) {
   exchange("set-time, partial reply: beyond its last byte", {"--partial", "1"}, false, pauseMs + 10, 30);
   exchange("read-time, silence: beyond 1 x 24 + 2000 ms", {"--silent"}, true, pauseMs + 2024, 5);
   exchange("set-time, silence: beyond 1 x 2 + 2000 ms", {"--silent"}, false, pauseMs + 2002, 5);
+  // The same full-reply exchange over RFC 2217 (ser2net on the loopback),
+  // beyond what it takes on the pseudo-terminal.
+  for (const bool readTime : {true, false}) {
+    const double more = ExchangeOverhead({}, readTime, pauseMs, 30, true) - ExchangeOverhead({}, readTime, pauseMs, 30);
+    rows.push_back({std::string(readTime ? "read-time" : "set-time") + " over RFC 2217 on the loopback: beyond the same on a pseudo-terminal",
+                    more, "ms", "< 5 ms", more < 5});
+  }
 
   // Start-up and peak memory, the two programs taken in turn, after a few
   // runs each that bring the libraries and fonts into the page cache.

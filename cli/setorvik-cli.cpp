@@ -31,7 +31,11 @@ const char* WhyNotOpened(PortFailure failure) {
     case PortFailure::Busy: return "another program holds the port";
     case PortFailure::AccessDenied: return "no permission to open it (is the user in the group dialout?)";
     case PortFailure::NotATerminal: return "it is not a serial port";
-    case PortFailure::BadName: return "no device has that name";
+    case PortFailure::BadName:
+      return "no port has that name (a network port is rfc2217://HOST:PORT or socket://HOST:PORT)";
+    case PortFailure::UnknownHost: return "the host name could not be looked up";
+    case PortFailure::Refused: return "the host refused the connection (no server on that port)";
+    case PortFailure::NoAnswer: return "no answer from the server (none within 5 s, or no route to it)";
     default: return "no such device";
   }
 }

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/NetworkLine.h"
+#include "platform/NetworkName.h"
 #include "platform/PortLine.h"
 #include "platform/SerialLine.h"
 
@@ -43,7 +45,7 @@ bool LineSucceeded() {
 PortError LastPortError() { return lastError; }
 
 PortHandle OpenPort(const std::string& name) {
-  std::unique_ptr<PortLine> line = OpenSystemPort(name);
+  std::unique_ptr<PortLine> line = IsNetworkPortName(name) ? OpenNetworkPort(name) : OpenSystemPort(name);
   if (!line) return InvalidPortHandle;
   const PortHandle handle = nextHandle++;
   openLines.emplace(handle, std::move(line));

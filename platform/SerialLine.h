@@ -60,13 +60,21 @@ enum class PortFailure {
   BadName,       // the name names no device this system can reach
   NotFound,      // no such device
   AccessDenied,  // the device exists, but this user may not open it
-  Busy,          // another program holds the port
+  Busy,          // another program holds the port; on a network port, the
+                 // server closed the connection at once, as one that serves
+                 // one client at a time does while another has the port
   NotATerminal,  // the name leads to something that is not a serial line
   BadHandle,     // the handle is 0, invalid, or already closed
   BadSettings,   // a mode text refused, or settings the device did not take
   TimedOut,      // a write did not finish within its time-out
   HungUp,        // the other side of the line has gone
   DeviceFailed,  // the device reported an error
+  // Network ports only (rfc2217:// and socket://):
+  UnknownHost,   // the host name could not be looked up within the open's 5 s;
+                 // SystemError holds the resolver's code (0 when it ran out of time)
+  Refused,       // the host refused the connection: no server listens on that port
+  NoAnswer,      // the host did not answer within 5 s, or cannot be reached; or an
+                 // RFC 2217 server did not answer a command within 2 s
 };
 
 struct PortError {
@@ -78,6 +86,9 @@ struct PortError {
 // Names: "COMn" (any letter case, n from 1) is the n-th serial port; a name
 // beginning with "/" is a device path; a bare name is looked up among the
 // system's devices. Only a serial line (a terminal device) opens.
+// "rfc2217://HOST:PORT" and "socket://HOST:PORT" are serial ports on a
+// server across the network (platform/NetworkLine.h); opening one takes at
+// most 5 s.
 PortHandle OpenPort(const std::string& name);
 
 // Releases the port and everything held with it.

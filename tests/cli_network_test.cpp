@@ -1,0 +1,124 @@
+// setorvik-cli with network port names, against a real ser2net in front of
+// the station simulator: the exchanges, the second line on why a port did
+// not open, and Ctrl-C closing the connection.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "platform/SerialLine.h"
+#include "tests/support/PrivateNetwork.h"
+#include "tests/support/Process.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/Simulator.h"
+
+extern char** environ;
+
+namespace orvik {
+namespace {
+
+using testing::ProcessResult;
+using testing::Ser2net;
+using testing::Simulator;
+
+ProcessResult Cli(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
+  return testing::RunProcess(arguments);
+}
+
+const std::string kTimeLine = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z]\n)";
+
+// Whether the port opens within the wait: ser2net takes some milliseconds
+// to let a device go after its client has.
+bool OpensWithin(const std::string& name, std::chrono::milliseconds wait) {
+  const auto giveUp = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    const PortHandle port = OpenPort(name);
+    if (port != InvalidPortHandle) return ClosePort(port);
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST(CliNetwork, SetsAndReadsThroughBothForms) {
+  Simulator station;
+  Ser2net server(station.port());
+  // By name: localhost is looked up, in the system's hosts file.
+  const std::string byName = "rfc2217://localhost:" + std::to_string(server.rfc2217Port());
+  const ProcessResult set = Cli({"--port", byName, "set", "--verify"});
+  EXPECT_EQ(set.exitStatus, 0) << set.err;
+  EXPECT_TRUE(std::regex_match(set.out, std::regex("OK\n" + kTimeLine))) << set.out;
+  EXPECT_EQ(set.err, "");
+
+  // Both ports serve the one station's device, which the first lets go
+  // of a little after its client.
+  ASSERT_TRUE(OpensWithin(server.RawName(), std::chrono::seconds(2)));
+  const ProcessResult read = Cli({"--port", server.RawName(), "read"});
+  EXPECT_EQ(read.exitStatus, 0) << read.err;
+  EXPECT_TRUE(std::regex_match(read.out, std::regex(kTimeLine))) << read.out;
+}
+
+TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
+  Simulator station;
+  Ser2net server(station.port());
+  const PortHandle held = OpenPort(server.Rfc2217Name());  // another client has the port
+  ASSERT_NE(held, InvalidPortHandle);
+  const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
+  const struct {
+    std::string port;
+    std::string why;
+  } cases[] = {
+      {server.Rfc2217Name(), "another program holds the port"},
+      {refused, "the host refused the connection (no server on that port)"},
+      {"socket://station:", "no port has that name (a network port is rfc2217://HOST:PORT or socket://HOST:PORT)"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli({"--port", c.port, "read"});
+    EXPECT_EQ(run.exitStatus, 1) << c.port;
+    EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.why + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  ClosePort(held);
+
+  // A name that does not resolve, asked in a network of the test's own.
+  const std::string err = testing::InPrivateNetwork(testing::NameServer::SaysNoSuchName, [] {
+    return Cli({"--port", "rfc2217://no-such-station.example:2217", "read"}).err;
+  });
+  EXPECT_EQ(err, "rfc2217://no-such-station.example:2217 не найден\n"
+                 "setorvik-cli: rfc2217://no-such-station.example:2217: the host name could not be looked up\n");
+}
+
+TEST(CliNetwork, CtrlCClosesTheConnection) {
+  Simulator station;
+  Ser2net server(station.port());
+  std::string cli = SETORVIK_CLI_PATH;
+  std::string port = server.Rfc2217Name();
+  std::vector<char*> argv{cli.data(), const_cast<char*>("--port"), port.data(), const_cast<char*>("read"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, cli.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+  // The CLI holds the port through its 3 s pause: its command has reached
+  // the station, and a second client is refused.
+  ASSERT_NE(station.NextLine(5000).find("read command"), std::string::npos);
+  EXPECT_EQ(OpenPort(port), InvalidPortHandle);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+
+  // Ctrl-C ends it, and with it the connection: the port is free again as
+  // soon as ser2net has seen it close.
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
+  EXPECT_TRUE(OpensWithin(port, std::chrono::seconds(2))) << static_cast<int>(LastPortError().Failure);
+}
+
+}  // namespace
+}  // namespace orvik
