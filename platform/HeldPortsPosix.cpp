@@ -1,0 +1,50 @@
+#include "platform/HeldPortsPosix.h"
+
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace orvik {
+
+namespace {
+
+// Changed only with the ending signals held off, so a handler that reads it
+// finds it whole.
+std::vector<const PortRelease*> heldPorts;
+
+}  // namespace
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&set, signal);
+  return set;
+}
+
+EndingSignalsHeldOff::EndingSignalsHeldOff() {
+  const sigset_t ending = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsHeldOff::~EndingSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+void GiveBack(const PortRelease& port) {
+  if (port.clearExclusive) ioctl(port.fd, TIOCNXCL);
+  // TCSANOW: at once, even with output still queued; the program is done
+  // with the line.
+  if (port.restoreSettings) tcsetattr(port.fd, TCSANOW, &port.settings);
+  if (!port.lockFile.empty()) unlink(port.lockFile.c_str());
+}
+
+void Hold(const PortRelease& port) { heldPorts.push_back(&port); }
+
+void LetGo(const PortRelease& port) { heldPorts.erase(std::remove(heldPorts.begin(), heldPorts.end(), &port), heldPorts.end()); }
+
+void GiveBackHeldPorts() {
+  for (const PortRelease* port : heldPorts) GiveBack(*port);
+}
+
+}  // namespace orvik
