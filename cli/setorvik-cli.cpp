@@ -64,7 +64,9 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   if (ComHandle == InvalidPortHandle) {
     WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(invocation.port) + ": " +
                                              WhyNotOpened(invocation.port, LastPortError().Failure) + "\n");
-    return FitsCp1251(invocation.port) ? Outcome::WorthRetrying : Outcome::Failed;
+    // A name that names no port never will; a port may yet be plugged in.
+    const bool mayCome = FitsCp1251(invocation.port) && LastPortError().Failure != PortFailure::BadName;
+    return mayCome ? Outcome::WorthRetrying : Outcome::Failed;
   }
   if (!display.lastError.empty()) return Outcome::Failed;
 

@@ -79,7 +79,21 @@ Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) 
   for (std::string& v : variables) env.push_back(v.data());
   env.push_back(nullptr);
 
-  const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data());
+  // The ending signals start as a shell starts a program, whatever this
+  // test process does with them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&ending, signal);
+  posix_spawnattr_setsigdefault(&attributes, &ending);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  const int spawned = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot run " + argv[0]);
 }
