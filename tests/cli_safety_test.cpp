@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, ClosedDescriptors,
     ::testing::Values(ClosedCase{"AllThree", "<&- >&- 2>&-", {"set"}, {}, 0, 8},
                       ClosedCase{"Output", ">&-", {"read"}, {}, 0, 1},
-                      // The line breaks after the command: "СОМ сломался" goes to standard error.
-                      ClosedCase{"Errors", "2>&-", {"read"}, {"--hangup"}, 1, 1}),
+                      // No answer: "Устройство не обнаружено" goes to standard error.
+                      ClosedCase{"Errors", "2>&-", {"read"}, {"--silent"}, 1, 1}),
     [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
 
 TEST(Cli, OutputThatCannotBeWrittenEndsInStatusOneAndAMessage) {

@@ -76,7 +76,12 @@ pid_t GonePid() {
 
 class PortHold : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSharedState(); }
+  // A lock file of the same device number may be left by a program that
+  // was killed outright; each test starts without one.
+  void SetUp() override {
+    ResetSharedState();
+    fs::remove(LockFileOf(pty.port()));
+  }
   void TearDown() override {
     ResetSharedState();
     fs::remove(LockFileOf(pty.port()));
@@ -159,7 +164,6 @@ TEST(RefusedTerminals, TheProgramsOwnControllingTerminalDoesNotOpen) {
 
 TEST_F(PortHold, AUucpLockIsTakenWhileHeldAndRemovedOnClose) {
   const std::string lock = LockFileOf(pty.port());
-  ASSERT_FALSE(fs::exists(lock));
   const PortHandle handle = OpenPort(pty.port());
   ASSERT_NE(handle, InvalidPortHandle);
   EXPECT_EQ(ReadFile(lock), LockText(getpid())) << "ten characters of process id and a newline";

@@ -58,7 +58,8 @@ pid_t LockHolder(const std::string& device) {
 class Minicom {
  public:
   explicit Minicom(const std::string& device)
-      : socket_("orvik-minicom-" + std::to_string(getpid()) + "-" + std::to_string(++count_)),
+      : device_(device),
+        socket_("orvik-minicom-" + std::to_string(getpid()) + "-" + std::to_string(++count_)),
         home_(fs::temp_directory_path() / socket_) {
     fs::create_directories(home_);
     const ProcessResult started =
@@ -66,13 +67,17 @@ class Minicom {
                     "new-session", "-d", "-x", "80", "-y", "24", "minicom -D " + device + " -b 9600"});
     if (started.exitStatus != 0) throw std::runtime_error("tmux: " + started.err);
   }
+  // minicom takes a moment to hang up and remove its lock; the next test
+  // given the same device must not find it.
   ~Minicom() {
     RunProcess({"/usr/bin/tmux", "-L", socket_, "kill-server"});
+    Eventually(10000, [&] { return CommandOf(LockHolder(device_)) != "minicom"; });
     fs::remove_all(home_);
   }
 
  private:
   static inline int count_ = 0;
+  std::string device_;
   std::string socket_;
   fs::path home_;
 };

@@ -100,8 +100,13 @@ Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) 
 
 Child::~Child() {
   if (!ended_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    // SIGTERM first, so that a program holding a port gives it back and
+    // leaves no lock file for the next test that is given the same device.
+    kill(pid_, SIGTERM);
+    if (!Wait(5000)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
   }
   fs::remove_all(folder_);
 }

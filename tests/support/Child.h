@@ -21,7 +21,7 @@ struct ChildOptions {
 class Child {
  public:
   explicit Child(const std::vector<std::string>& argv, const ChildOptions& options = {});
-  ~Child();  // kills it if it still runs
+  ~Child();  // ends it if it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
