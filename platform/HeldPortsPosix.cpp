@@ -32,6 +32,10 @@ EndingSignalsHeldOff::EndingSignalsHeldOff() {
 EndingSignalsHeldOff::~EndingSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void GiveBack(const PortRelease& port) {
+  // Exclusive mode belongs to the terminal, not to the descriptor, and
+  // outlives the close while any other descriptor is open (the far end's
+  // of a pseudo-terminal, a getty's): it is cleared here, never left to the
+  // close or to the program's end.
   if (port.clearExclusive) ioctl(port.fd, TIOCNXCL);
   // TCSANOW: at once, even with output still queued; the program is done
   // with the line.
