@@ -12,8 +12,9 @@ namespace orvik {
 namespace {
 
 // Changed only with the ending signals held off, so a handler that reads it
-// finds it whole.
-std::vector<const PortRelease*> heldPorts;
+// finds it whole. Made at the first Hold() and never destroyed: lines still
+// open when the program ends are destroyed after every other global.
+std::vector<const PortRelease*>* heldPorts = nullptr;
 
 }  // namespace
 
@@ -43,12 +44,18 @@ void GiveBack(const PortRelease& port) {
   if (!port.lockFile.empty()) unlink(port.lockFile.c_str());
 }
 
-void Hold(const PortRelease& port) { heldPorts.push_back(&port); }
+void Hold(const PortRelease& port) {
+  if (!heldPorts) heldPorts = new std::vector<const PortRelease*>;
+  heldPorts->push_back(&port);
+}
 
-void LetGo(const PortRelease& port) { heldPorts.erase(std::remove(heldPorts.begin(), heldPorts.end(), &port), heldPorts.end()); }
+void LetGo(const PortRelease& port) {
+  if (heldPorts) heldPorts->erase(std::remove(heldPorts->begin(), heldPorts->end(), &port), heldPorts->end());
+}
 
 void GiveBackHeldPorts() {
-  for (const PortRelease* port : heldPorts) GiveBack(*port);
+  if (!heldPorts) return;
+  for (const PortRelease* port : *heldPorts) GiveBack(*port);
 }
 
 }  // namespace orvik
