@@ -27,7 +27,7 @@ using testing::Simulator;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class When { Idle, Pause, Read };
+enum class When { Idle, Pause, Read, BoxOpen };
 
 struct SignalCase {
   int signal;
@@ -35,7 +35,7 @@ struct SignalCase {
 };
 
 std::string Describe(const SignalCase& c) {
-  const char* when[] = {"Idle", "InThePause", "InTheRead"};
+  const char* when[] = {"Idle", "InThePause", "InTheRead", "WithABoxOpen"};
   return std::string(sigabbrev_np(c.signal)) + when[static_cast<int>(c.when)];
 }
 
@@ -47,6 +47,10 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << Describe(c); }
 // sleeps; the read waits in ppoll).
 void ReachTheMoment(const Child& program, When when) {
   if (when == When::Idle) return;
+  if (when == When::BoxOpen) {
+    ASSERT_TRUE(program.WaitForOutput("box open\n", 10000)) << "no box";
+    return;
+  }
   ASSERT_TRUE(program.WaitUntilBlockedIn(testing::SleepCalls(), 20000)) << "no pause";
   if (when == When::Read) {
     ASSERT_TRUE(program.WaitUntilBlockedIn({SYS_ppoll}, 10000)) << "no read";
@@ -116,8 +120,9 @@ TEST(CliEndingSignals, AReaderThatIsGoneEndsItBySigpipeWithThePortGivenBack) {
 
 class WindowEndingSignals : public ::testing::TestWithParam<SignalCase> {};
 
-// Idle, the window closes as the user would close it, then ends by the
-// signal; held in an exchange, it gives the port back at once.
+// Idle, or waiting for the user to dismiss a box, the window closes as the
+// user would close it, then ends by the signal; held in an exchange, it
+// gives the port back at once.
 TEST_P(WindowEndingSignals, CloseTheWindowOrGiveThePortBackAtOnce) {
   const SignalCase c = GetParam();
   Simulator station({"--silent"});
@@ -126,13 +131,14 @@ TEST_P(WindowEndingSignals, CloseTheWindowOrGiveThePortBackAtOnce) {
 
   testing::ChildOptions options;
   options.environment = {"QT_QPA_PLATFORM=offscreen"};
-  Child window({WINDOW_PROBE_PATH, station.port(), c.when == When::Idle ? "wait" : "read"}, options);
+  const char* action = c.when == When::Idle ? "wait" : c.when == When::BoxOpen ? "box" : "read";
+  Child window({WINDOW_PROBE_PATH, station.port(), action}, options);
   ASSERT_TRUE(window.WaitForOutput("opened\n", 20000)) << window.Out() << window.Err();
   ReachTheMoment(window, c.when);
 
   const Ending ending = SignalAndWait(window, c.signal);
   ExpectEndedBy(ending, c.signal);
-  if (c.when == When::Idle) {
+  if (c.when == When::Idle || c.when == When::BoxOpen) {
     EXPECT_NE(window.Out().find("closing\n"), std::string::npos) << "closed as if by the user";
   } else {
     EXPECT_LT(ending.ms, 1000) << "the exchange had seconds to go";
@@ -142,7 +148,8 @@ TEST_P(WindowEndingSignals, CloseTheWindowOrGiveThePortBackAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowEndingSignals,
                          ::testing::Values(SignalCase{SIGTERM, When::Idle}, SignalCase{SIGINT, When::Idle},
-                                           SignalCase{SIGHUP, When::Idle}, SignalCase{SIGTERM, When::Pause},
+                                           SignalCase{SIGHUP, When::Idle}, SignalCase{SIGTERM, When::BoxOpen},
+                                           SignalCase{SIGTERM, When::Pause},
                                            SignalCase{SIGHUP, When::Read}, SignalCase{SIGPIPE, When::Pause}),
                          [](const auto& info) { return Describe(info); });
 

@@ -1,9 +1,10 @@
 // The window, built as its entry builds it, driven as a user would drive
 // it, for tests that end it by signals: it types the port given into the
-// port box and presses "Ok", then, when asked, "Read Time from Station".
-// It says on standard output what it did, and when its window closes.
+// port box and presses "Ok", then, when asked, "Read Time from Station", or
+// "Set COM..." on a stored name that ends in an error box left open. It
+// says on standard output what it did, and when its window closes.
 //
-//   window_probe PORT wait|read
+//   window_probe PORT wait|read|box
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include "app/qt/QtForm.h"
 #include "app/qt/SignalClose.h"
 #include "platform/StandardDescriptors.h"
+#include "station/SharedState.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ int main(int argc, char* argv[]) {
   if (argc != 3) return 2;
   const QString port = QString::fromLocal8Bit(argv[1]);
   const bool read = std::strcmp(argv[2], "read") == 0;
+  const bool box = std::strcmp(argv[2], "box") == 0;
 
   if (!orvik::OpenStandardDescriptors()) return 1;
   QApplication Application(argc, argv);
@@ -55,6 +58,13 @@ int main(int argc, char* argv[]) {
     if (read) {
       Say("reading");
       Form1.Button3->click();
+    }
+    if (box) {
+      orvik::ComName = "COM?";  // "Set COM..." finds no number in "?"
+      QTimer::singleShot(200, [] {
+        if (QApplication::activeModalWidget()) Say("box open");
+      });
+      Form1.SetCOM1->trigger();
     }
   });
   const int status = QApplication::exec();
