@@ -28,6 +28,7 @@ class FormControls {
 
   // ComboBox1: its text field, and its selected entry (-1 for none).
   virtual std::string ComboBoxText() = 0;
+  virtual void SetComboBoxText(const std::string& text) = 0;
   virtual int ComboBoxItemIndex() = 0;
   virtual int ComboBoxItemCount() = 0;
   virtual void SetComboBoxItemIndex(int index) = 0;

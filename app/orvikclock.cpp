@@ -34,6 +34,14 @@ void TForm1::FormCreate() {
 void TForm1::FormPaint() { controls_.HideMemoCaret(); }
 
 void TForm1::SetCOM1Click() {
+  // A device path (the usual name on Linux) holds no port number: it is
+  // offered again as it stands, for the user to keep or change.
+  if (!ComName.empty() && ComName.front() == '/') {
+    if (controls_.ComboBoxItemIndex() != -1) controls_.SetComboBoxItemIndex(-1);
+    controls_.SetComboBoxText(ComName);
+    controls_.ShowPanel1();
+    return;
+  }
   ComName.erase(0, 3);
   PortNumber = StrToInt(ComName);  // a remainder that is no number ends here, reported by Run
   const int count = controls_.ComboBoxItemCount();

@@ -1,5 +1,8 @@
 #include "cli/TerminalDisplay.h"
 
+#include <cerrno>
+
+#include "cli/VisibleText.h"
 #include "platform/Console.h"
 #include "platform/Cp1251.h"
 #include "station/ReplyLines.h"
@@ -11,12 +14,16 @@ void TerminalDisplay::SetStatusPanel(int, const std::string&) {}
 void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
-  for (const std::string& line : ReplyLines(text)) WriteConsoleText(ConsoleStream::Out, Cp1251ToUtf8(line) + "\n");
+  for (const std::string& line : ReplyLines(text)) {
+    errno = 0;
+    if (!WriteConsoleText(ConsoleStream::Out, VisibleText(Cp1251ToUtf8(line)) + "\n") && !outputFailure)
+      outputFailure = errno;
+  }
   ++repliesShown;
 }
 
 void TerminalDisplay::ErrorReport(const std::string& text) {
-  WriteConsoleText(ConsoleStream::Err, Cp1251ToUtf8(text) + "\n");
+  WriteConsoleText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
   lastError = text;
 }
 

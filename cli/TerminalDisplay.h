@@ -1,8 +1,9 @@
 #pragma once
 // The station link's display on a terminal: reply lines to standard output,
-// error reports to standard error, both as UTF-8. The status panels have
-// no place here.
+// error reports to standard error, both as UTF-8 with control characters
+// shown as escapes (VisibleText.h). The status panels have no place here.
 
+#include <optional>
 #include <string>
 
 #include "station/Display.h"
@@ -19,6 +20,9 @@ class TerminalDisplay : public Display {
   // What the last attempt showed: how many replies, and its last error.
   int repliesShown = 0;
   std::string lastError;
+  // Set once a reply could not be written to standard output: the errno of
+  // the failed write, 0 where the system gave none.
+  std::optional<int> outputFailure;
 };
 
 }  // namespace orvik

@@ -39,4 +39,19 @@ std::string Utf8ToCp1251(std::string_view utf8) {
   return out;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    // U+FFFD itself takes three bytes; a malformed sequence yields it for one.
+    if (NextUtf8CodePoint(text, pos) == U'\uFFFD' && pos - at != 3) return false;
+  }
+  return true;
+}
+
+bool FitsCp1251(std::string_view utf8) {
+  for (std::size_t pos = 0; pos < utf8.size();)
+    if (Cp1251ByteFor(NextUtf8CodePoint(utf8, pos)) < 0) return false;
+  return true;
+}
+
 }  // namespace orvik

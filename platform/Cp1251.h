@@ -46,24 +46,30 @@ constexpr int Cp1251ByteFor(char32_t codePoint) {
 
 // Decodes one UTF-8 sequence starting at text[pos] and advances pos past it.
 // A malformed sequence yields U+FFFD and advances by one byte, so that
-// nothing read from outside can stall or overrun the decoder.
+// nothing read from outside can stall or overrun the decoder. Overlong forms,
+// surrogates and values past U+10FFFF are malformed too: an overlong "/"
+// must never become a "/" in a port's name.
 constexpr char32_t NextUtf8CodePoint(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
   std::size_t length = 0;
   char32_t codePoint = 0;
+  char32_t smallest = 0;
   if (lead < 0x80) {
     ++pos;
     return lead;
   } else if ((lead & 0xE0) == 0xC0) {
     length = 2;
     codePoint = lead & 0x1F;
+    smallest = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
     length = 3;
     codePoint = lead & 0x0F;
+    smallest = 0x800;
   } else if ((lead & 0xF8) == 0xF0) {
     length = 4;
     codePoint = lead & 0x07;
+    smallest = 0x10000;
   } else {
     ++pos;
     return U'\uFFFD';
@@ -78,6 +84,10 @@ constexpr char32_t NextUtf8CodePoint(std::string_view text, std::size_t& pos) {
       return U'\uFFFD';
     }
     codePoint = (codePoint << 6) | (byte(pos + i) & 0x3F);
+  }
+  if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+    ++pos;
+    return U'\uFFFD';
   }
   pos += length;
   return codePoint;
@@ -113,7 +123,15 @@ std::string operator+(const std::string& left, const Cp1251Literal<N>& right) {
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
 // UTF-8 to CP1251; a character the code page lacks, or a malformed
-// sequence, becomes "?".
+// sequence, becomes "?". A port's name that came this way holding "?"
+// names no port (PortPath.h), so a name is never changed into another.
 std::string Utf8ToCp1251(std::string_view utf8);
+
+// Whether the text is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
+// Whether Utf8ToCp1251 holds the text exactly: well-formed UTF-8 whose
+// every character the code page has.
+bool FitsCp1251(std::string_view utf8);
 
 }  // namespace orvik

@@ -12,7 +12,10 @@ namespace orvik {
 // POSIX: "COMn" (any letter case, n from 1) is /dev/ttyS(n-1), as other
 // Windows-on-Linux layers map it; a name beginning with "/" is used as it
 // stands; a bare name without "/" is looked up under /dev/. Every other name
-// names nothing. The path is UTF-8, as Linux file names are.
+// names nothing, and so does a name holding "?": that is what a character
+// CP1251 lacks became on its way into the name, so the name typed was
+// another, and "?" is no part of any name on Windows either. The path is
+// UTF-8, as Linux file names are.
 //
 // Windows: "COMn" is opened through the device namespace (\\.\COMn), which
 // every COM port answers to, COM10 and above included; any other name is

@@ -24,7 +24,7 @@ unsigned long ComPortNumber(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> DevicePathForPortName(const std::string& name) {
-  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  if (name.empty() || name.find_first_of(std::string_view("\0?", 2)) != std::string::npos) return std::nullopt;
   if (const unsigned long number = ComPortNumber(name); number >= 1) return "/dev/ttyS" + std::to_string(number - 1);
   if (name.front() == '/') return Cp1251ToUtf8(name);
   if (name.find('/') == std::string::npos) return "/dev/" + Cp1251ToUtf8(name);

@@ -1,6 +1,8 @@
 // The system's serial ports on POSIX: a terminal device in raw mode, with
 // the read and write time-outs kept here and enforced with ppoll() against
-// deadlines on the monotonic clock.
+// deadlines on the monotonic clock. A port is held for this program alone
+// (flock, the UUCP lock file, exclusive mode) and given back as it was
+// found, by the close or by an ending signal (HeldPortsPosix.h).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +16,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
-#include "platform/PortPath.h"
+#include "platform/HeldPortsPosix.h"
 #include "platform/PortLine.h"
+#include "platform/PortPath.h"
+#include "platform/RefusedTerminalsPosix.h"
+#include "platform/UucpLockPosix.h"
 
 namespace orvik {
 
@@ -85,19 +91,35 @@ int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline, sho
   return ready;
 }
 
+// The path of the device that a descriptor has open, links resolved.
+std::optional<std::string> OpenedDevicePath(int fd) {
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
 // One open terminal device, and the time-outs that the system's terminal
-// layer does not keep for us. Destroying it releases the port completely.
+// layer does not keep for us. Destroying it gives the port back and
+// closes it.
 class TerminalLine : public PortLine {
  public:
-  explicit TerminalLine(int descriptor) : fd(descriptor) {}
+  explicit TerminalLine(int descriptor) : fd(descriptor) {
+    release.fd = descriptor;
+    EndingSignalsHeldOff heldOff;
+    Hold(release);
+  }
   TerminalLine(const TerminalLine&) = delete;
   TerminalLine& operator=(const TerminalLine&) = delete;
   ~TerminalLine() override {
-    // Exclusive mode belongs to the terminal, not to this descriptor, and
-    // outlives it while any other descriptor (a simulator's, say) is open.
-    // Clear it so this program can open the port again; only clear it when
-    // this program set it, so a failed open never frees another's port.
-    if (exclusive) ioctl(fd, TIOCNXCL);
+    {
+      EndingSignalsHeldOff heldOff;
+      GiveBack(release);
+      LetGo(release);
+    }
+    // The close may wait for output to drain; nothing is left for a signal
+    // to give back by then.
     close(fd);  // also releases the flock
   }
 
@@ -110,7 +132,10 @@ class TerminalLine : public PortLine {
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
 
   const int fd;
-  bool exclusive = false;
+  // What giving the port back takes: filled in by the open, step by step,
+  // with the ending signals held off, so that only what this program did is
+  // undone (a failed open never clears another program's exclusive mode).
+  PortRelease release;
 
  private:
   PortTimeouts timeouts_;
@@ -125,6 +150,9 @@ std::unique_ptr<PortLine> OpenSystemPort(const std::string& name) {
     return nullptr;
   }
 
+  // A signal waits for the open to end, so that it finds the port either
+  // untouched or recorded whole.
+  EndingSignalsHeldOff heldOff;
   int fd;
   do fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
@@ -135,9 +163,13 @@ std::unique_ptr<PortLine> OpenSystemPort(const std::string& name) {
   auto line = std::make_unique<TerminalLine>(fd);
 
   // Only a terminal opens, so that no frame is ever written into a file.
-  termios settings{};
-  if (tcgetattr(fd, &settings) != 0) {
+  termios found{};
+  if (tcgetattr(fd, &found) != 0) {
     LineFailed(PortFailure::NotATerminal, errno);
+    return nullptr;
+  }
+  if (IsRefusedTerminal(fd)) {
+    LineFailed(PortFailure::NotATerminal);
     return nullptr;
   }
   // flock is the lock that other serial programs honour, and it holds even
@@ -147,11 +179,35 @@ std::unique_ptr<PortLine> OpenSystemPort(const std::string& name) {
     LineFailed(errno == EWOULDBLOCK ? PortFailure::Busy : PortFailure::DeviceFailed, errno);
     return nullptr;
   }
+  // Exclusive mode already set is another program's hold on the port;
+  // root would pass through it, and must not.
+  int exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+    LineFailed(PortFailure::DeviceFailed, errno);
+    return nullptr;
+  }
+  if (exclusive) {
+    LineFailed(PortFailure::Busy, EBUSY);
+    return nullptr;
+  }
+  // The UUCP lock comes after the flock, so that two runs of this program
+  // never race for it. A lock folder this program may not write leaves the
+  // flock and exclusive mode to protect the port.
+  if (const std::optional<std::string> device = OpenedDevicePath(fd)) {
+    const std::string lockFile = UucpLockFile(*device);
+    switch (TakeUucpLock(lockFile)) {
+      case UucpLockOutcome::Taken: line->release.lockFile = lockFile; break;
+      case UucpLockOutcome::NotWritable: break;
+      case UucpLockOutcome::HeldByOther: LineFailed(PortFailure::Busy, EBUSY); return nullptr;
+    }
+  }
   if (ioctl(fd, TIOCEXCL) != 0) {
     LineFailed(PortFailure::DeviceFailed, errno);
     return nullptr;
   }
-  line->exclusive = true;
+  line->release.clearExclusive = true;
+  line->release.settings = found;
+  line->release.restoreSettings = true;
 
   return line;
 }

@@ -78,7 +78,7 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
   } cases[] = {
       {server.Rfc2217Name(), "another program holds the port"},
       {refused, "the host refused the connection (no server on that port)"},
-      {"socket://station:", "no port has that name (a network port is rfc2217://HOST:PORT or socket://HOST:PORT)"},
+      {"socket://station:", "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or rfc2217://HOST:PORT or socket://HOST:PORT)"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli({"--port", c.port, "read"});

@@ -83,8 +83,28 @@ TEST(Cp1251, WhatTheCodePageLacksBecomesAQuestionMark) {
       {"x\xFFy", "x?y"},      // not UTF-8 at all
       {"\xD0", "?"},          // a sequence cut short
       {"\xF0\x9F\x98\x80", "?"},  // four bytes, outside the BMP
+      {"a\xC0\xAF" "b", "a??b"},     // an overlong "/" is no "/"
+      {"\xED\xA0\x80", "???"},     // a surrogate
+      {"\xF4\x90\x80\x80", "????"},  // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+}
+
+TEST(Cp1251, TellsWhetherATextIsUtf8AndWhetherTheCodePageHoldsItExactly) {
+  const struct {
+    const char* text;
+    bool utf8;
+    bool fits;
+  } cases[] = {
+      {"/dev/ttyUSB0", true, true},   {"/dev/порт", true, true},     {"", true, true},
+      {"st\xC3\xA9", true, false},    // é: Latin-1, not in CP1251
+      {"\xEF\xBF\xBD", true, false},  // U+FFFD itself
+      {"st\xE9", false, false},        {"\xC0\xAF", false, false}, {"\xD0", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
+    EXPECT_EQ(FitsCp1251(c.text), c.fits) << c.text;
+  }
 }
 
 }  // namespace

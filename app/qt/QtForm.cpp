@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "app/qt/QtText.h"
+#include "app/qt/SignalClose.h"
 
 namespace orvik {
 
@@ -70,6 +72,7 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   const int panelWidths[] = {50, 100, 0};  // the last one takes the rest
   for (int i = 0; i < 3; ++i) {
     StatusPanels[i] = new QLabel(StatusBar1);
+    StatusPanels[i]->setTextFormat(Qt::PlainText);  // a port named <b>COM1</b> shows as typed
     StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (panelWidths[i] > 0) {
       StatusPanels[i]->setFixedWidth(panelWidths[i]);
@@ -118,12 +121,12 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
 
-  connect(SetCOM1, &QAction::triggered, this, [this] { Form1.Run(&TForm1::SetCOM1Click); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Form1.Run(&TForm1::Button1Click); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Form1.Run(&TForm1::Button2Click); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Form1.Run(&TForm1::Button3Click); });
-  connect(Timer1, &QTimer::timeout, this, [this] { Form1.Run(&TForm1::Timer1Timer); });
-  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Form1.Run(&TForm1::FormPaint); });
+  connect(SetCOM1, &QAction::triggered, this, [this] { Route(&TForm1::SetCOM1Click); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Route(&TForm1::Button1Click); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Route(&TForm1::Button2Click); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Route(&TForm1::Button3Click); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Route(&TForm1::Timer1Timer); });
+  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Route(&TForm1::FormPaint); });
 
   // A fixed single border: the window is exactly the client area, the menu
   // bar above it, and cannot be resized by dragging.
@@ -132,14 +135,22 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
 
   Memo1->setFocus();
   Timer1->start();
-  Form1.Run(&TForm1::FormCreate);
+  Route(&TForm1::FormCreate);
+}
+
+void QtForm::Route(void (TForm1::*handler)()) {
+  HandlerRun running;
+  Form1.Run(handler);
 }
 
 // Panel 0 is only 50 pixels wide, too narrow for a name such as
 // /dev/serial/by-id/...; the whole text shows when the pointer rests on it.
 void QtForm::SetPanelText(int panel, const std::string& text) {
-  StatusPanels[panel]->setText(ToQString(text));
-  StatusPanels[panel]->setToolTip(StatusPanels[panel]->text());
+  const QString shown = ToQString(text);
+  StatusPanels[panel]->setText(shown);
+  // A tooltip is taken for rich text whenever it looks like markup, and
+  // takes no format; so it gets the markup that shows the text as it is.
+  StatusPanels[panel]->setToolTip(shown.isEmpty() ? QString() : Qt::convertFromPlainText(shown, Qt::WhiteSpaceNoWrap));
 }
 
 void QtForm::ClearMemo() { Memo1->clear(); }
@@ -156,6 +167,8 @@ void QtForm::HidePanel1() { Panel1->hide(); }
 
 std::string QtForm::ComboBoxText() { return FromQString(ComboBox1->currentText()); }
 
+void QtForm::SetComboBoxText(const std::string& text) { ComboBox1->setEditText(ToQString(text)); }
+
 int QtForm::ComboBoxItemIndex() { return ComboBox1->currentIndex(); }
 
 int QtForm::ComboBoxItemCount() { return ComboBox1->count(); }
@@ -165,6 +178,8 @@ void QtForm::SetComboBoxItemIndex(int index) { ComboBox1->setCurrentIndex(index)
 void QtForm::ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
   QMessageBox box(icon == MessageIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, ToQString(caption),
                   ToQString(text), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  ModalLoopRun waiting;
   box.exec();
 }
 
@@ -172,11 +187,11 @@ std::string QtForm::ProgramPath() { return QCoreApplication::applicationFilePath
 
 void QtForm::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
-  Form1.Run(&TForm1::FormPaint);
+  Route(&TForm1::FormPaint);
 }
 
 void QtForm::closeEvent(QCloseEvent* event) {
-  Form1.Run(&TForm1::FormClose);
+  Route(&TForm1::FormClose);
   QMainWindow::closeEvent(event);
 }
 

@@ -50,6 +50,10 @@ class QtForm : public QMainWindow, private FormControls {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Runs one of TForm1's handlers; a signal meanwhile does not wait for it
+  // (SignalClose.h).
+  void Route(void (TForm1::*handler)());
+
   void SetPanelText(int panel, const std::string& text) override;
   void ClearMemo() override;
   void AppendMemoLine(const std::string& line) override;
@@ -57,6 +61,7 @@ class QtForm : public QMainWindow, private FormControls {
   void ShowPanel1() override;
   void HidePanel1() override;
   std::string ComboBoxText() override;
+  void SetComboBoxText(const std::string& text) override;
   int ComboBoxItemIndex() override;
   int ComboBoxItemCount() override;
   void SetComboBoxItemIndex(int index) override;

@@ -3,10 +3,17 @@
 #include <QApplication>
 
 #include "app/qt/QtForm.h"
+#include "app/qt/SignalClose.h"
+#include "platform/StandardDescriptors.h"
 
 int main(int argc, char* argv[]) {
+  // Before Qt opens its own files, and before any port.
+  if (!orvik::OpenStandardDescriptors()) return 1;
   QApplication Application(argc, argv);
   orvik::QtForm Form1;
+  orvik::SignalClose closer(Form1);
   Form1.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  closer.EndIfClosedBySignal();
+  return status;
 }

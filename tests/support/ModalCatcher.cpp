@@ -18,7 +18,8 @@ void ModalCatcher::Look() {
   if (box != current_) {
     current_ = box;
     seenAt_ = now;
-    boxes.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())});
+    boxes.push_back(
+        {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()), box->textFormat()});
   }
   if (now - seenAt_ >= holdMs_) {
     current_ = nullptr;

@@ -15,6 +15,7 @@ struct ShownBox {
   QString text;
   QMessageBox::Icon icon;
   int buttonCount;
+  Qt::TextFormat format;
 };
 
 class ModalCatcher : public QObject {

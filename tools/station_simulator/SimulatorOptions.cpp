@@ -22,6 +22,7 @@ const char* const kUsage =
     "  --link PATH        keep a symbolic link at PATH to the current line\n"
     "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
     "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
+    "  --log-bytes        log every byte received, in hex, whether it makes a command or not\n"
     "  --help             show this text\n";
 
 namespace {
@@ -48,7 +49,7 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
 }  // namespace
 
 bool ParseOptions(int argc, char* argv[], Options& options) {
-  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, Help };
+  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Help };
   const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
                                 {"partial", required_argument, nullptr, Partial},
                                 {"gap", required_argument, nullptr, Gap},
@@ -57,6 +58,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
                                 {"link", required_argument, nullptr, Link},
                                 {"trailer", required_argument, nullptr, Trailer},
                                 {"read-reply", required_argument, nullptr, ReadReply},
+                                {"log-bytes", no_argument, nullptr, LogBytes},
                                 {"help", no_argument, nullptr, Help},
                                 {nullptr, 0, nullptr, 0}};
   for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
@@ -72,6 +74,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
         options.fixedReadReply = true;
         if (!ParseHex(optarg, options.readReply)) return false;
         break;
+      case LogBytes: options.logBytes = true; break;
       case Help: std::fputs(kUsage, stdout); std::exit(0);
       default: return false;
     }

@@ -19,6 +19,7 @@ struct Options {
   Bytes trailer;      // sent after every reply
   bool fixedReadReply = false;
   Bytes readReply;
+  bool logBytes = false;  // log every byte received, commands or not
 };
 
 extern const char* const kUsage;

@@ -90,6 +90,7 @@ int main(int argc, char* argv[]) {
     std::uint8_t received[256];
     const ssize_t n = read(line.master, received, sizeof received);
     if (n <= 0) continue;
+    if (options.logBytes) Log("received %s\n", Hex(Bytes(received, received + n)));
     const auto when = StationModel::Clock::now();
     for (ssize_t i = 0; i < n; ++i) {
       const auto command = model.Feed(received[i], when);

@@ -1,0 +1,16 @@
+#pragma once
+// Text from outside (a station's reply, a port's name as typed) as the
+// command line shows it: control characters (C0, DEL and C1) and bytes that
+// are not UTF-8 become visible escapes such as \x1b, the same on a terminal,
+// in a file and in the journal, so that what the station sent is seen and
+// nothing in it acts on the terminal (retitles it, clears it, moves the
+// cursor). Every other character shows as it is.
+
+#include <string>
+#include <string_view>
+
+namespace orvik {
+
+std::string VisibleText(std::string_view text);
+
+}  // namespace orvik

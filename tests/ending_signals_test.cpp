@@ -1,0 +1,185 @@
+// The real programs ended by SIGTERM, SIGINT, SIGHUP and SIGPIPE while they
+// hold a port, in the exchange's pause and in its read: the port is given
+// back at once (an unprivileged program opens it, no flock, no lock file,
+// its settings as before) and the program ends by the signal.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/Child.h"
+#include "tests/support/PortChecks.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::Child;
+using testing::Simulator;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+enum class When { Idle, Pause, Read, BoxOpen };
+
+struct SignalCase {
+  int signal;
+  When when;
+};
+
+std::string Describe(const SignalCase& c) {
+  const char* when[] = {"Idle", "InThePause", "InTheRead", "WithABoxOpen"};
+  return std::string(sigabbrev_np(c.signal)) + when[static_cast<int>(c.when)];
+}
+
+std::string Describe(const ::testing::TestParamInfo<SignalCase>& info) { return Describe(info.param); }
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << Describe(c); }
+
+// Waits for the exchange to reach the pause, then the read (the pause
+// sleeps; the read waits in ppoll).
+void ReachTheMoment(const Child& program, When when) {
+  if (when == When::Idle) return;
+  if (when == When::BoxOpen) {
+    ASSERT_TRUE(program.WaitForOutput("box open\n", 10000)) << "no box";
+    return;
+  }
+  ASSERT_TRUE(program.WaitUntilBlockedIn(testing::SleepCalls(), 20000)) << "no pause";
+  if (when == When::Read) {
+    ASSERT_TRUE(program.WaitUntilBlockedIn({SYS_ppoll}, 10000)) << "no read";
+  }
+}
+
+struct Ending {
+  int status;
+  long ms;  // from the signal to the end
+};
+
+Ending SignalAndWait(Child& program, int signal) {
+  const auto sent = Clock::now();
+  kill(program.pid(), signal);
+  const std::optional<int> status = program.Wait(10000);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+  return {status.value_or(-1), static_cast<long>(took)};
+}
+
+void ExpectEndedBy(const Ending& ending, int signal) {
+  ASSERT_TRUE(WIFSIGNALED(ending.status)) << "status " << ending.status;
+  EXPECT_EQ(WTERMSIG(ending.status), signal);
+}
+
+class CliEndingSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(CliEndingSignals, GiveThePortBackAtOnceAndEndByTheSignal) {
+  const SignalCase c = GetParam();
+  Simulator station({"--silent"});  // the read waits its whole 2 s
+  testing::SetTellingSettings(station.port());
+  const termios before = testing::SettingsOf(station.port());
+
+  Child cli({SETORVIK_CLI_PATH, "--port", station.port(), "read"});
+  ReachTheMoment(cli, c.when);
+  ASSERT_TRUE(fs::exists(testing::LockFileOf(station.port()))) << "held";
+
+  const Ending ending = SignalAndWait(cli, c.signal);
+  ExpectEndedBy(ending, c.signal);
+  // The pause had 3 s to go, the read 2 s: the release did not wait for them.
+  EXPECT_LT(ending.ms, 1000);
+  testing::ExpectGivenBack(station.port(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliEndingSignals,
+                         ::testing::Values(SignalCase{SIGTERM, When::Pause}, SignalCase{SIGTERM, When::Read},
+                                           SignalCase{SIGINT, When::Pause}, SignalCase{SIGINT, When::Read},
+                                           SignalCase{SIGHUP, When::Pause}, SignalCase{SIGHUP, When::Read},
+                                           SignalCase{SIGPIPE, When::Pause}, SignalCase{SIGPIPE, When::Read}),
+                         [](const auto& info) { return Describe(info); });
+
+// `setorvik-cli ... read | head -c0`: the reply meets a pipe nobody reads.
+TEST(CliEndingSignals, AReaderThatIsGoneEndsItBySigpipeWithThePortGivenBack) {
+  Simulator station;
+  const termios before = testing::SettingsOf(station.port());
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  testing::ChildOptions options;
+  options.standardOutput = pipeFds[1];
+  Child cli({SETORVIK_CLI_PATH, "--port", station.port(), "read"}, options);
+  close(pipeFds[1]);
+  close(pipeFds[0]);
+  const std::optional<int> status = cli.Wait(10000);
+  ASSERT_TRUE(status);
+  ExpectEndedBy({*status, 0}, SIGPIPE);
+  testing::ExpectGivenBack(station.port(), before);
+}
+
+class WindowEndingSignals : public ::testing::TestWithParam<SignalCase> {};
+
+// Idle, or waiting for the user to dismiss a box, the window closes as the
+// user would close it, then ends by the signal; held in an exchange, it
+// gives the port back at once.
+TEST_P(WindowEndingSignals, CloseTheWindowOrGiveThePortBackAtOnce) {
+  const SignalCase c = GetParam();
+  Simulator station({"--silent"});
+  testing::SetTellingSettings(station.port());
+  const termios before = testing::SettingsOf(station.port());
+
+  testing::ChildOptions options;
+  options.environment = {"QT_QPA_PLATFORM=offscreen"};
+  const char* action = c.when == When::Idle ? "wait" : c.when == When::BoxOpen ? "box" : "read";
+  Child window({WINDOW_PROBE_PATH, station.port(), action}, options);
+  ASSERT_TRUE(window.WaitForOutput("opened\n", 20000)) << window.Out() << window.Err();
+  ReachTheMoment(window, c.when);
+
+  const Ending ending = SignalAndWait(window, c.signal);
+  ExpectEndedBy(ending, c.signal);
+  if (c.when == When::Idle || c.when == When::BoxOpen) {
+    EXPECT_NE(window.Out().find("closing\n"), std::string::npos) << "closed as if by the user";
+  } else {
+    EXPECT_LT(ending.ms, 1000) << "the exchange had seconds to go";
+  }
+  testing::ExpectGivenBack(station.port(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowEndingSignals,
+                         ::testing::Values(SignalCase{SIGTERM, When::Idle}, SignalCase{SIGINT, When::Idle},
+                                           SignalCase{SIGHUP, When::Idle}, SignalCase{SIGTERM, When::BoxOpen},
+                                           SignalCase{SIGTERM, When::Pause},
+                                           SignalCase{SIGHUP, When::Read}, SignalCase{SIGPIPE, When::Pause}),
+                         [](const auto& info) { return Describe(info); });
+
+// Started with 0, 1 and 2 closed, the window opens them on /dev/null before
+// anything else, so the port gets a number of its own.
+TEST(WindowStart, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
+  Simulator station;
+  testing::ChildOptions options;
+  options.environment = {"QT_QPA_PLATFORM=offscreen"};
+  options.closeStandardDescriptors = true;
+  Child window({WINDOW_PROBE_PATH, station.port(), "wait"}, options);
+  const std::string lock = testing::LockFileOf(station.port());
+  const auto held = [&] {
+    long pid = 0;
+    std::ifstream(lock) >> pid;
+    return pid == window.pid();
+  };
+  for (int i = 0; i < 2000 && !held(); ++i) usleep(10000);
+  ASSERT_TRUE(held()) << "the window did not open the port";
+
+  const fs::path fds = "/proc/" + std::to_string(window.pid()) + "/fd";
+  for (const int fd : {0, 1, 2}) EXPECT_EQ(fs::read_symlink(fds / std::to_string(fd)), "/dev/null") << fd;
+  bool portFound = false;
+  for (const auto& entry : fs::directory_iterator(fds)) {
+    if (fs::read_symlink(entry.path()) != station.port()) continue;
+    portFound = true;
+    EXPECT_GT(std::stoi(entry.path().filename().string()), 2);
+  }
+  EXPECT_TRUE(portFound);
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,218 @@
+// How a port is held and given back, on real pseudo-terminals: its
+// settings, exclusive mode, UUCP lock files, and the terminals that are
+// never a station's line.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/SerialLine.h"
+#include "station/OpenComPort.h"
+#include "station/SharedState.h"
+#include "tests/support/ExpectedTexts.h"
+#include "tests/support/PortChecks.h"
+#include "tests/support/PortHolder.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/RecordingDisplay.h"
+
+namespace orvik {
+namespace {
+
+using testing::LockFileOf;
+using testing::PtyPair;
+using testing::RecordingDisplay;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string LockText(pid_t pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+  return text;
+}
+
+// Another program, alive until the test lets it go.
+class OtherProcess {
+ public:
+  OtherProcess() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      pause();
+      _exit(0);
+    }
+  }
+  ~OtherProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// The id of a process that has ended.
+pid_t GonePid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+class PortHold : public ::testing::Test {
+ protected:
+  // A lock file of the same device number may be left by a program that
+  // was killed outright; each test starts without one.
+  void SetUp() override {
+    ResetSharedState();
+    fs::remove(LockFileOf(pty.port()));
+  }
+  void TearDown() override {
+    ResetSharedState();
+    fs::remove(LockFileOf(pty.port()));
+  }
+  PtyPair pty;
+  RecordingDisplay display;
+};
+
+TEST_F(PortHold, TheSettingsAreGivenBackAsTheyWereWhenOpened) {
+  testing::SetTellingSettings(pty.port());
+  const termios before = testing::SettingsOf(pty.port());
+  ComName = pty.port();
+  OpenComPort(display);
+  ASSERT_TRUE(display.errors.empty());
+  ASSERT_FALSE(testing::SameSettings(testing::SettingsOf(pty.port()), before)) << "raw 9600 8N1 while held";
+
+  CloseComPort();
+  EXPECT_TRUE(testing::SameSettings(testing::SettingsOf(pty.port()), before));
+
+  // A new "Ok" lets go of the port it held the same way.
+  ComName = pty.port();
+  OpenComPort(display);
+  PtyPair other;
+  ComName = other.port();
+  OpenComPort(display);
+  EXPECT_TRUE(testing::SameSettings(testing::SettingsOf(pty.port()), before));
+}
+
+TEST_F(PortHold, APortAlreadyInExclusiveModeIsRefusedAndLeftSo) {
+  // Another program set exclusive mode and holds no flock; this test runs
+  // as root, which passes through exclusive mode.
+  const int others = open(pty.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(others, 0);
+  ASSERT_EQ(ioctl(others, TIOCEXCL), 0);
+
+  ComName = pty.port();
+  OpenComPort(display);
+  EXPECT_EQ(ComHandle, InvalidPortHandle);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+  EXPECT_EQ(display.errors, std::vector<std::string>{pty.port() + testing::kNotFound});
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(others, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1) << "the other program's exclusive mode was cleared";
+  EXPECT_FALSE(fs::exists(LockFileOf(pty.port())));
+
+  ioctl(others, TIOCNXCL);
+  close(others);
+  EXPECT_NE(OpenPort(pty.port()), InvalidPortHandle) << "free again once the other program let go";
+}
+
+TEST(RefusedTerminals, ThePseudoTerminalMasterAndAMissingControllingTerminalDoNotOpen) {
+  for (const std::string name : {"/dev/ptmx", "/dev/pts/ptmx", "/dev/tty"}) {
+    EXPECT_EQ(OpenPort(name), InvalidPortHandle) << name;
+    EXPECT_EQ(LastPortError().Failure, PortFailure::NotATerminal) << name;
+  }
+}
+
+// The program's own controlling terminal, by its name and as /dev/tty, in a
+// child that leads a session of its own with the pseudo-terminal as its
+// controlling terminal. The child reports each failure as a bit.
+TEST(RefusedTerminals, TheProgramsOwnControllingTerminalDoesNotOpen) {
+  PtyPair pty;
+  PtyPair stranger;
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int terminal = open(pty.port().c_str(), O_RDWR);  // without O_NOCTTY: the controlling terminal now
+    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(64);
+    int failures = 0;
+    if (OpenPort(pty.port()) != InvalidPortHandle || LastPortError().Failure != PortFailure::NotATerminal) failures |= 1;
+    if (OpenPort("/dev/tty") != InvalidPortHandle || LastPortError().Failure != PortFailure::NotATerminal) failures |= 2;
+    if (OpenPort(stranger.port()) == InvalidPortHandle) failures |= 4;  // another terminal still opens
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: its name opened, 2: /dev/tty opened, 4: another terminal did not";
+}
+
+TEST_F(PortHold, AUucpLockIsTakenWhileHeldAndRemovedOnClose) {
+  const std::string lock = LockFileOf(pty.port());
+  const PortHandle handle = OpenPort(pty.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+  EXPECT_EQ(ReadFile(lock), LockText(getpid())) << "ten characters of process id and a newline";
+  EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0644));
+  ClosePort(handle);
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST_F(PortHold, EveryNameOfAPortMeetsTheSameLock) {
+  const fs::path link = fs::temp_directory_path() / ("orvik-lock-link-" + std::to_string(getpid()));
+  fs::create_symlink(pty.port(), link);
+  const PortHandle handle = OpenPort(link.string());
+  ASSERT_NE(handle, InvalidPortHandle);
+  EXPECT_TRUE(fs::exists(LockFileOf(pty.port()))) << "named after the device, not the link";
+  ClosePort(handle);
+  fs::remove(link);
+}
+
+TEST_F(PortHold, AnotherProgramsLockRefusesThePortAndAStaleOneIsRemoved) {
+  const std::string lock = LockFileOf(pty.port());
+  OtherProcess alive;
+  const struct {
+    const char* what;
+    std::string content;
+    bool opens;
+  } cases[] = {
+      {"a live process", LockText(alive.pid()), false},
+      {"a live process, written without padding", std::to_string(alive.pid()) + "\n", false},
+      {"a process that is gone", LockText(GonePid()), true},
+      {"this very process id, left by an earlier program", LockText(getpid()), true},
+      {"no process id", "hello\n", false},
+      {"nothing yet", "", false},
+  };
+  for (const auto& c : cases) {
+    WriteFile(lock, c.content);
+    const PortHandle handle = OpenPort(pty.port());
+    EXPECT_EQ(handle != InvalidPortHandle, c.opens) << c.what;
+    if (c.opens) {
+      EXPECT_EQ(ReadFile(lock), LockText(getpid())) << c.what << ": the lock is this program's now";
+      ClosePort(handle);
+      EXPECT_FALSE(fs::exists(lock)) << c.what;
+    } else {
+      EXPECT_EQ(LastPortError().Failure, PortFailure::Busy) << c.what;
+      EXPECT_EQ(ReadFile(lock), c.content) << c.what << ": another's lock is left alone";
+      EXPECT_TRUE(testing::OtherProcessCanLock(pty.port())) << c.what << ": no flock kept";
+    }
+  }
+  fs::remove(lock);
+}
+
+}  // namespace
+}  // namespace orvik

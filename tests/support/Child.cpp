@@ -1,0 +1,141 @@
+#include "tests/support/Child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace orvik::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls the condition every 10 ms until it holds or the wait ends.
+template <typename Condition>
+bool PollUntil(int waitMs, Condition condition) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+std::initializer_list<long> SleepCalls() {
+  static const std::initializer_list<long> calls = {
+#ifdef SYS_nanosleep
+      SYS_nanosleep,
+#endif
+      SYS_clock_nanosleep};
+  return calls;
+}
+
+Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) {
+  char folder[] = "/tmp/orvik-child-XXXXXX";
+  if (!mkdtemp(folder)) throw std::runtime_error("no scratch folder");
+  folder_ = folder;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.closeStandardDescriptors) {
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.standardOutput >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardOutput, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT, 0600);
+  }
+
+  std::vector<std::string> words = argv;
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  std::vector<std::string> variables = options.environment;
+  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
+
+  // The ending signals start as a shell starts a program, whatever this
+  // test process does with them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&ending, signal);
+  posix_spawnattr_setsigdefault(&attributes, &ending);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  const int spawned = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot run " + argv[0]);
+}
+
+Child::~Child() {
+  if (!ended_) {
+    // SIGTERM first, so that a program holding a port gives it back and
+    // leaves no lock file for the next test that is given the same device.
+    kill(pid_, SIGTERM);
+    if (!Wait(5000)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  fs::remove_all(folder_);
+}
+
+std::string Child::Out() const { return ReadFile(folder_ + "/out"); }
+
+std::string Child::Err() const { return ReadFile(folder_ + "/err"); }
+
+bool Child::WaitForOutput(const std::string& text, int waitMs) const {
+  return PollUntil(waitMs, [&] { return Out().find(text) != std::string::npos; });
+}
+
+bool Child::WaitUntilBlockedIn(std::initializer_list<long> calls, int waitMs) const {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  return PollUntil(waitMs, [&] {
+    long call = -1;
+    std::ifstream(path) >> call;  // "running" reads as no number
+    for (const long c : calls)
+      if (c == call) return true;
+    return false;
+  });
+}
+
+std::optional<int> Child::Wait(int waitMs) {
+  int status = 0;
+  const bool ended = PollUntil(waitMs, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+  if (!ended) return std::nullopt;
+  ended_ = true;
+  return status;
+}
+
+}  // namespace orvik::testing

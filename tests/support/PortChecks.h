@@ -1,0 +1,33 @@
+#pragma once
+// What other programs find of a port, to check that it was given back:
+// open by an unprivileged user (root passes through exclusive mode), the
+// flock, the UUCP lock file and the terminal settings.
+
+#include <termios.h>
+
+#include <string>
+
+namespace orvik::testing {
+
+// errno of an open of the device by the user nobody, 0 when it opened.
+// The device is made readable and writable for everyone first.
+int UnprivilegedOpenError(const std::string& device);
+
+// The UUCP lock file of a device, worked out here on its own:
+// /run/lock/LCK.. and the real path under /dev/ with "/" as "_".
+std::string LockFileOf(const std::string& device);
+
+// The terminal settings of the device, read through a descriptor of its own.
+termios SettingsOf(const std::string& device);
+
+bool SameSettings(const termios& a, const termios& b);
+
+// Settings no program leaves behind by chance: cooked, echoing, 4800 baud,
+// 7 data bits and even parity.
+void SetTellingSettings(const std::string& device);
+
+// Expects the port given back as a program leaves it that ends holding it:
+// open to nobody, no flock, no lock file, the settings it had before.
+void ExpectGivenBack(const std::string& device, const termios& before);
+
+}  // namespace orvik::testing
