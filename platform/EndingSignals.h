@@ -7,14 +7,12 @@
 // (a shell, systemd) sees it ended by that signal. A signal that the
 // program was started with ignored stays ignored (nohup).
 //
-// Windows releases a program's ports when it ends, by whatever means, and
-// needs none of this.
+// Windows releases a program's ports when it ends, by whatever means (Ctrl-C
+// and closing the console included), so there ReleasePortsOnEndingSignals
+// does nothing and the rest is not built.
 
 namespace orvik {
 
-#ifdef _WIN32
-inline void ReleasePortsOnEndingSignals() {}
-#else
 // Asked first, inside the signal handler, about SIGTERM, SIGINT and SIGHUP:
 // true when it takes care of the signal itself (a window that closes as the
 // user would close it, then ends by the signal). Async-signal-safe.
@@ -28,6 +26,5 @@ void ReleasePortsOnEndingSignals(EndingSignalTaker taker = nullptr);
 // Gives back every held port and ends the program by the signal.
 // Async-signal-safe.
 [[noreturn]] void GiveBackPortsAndEndBy(int signal);
-#endif
 
 }  // namespace orvik

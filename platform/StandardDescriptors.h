@@ -5,15 +5,12 @@
 // and the station gets the program's text. So a program first opens each
 // closed one of them on /dev/null, before it opens anything else.
 //
-// Windows hands out no such numbers for the files a program opens.
+// Windows hands out no such numbers for the files a program opens, so
+// there this does nothing.
 
 namespace orvik {
 
-#ifdef _WIN32
-inline bool OpenStandardDescriptors() { return true; }
-#else
 // False when /dev/null could not be opened in place of a closed one.
 bool OpenStandardDescriptors();
-#endif
 
 }  // namespace orvik
