@@ -10,7 +10,7 @@
 namespace orvik::simulator {
 
 const char* const kUsage =
-    "usage: station_simulator [options]\n"
+    "usage: setorvik-station-simulator [options]\n"
     "Opens a pseudo-terminal and answers on it as a weather station would.\n"
     "  --silent           receive commands but never answer\n"
     "  --partial N        send only the first N bytes of each reply\n"
@@ -22,7 +22,8 @@ const char* const kUsage =
     "  --link PATH        keep a symbolic link at PATH to the current line\n"
     "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
     "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
-    "  --help             show this text\n";
+    "  --help             show this text\n"
+    "  --version          show the version\n";
 
 namespace {
 
@@ -48,7 +49,7 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
 }  // namespace
 
 bool ParseOptions(int argc, char* argv[], Options& options) {
-  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, Help };
+  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, Help, Version };
   const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
                                 {"partial", required_argument, nullptr, Partial},
                                 {"gap", required_argument, nullptr, Gap},
@@ -58,6 +59,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
                                 {"trailer", required_argument, nullptr, Trailer},
                                 {"read-reply", required_argument, nullptr, ReadReply},
                                 {"help", no_argument, nullptr, Help},
+                                {"version", no_argument, nullptr, Version},
                                 {nullptr, 0, nullptr, 0}};
   for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
     switch (choice) {
@@ -73,6 +75,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
         if (!ParseHex(optarg, options.readReply)) return false;
         break;
       case Help: std::fputs(kUsage, stdout); std::exit(0);
+      case Version: std::puts("setorvik-station-simulator " SETORVIK_VERSION); std::exit(0);
       default: return false;
     }
   }
