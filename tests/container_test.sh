@@ -60,14 +60,18 @@ stage "booting"
 SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn -D "$root" -b --register=no --keep-unit --private-network \
   --console=read-only --system-call-filter=bpf >"$work/boot.log" 2>&1 </dev/null &
 nspawn=$!
+# nspawn halts the container on SIGTERM; it is given half a minute.
 stop_container() {
-  if kill -0 "$nspawn" 2>/dev/null; then
-    kill -TERM "$nspawn"  # nspawn asks the container's systemd to halt
-    (sleep 60 && kill -KILL "$nspawn") 2>/dev/null &
-    local watchdog=$!
-    wait "$nspawn" || true
-    kill "$watchdog" 2>/dev/null || true
-  fi
+  kill -0 "$nspawn" 2>/dev/null || return 0
+  kill -TERM "$nspawn"
+  local state
+  for _ in $(seq 300); do
+    state=$(awk '{ print $3 }' "/proc/$nspawn/stat" 2>/dev/null || true)
+    [ -z "$state" ] || [ "$state" = Z ] && break
+    sleep 0.1
+  done
+  kill -KILL "$nspawn" 2>/dev/null || true
+  wait "$nspawn" || true
 }
 trap 'stop_container; rm -rf "$root"' EXIT
 # The container's systemd is a child of nspawn (after a short-lived helper).
@@ -137,7 +141,7 @@ drop_in() {  # UNIT NAME TEXT
 
 # --- The device binding. The container has no udev, so systemd has no
 # device units here: the shipped service, bound to its adapter, is refused.
-stage "the service waits for its adapter"
+stage "without its adapter's device the service does not start"
 if inside systemctl start "$run0" 2>/dev/null; then fail "$run0 ran without its device"; fi
 inside journalctl --no-pager -u "$run0" | grep -qF "failed with result 'dependency'" ||
   fail "$run0 did not fail on its device"
