@@ -29,7 +29,7 @@ fail() {
   fi
   exit 1
 }
-inside() { nsenter -t "$leader" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+inside() { nsenter -t "$leader" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 stage() { echo "== $* ($((SECONDS - started)) s)"; }
 
 # --- The root. The mirrors are this machine's own Debian sources, so that

@@ -34,7 +34,7 @@ check PrivateNetwork "$(readlink /proc/self/ns/net)" differs "$(readlink /proc/s
 check ProtectHostname "$(readlink /proc/self/ns/uts)" differs "$(readlink /proc/self/ns/uts)" "$INIT_UTS"
 check RestrictAddressFamilies=none "an Internet socket opened" says_refused bash -c 'exec 3<>/dev/tcp/127.0.0.1/9'
 check RestrictAddressFamilies=none "a local socket opened" says_refused logger -u /dev/log probe
-check ProtectSystem=strict "wrote a folder open to all" refused touch /run/open-to-all/probe
+check "ProtectSystem=strict, ReadOnlyPaths=/run" "wrote a folder open to all" refused touch /run/open-to-all/probe
 check ReadWritePaths=-/run/lock "could not write /run/lock" touch /run/lock/LCK..sandbox-probe
 rm -f /run/lock/LCK..sandbox-probe
 check PrivateTmp "saw the system's /tmp" [ ! -e /tmp/outside-the-sandbox ]
