@@ -185,7 +185,7 @@ log_since "$(service "$probe")" "$since" | grep -E '^(ok|FAILED) ' || true
 
 # --- The timer fires the service.
 stage "the timer fires the service"
-soon=$(inside date -d '+3 seconds' '+%F %T')
+soon=$(inside date -d '+5 seconds' '+%F %T')
 drop_in "setorvik-set@.timer" soon "[Timer]
 OnCalendar=
 OnCalendar=$soon

@@ -21,8 +21,9 @@ status() { awk -v key="$1:" '$1 == key { print $2 }' /proc/self/status; }
 refused() { ! "$@" 2>/dev/null; }
 says_refused() { "$@" 2>&1 | grep -q -e 'not permitted' -e 'not supported'; }
 differs() { [ "$1" != "$2" ]; }
-mapped_mmap_wx() {
-  # mmap(NULL, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+map_writable_and_executable() {
+  # mmap(NULL, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0),
+  # system call 9 on x86-64
   perl -e 'exit(syscall(9, 0, 4096, 7, 0x22, -1, 0) == -1 ? 1 : 0)'
 }
 
@@ -44,7 +45,7 @@ check ProcSubset=pid "saw /proc/sys" [ ! -e /proc/sys ]
 check ProtectControlGroups "/sys/fs/cgroup writable" grep -q ' /sys/fs/cgroup ro,' /proc/self/mountinfo
 check RestrictNamespaces "made a user namespace" refused unshare -U true
 check LockPersonality "changed personality" refused setarch linux32 true
-check MemoryDenyWriteExecute "mapped memory writable and executable" refused mapped_mmap_wx
+check MemoryDenyWriteExecute "mapped memory writable and executable" refused map_writable_and_executable
 check "SystemCallFilter=~@resources, SystemCallErrorNumber=EPERM" "Seccomp $(status Seccomp)" says_refused nice -n 1 true
 check UMask "umask $(umask)" [ "$(umask)" = 0022 ]
 exit $failed
