@@ -1,34 +1,89 @@
 #!/usr/bin/env bash
-# Installs the build with cmake --install into a scratch prefix, and builds
-# the .deb and unpacks it into a scratch root; then checks what each put
-# there and runs the installed command.
+# Installs the build with cmake --install into a scratch prefix, and unpacks
+# the .deb (built by the package.deb test) into a scratch root; checks what
+# each put there and runs the installed programs. Then checks the .deb as
+# Debian would: hardened, stripped binaries, and lintian with no error or
+# warning.
+# Usage: package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
+version=$2
+deb=$(echo "$build"/deb/setorvik_*.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+fail() { echo "FAILED: $*"; exit 1; }
+
+# Each long option that a program's --help names, one a line.
+options_of() { grep -oE -- '--[a-z][a-z-]*' | sort -u; }
+
 check_tree() {
-  local root=$1
+  local root=$1 program page
   for program in setorvik setorvik-cli setorvik-station-simulator; do
-    test -x "$root/bin/$program" || { echo "missing $root/bin/$program"; exit 1; }
+    test -x "$root/bin/$program" || fail "missing $root/bin/$program"
+    page=$root/share/man/man1/$program.1.gz
+    test -s "$page" || fail "missing $page"
+    # --help and --version print and end, with no display for the window.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/$program" --help >"$scratch/help" ||
+      fail "$program --help"
+    grep -q "^usage: $program " "$scratch/help" || fail "$program --help does not name $program"
+    [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/$program" --version)" = "$program $version" ] ||
+      fail "$program --version"
+    # The manual page tells every option that --help does.
+    missing=$(comm -23 <(options_of <"$scratch/help") \
+                       <(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null | options_of))
+    [ -z "$missing" ] || fail "the manual page of $program lacks $missing"
   done
   desktop-file-validate "$root/share/applications/setorvik.desktop"
   test -s "$root/share/icons/hicolor/scalable/apps/setorvik.svg"
   test -s "$root/lib/systemd/system/setorvik-set@.service"
   test -s "$root/lib/systemd/system/setorvik-set@.timer"
-  "$root/bin/setorvik-cli" --help | grep -q '^usage: setorvik-cli --port NAME'
-  "$root/bin/setorvik-station-simulator" --help | grep -q '^usage: station_simulator'
+  test -s "$root/share/doc/setorvik/copyright"
+  zcat "$root/share/doc/setorvik/changelog.gz" | head -n 1 | grep -q "^setorvik ($version) " ||
+    fail "the changelog does not begin with $version"
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 check_tree "$scratch/prefix"
 
-(cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
-deb=$(ls "$scratch"/deb/setorvik_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-grep -q 'libqt6widgets6' <<<"$depends"
-grep -q 'libc6' <<<"$depends"
+for package in libqt6widgets6 libc6 fonts-dejavu-core; do
+  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "the package does not depend on $package"
+done
 dpkg-deb -x "$deb" "$scratch/root"
 check_tree "$scratch/root/usr"
-echo "package test: $(basename "$deb") installs and runs"
+
+# Hardened as Debian's own packages: position-independent, relocations
+# read-only and bound at start, fortified calls, no debug information.
+for program in setorvik setorvik-cli setorvik-station-simulator; do
+  binary=$scratch/root/usr/bin/$program
+  readelf -h "$binary" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
+  readelf -d "$binary" | grep -q 'FLAGS_1.*PIE' || fail "$program is not a PIE"
+  readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not bound at start"
+  readelf -l "$binary" | grep -q 'GNU_RELRO' || fail "$program has no read-only relocations"
+  ! readelf -S "$binary" | grep -qE '\.(symtab|debug_|comment)' || fail "$program is not stripped"
+done
+# The simulator formats into buffers of a size the compiler knows, so with
+# fortification on it calls the checked variant.
+nm -D "$scratch/root/usr/bin/setorvik-station-simulator" | grep -q '__snprintf_chk' ||
+  fail "the programs are not built with fortified calls"
+
+# The service's exposure, as systemd rates it, for an instance: 1.5 at most
+# on its scale of 0 (confined) to 10.
+instance=$scratch/setorvik-set@dev-ttyUSB0.service
+cp "$scratch/root/usr/lib/systemd/system/setorvik-set@.service" "$instance"
+systemd-analyze security --offline=yes --threshold=15 --no-pager "$instance" | tail -n 1 ||
+  fail "the service is exposed more than 1.5"
+
+# The maintainer scripts are in the package (the container test runs them).
+for script in postinst prerm postrm; do
+  dpkg-deb -I "$deb" "$script" >/dev/null || fail "the package has no $script"
+done
+
+# Debian's checker: errors and warnings fail; what it only notes is shown.
+status=0
+lintian --pedantic --display-info --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || status=$?
+grep -v '^running with root privileges' "$scratch/lintian" || true
+[ "$status" -eq 0 ] || fail "lintian finds errors or warnings"
+echo "package test: $(basename "$deb") installs and runs, and lintian passes it"

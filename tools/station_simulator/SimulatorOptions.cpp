@@ -10,7 +10,7 @@
 namespace orvik::simulator {
 
 const char* const kUsage =
-    "usage: station_simulator [options]\n"
+    "usage: setorvik-station-simulator [options]\n"
     "Opens a pseudo-terminal and answers on it as a weather station would.\n"
     "  --silent           receive commands but never answer\n"
     "  --partial N        send only the first N bytes of each reply\n"
@@ -23,7 +23,8 @@ const char* const kUsage =
     "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
     "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
     "  --log-bytes        log every byte received, in hex, whether it makes a command or not\n"
-    "  --help             show this text\n";
+    "  --help             show this text\n"
+    "  --version          show the version\n";
 
 namespace {
 
@@ -49,7 +50,7 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
 }  // namespace
 
 bool ParseOptions(int argc, char* argv[], Options& options) {
-  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Help };
+  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Help, Version };
   const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
                                 {"partial", required_argument, nullptr, Partial},
                                 {"gap", required_argument, nullptr, Gap},
@@ -60,6 +61,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
                                 {"read-reply", required_argument, nullptr, ReadReply},
                                 {"log-bytes", no_argument, nullptr, LogBytes},
                                 {"help", no_argument, nullptr, Help},
+                                {"version", no_argument, nullptr, Version},
                                 {nullptr, 0, nullptr, 0}};
   for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
     switch (choice) {
@@ -76,6 +78,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
         break;
       case LogBytes: options.logBytes = true; break;
       case Help: std::fputs(kUsage, stdout); std::exit(0);
+      case Version: std::puts("setorvik-station-simulator " SETORVIK_VERSION); std::exit(0);
       default: return false;
     }
   }

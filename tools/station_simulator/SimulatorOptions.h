@@ -25,7 +25,7 @@ struct Options {
 extern const char* const kUsage;
 
 // Reads the arguments; false on a usage error. --help prints the usage and
-// ends the program.
+// --version the version, and each then ends the program.
 bool ParseOptions(int argc, char* argv[], Options& options);
 
 }  // namespace orvik::simulator

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# The daily clock setting under a real systemd. Boots a minimal Debian 12 in
+# a container, installs the .deb built from the tree with apt as a user
+# would, and runs the units against station simulators inside it, each on
+# a pseudo-terminal that stands for a USB serial adapter (root:dialout 0660,
+# reached through a /dev/serial/by-id link). Then removes and purges the
+# package with a timer enabled.
+#
+# The root comes from mmdebstrap with the package's dependencies and stays
+# in the build tree for the next run (build/container/base); each run boots
+# a fresh copy of it, without network. The container's own device rules are
+# only enforced with the unified cgroup hierarchy and the bpf call allowed.
+# Usage: container_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+deb=$(echo "$build"/deb/setorvik_*.deb)
+work=$build/container
+root=$work/setorvik-test
+started=$SECONDS
+mkdir -p "$work"
+
+leader=
+fail() {
+  echo "FAILED: $*"
+  if [ -n "$leader" ]; then
+    echo "--- the container's journal, last lines:"
+    inside journalctl --no-pager -n 60 || true
+  fi
+  exit 1
+}
+inside() { nsenter -t "$leader" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+stage() { echo "== $* ($((SECONDS - started)) s)"; }
+
+# --- The root. The mirrors are this machine's own Debian sources, so that
+# the container gets the versions the package was built against (without
+# them, mmdebstrap's default: deb.debian.org with updates and security).
+sources=()
+[ -s /etc/apt/sources.list.d/debian.sources ] && sources=(/etc/apt/sources.list.d/debian.sources)
+options=(--variant=apt --include=systemd-sysv --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount)
+key=$({ echo "${options[*]}"; dpkg-deb -f "$deb" Depends; cat "${sources[@]}"; } | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$work/base.key" 2>/dev/null)" != "$key" ]; then
+  stage "making the root with mmdebstrap"
+  rm -rf "$work/base" "$work/base.new" "$work/base.key"
+  # The package brings in its dependencies and is purged again: the test
+  # installs it anew under systemd.
+  mmdebstrap "${options[@]}" --include="$deb" --customize-hook='chroot "$1" dpkg --purge setorvik' \
+    bookworm "$work/base.new" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
+    { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap could not make the root"; }
+  mv "$work/base.new" "$work/base"
+  echo "$key" >"$work/base.key"
+fi
+rm -rf "$root"
+cp -a "$work/base" "$root"
+cp "$deb" "$root/root/"
+install -m 0755 "$here/sandbox_probe.sh" "$root/usr/local/lib/sandbox-probe"
+
+# --- Boot.
+stage "booting"
+SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn -D "$root" -b --register=no --keep-unit --private-network \
+  --console=read-only --system-call-filter=bpf >"$work/boot.log" 2>&1 </dev/null &
+nspawn=$!
+# nspawn halts the container on SIGTERM; it is given half a minute.
+stop_container() {
+  kill -0 "$nspawn" 2>/dev/null || return 0
+  kill -TERM "$nspawn"
+  local state
+  for _ in $(seq 300); do
+    state=$(awk '{ print $3 }' "/proc/$nspawn/stat" 2>/dev/null || true)
+    [ -z "$state" ] || [ "$state" = Z ] && break
+    sleep 0.1
+  done
+  kill -KILL "$nspawn" 2>/dev/null || true
+  wait "$nspawn" || true
+}
+trap 'stop_container; rm -rf "$root"' EXIT
+# The container's systemd is a child of nspawn (after a short-lived helper).
+for _ in $(seq 100); do
+  for pid in $(pgrep -P "$nspawn" || true); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = systemd ] && leader=$pid
+  done
+  [ -n "$leader" ] && break
+  sleep 0.1
+done
+[ -n "$leader" ] || { cat "$work/boot.log"; fail "the container did not start"; }
+# It answers once its own socket is up, and says whether the boot went well.
+state=
+for _ in $(seq 100); do
+  state=$(timeout 60 nsenter -t "$leader" -a systemctl is-system-running --wait 2>/dev/null || true)
+  [ -n "$state" ] && break
+  sleep 0.1
+done
+case $state in
+  running) ;;
+  degraded) inside systemctl --failed --no-pager ;;
+  *) fail "the container's systemd is $state" ;;
+esac
+
+# --- Install.
+stage "installing the package with apt"
+reloads() { inside journalctl --no-pager -o cat _PID=1 | grep -c '^Reloading\.$' || true; }
+before=$(reloads)
+inside sh -c 'cd /root && apt-get install -y ./setorvik_*.deb' >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt could not install the package"; }
+[ "$(reloads)" -gt "$before" ] || fail "installing did not reload systemd"
+
+# --- Three stations on three adapters: one that answers, one silent, and
+# a second link to the silent one's line for a run that opens the wrong port.
+by_id=/dev/serial/by-id
+port0=$by_id/usb-Orvik_Weather_Station_0001-if00-port0
+port1=$by_id/usb-Orvik_Weather_Station_0002-if00-port0
+port2=$by_id/usb-Orvik_Weather_Station_0003-if00-port0
+start_station() {
+  local unit=$1 link=$2 line
+  shift 2
+  inside systemd-run --quiet --unit="$unit" setorvik-station-simulator --link "$link" "$@"
+  for _ in $(seq 100); do inside test -L "$link" && break; sleep 0.1; done
+  line=$(inside readlink -f "$link")
+  inside chown root:dialout "$line"
+  inside chmod 0660 "$line"
+}
+inside mkdir -p "$by_id"
+start_station station0 "$port0"
+start_station station1 "$port1" --silent
+inside ln -s "$(inside readlink "$port1")" "$port2"
+service() { echo "setorvik-set@$(inside systemd-escape --path "$1").service"; }
+run0=$(service "$port0")
+run1=$(service "$port1")
+run2=$(service "$port2")
+timer0=${run0%.service}.timer
+# What a unit logged (systemd's lines about it included) since a point in
+# the journal.
+cursor() { inside journalctl --no-pager -q -n 1 --show-cursor | sed -n 's/^-- cursor: //p'; }
+log_since() { inside journalctl --no-pager -q -o cat --after-cursor="$2" -u "$1"; }
+show() { inside systemctl show -p "$2" --value "$1"; }
+drop_in() {  # UNIT NAME TEXT
+  inside mkdir -p "/etc/systemd/system/$1.d"
+  printf '%s\n' "$3" | inside tee "/etc/systemd/system/$1.d/$2.conf" >/dev/null
+  inside systemctl daemon-reload
+}
+
+# --- The device binding. The container has no udev, so systemd has no
+# device units here: the shipped service, bound to its adapter, is refused.
+stage "without its adapter's device the service does not start"
+if inside systemctl start "$run0" 2>/dev/null; then fail "$run0 ran without its device"; fi
+inside journalctl --no-pager -u "$run0" | grep -qF "failed with result 'dependency'" ||
+  fail "$run0 did not fail on its device"
+# From here on, a copy of the service without the two device lines stands
+# in /etc for the shipped one, as if the adapter's device were there.
+shipped=/usr/lib/systemd/system/setorvik-set@.service
+inside sh -c "sed '/^BindsTo=%i.device\$/d; /^After=%i.device\$/d' $shipped >/etc/systemd/system/setorvik-set@.service"
+[ "$(inside diff "$shipped" /etc/systemd/system/setorvik-set@.service | grep -c '^<')" -eq 2 ] ||
+  fail "the device lines of $shipped are not as expected"
+inside systemctl daemon-reload
+
+# --- A run.
+stage "a run sets the clock and reads it back"
+since=$(cursor)
+inside systemctl start "$run0" || { log_since "$run0" "$since"; fail "$run0 failed"; }
+log=$(log_since "$run0" "$since")
+echo "$log"
+grep -qx 'OK' <<<"$log" || fail "no reply from the station in the journal"
+grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]$' <<<"$log" ||
+  fail "no time read back in the journal"
+# The silent station's run takes its retries (half a minute) beside the rest.
+silent_since=$(cursor)
+inside systemctl start --no-block "$run1"
+
+# --- The sandbox: a probe runs in the service's place, for an instance of
+# its own, and checks each confining option.
+stage "the sandbox"
+probe=$by_id/usb-Sandbox_Probe-if00-port0
+inside ln -s "$(inside readlink "$port0")" "$probe"
+inside mkdir -m 1777 /run/open-to-all
+inside touch /tmp/outside-the-sandbox
+ns() { inside readlink "/proc/1/ns/$1"; }
+drop_in "$(service "$probe")" probe "[Service]
+ExecStart=
+ExecStart=/usr/local/lib/sandbox-probe
+Environment=INIT_NET=$(ns net) INIT_UTS=$(ns uts) INIT_USER=$(ns user)"
+since=$(cursor)
+inside systemctl start "$(service "$probe")" 2>/dev/null || true
+log_since "$(service "$probe")" "$since" | grep -E '^(ok|FAILED) ' || true
+[ "$(show "$(service "$probe")" Result)" = success ] || fail "the sandbox is not as confined"
+
+# --- The timer fires the service.
+stage "the timer fires the service"
+soon=$(inside date -d '+5 seconds' '+%F %T')
+drop_in "setorvik-set@.timer" soon "[Timer]
+OnCalendar=
+OnCalendar=$soon
+AccuracySec=1s
+RandomizedDelaySec=0"
+since=$(cursor)
+before=$(show "$run0" ExecMainExitTimestampMonotonic)
+inside systemctl enable --now "$timer0" 2>/dev/null
+for _ in $(seq 120); do
+  [ "$(show "$run0" ExecMainExitTimestampMonotonic)" != "$before" ] && break
+  sleep 0.5
+done
+[ "$(show "$run0" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "the timer did not fire"
+[ "$(show "$run0" Result)" = success ] || { log_since "$run0" "$since"; fail "the timer's run failed"; }
+log_since "$run0" "$since" | grep -qx 'OK' || fail "the timer's run did not set the clock"
+
+# --- The instance's own device rule: with the policy tightened to it (and
+# /dev/null, which systemd opens as the job's standard input), the job still
+# runs, and a run that opens another instance's port is refused by systemd.
+stage "the device rule"
+drop_in "setorvik-set@.service" strict "[Service]
+DevicePolicy=strict
+DeviceAllow=/dev/null rw"
+since=$(cursor)
+inside systemctl start "$run0" || { log_since "$run0" "$since"; fail "$run0 failed under DevicePolicy=strict"; }
+drop_in "$run2" other-port "[Service]
+ExecStart=
+ExecStart=setorvik-cli --port $port0 read"
+since=$(cursor)
+if inside systemctl start "$run2" 2>/dev/null; then fail "$run2 opened $port0"; fi
+log_since "$run2" "$since" | grep -i 'permission' || { log_since "$run2" "$since"; fail "$run2 was not refused the device"; }
+# The same run under the shipped policy: pseudo-terminals are always allowed
+# there, so it goes through, and the refusal was the device rule's.
+inside rm "/etc/systemd/system/setorvik-set@.service.d/strict.conf"
+inside systemctl daemon-reload
+since=$(cursor)
+inside systemctl start "$run2" || { log_since "$run2" "$since"; fail "$run2 failed under the shipped policy"; }
+
+# --- The silent station's run fails, and says why.
+stage "a silent station"
+for _ in $(seq 120); do
+  [ "$(show "$run1" ActiveState)" = activating ] || break
+  sleep 0.5
+done
+log=$(log_since "$run1" "$silent_since")
+echo "$log"
+[ "$(show "$run1" Result)" = exit-code ] || fail "the silent station's run did not fail"
+grep -q 'Устройство не обнаружено' <<<"$log" || fail "the journal does not say the station did not answer"
+
+# --- Removal with the daily timer enabled and a run going on; then purge.
+# Afterwards no unit of the package runs, no timer is loaded, and no link
+# or stamp is left.
+stage "remove and purge"
+inside rm -r /etc/systemd/system/setorvik-set@.timer.d
+inside systemctl daemon-reload
+[ "$(inside systemctl is-active "$timer0")" = active ] || fail "$timer0 is not running before the removal"
+inside test -L "/etc/systemd/system/timers.target.wants/$timer0" || fail "$timer0 has no link"
+inside test -e "/var/lib/systemd/timers/stamp-$timer0" || fail "$timer0 has no stamp"
+inside systemctl start --no-block "$run0"
+for _ in $(seq 50); do
+  [ "$(show "$run0" ActiveState)" = activating ] && break
+  sleep 0.1
+done
+[ "$(show "$run0" ActiveState)" = activating ] || fail "$run0 is not running before the removal"
+inside apt-get remove -y setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not remove"; }
+active=$(inside systemctl list-units --no-legend --plain --state=active,activating,deactivating 'setorvik-set@*')
+[ -z "$active" ] || fail "still running after the removal: $active"
+[ "$(show "$timer0" LoadState)" != loaded ] || fail "$timer0 is still loaded"
+# The test's own files go, so that what is left after the purge is the package's.
+inside sh -c 'rm -rf /etc/systemd/system/setorvik-set@*'
+inside systemctl daemon-reload
+inside apt-get purge -y setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not purge"; }
+left=$(inside sh -c 'find /etc/systemd /var/lib/systemd -name "*setorvik*"; systemctl list-units --all --no-legend --plain "setorvik-set@*.timer"')
+[ -z "$left" ] || fail "left after the purge: $left"
+# What systemd still remembers: the failed runs, as of any removed unit.
+inside systemctl list-units --all --no-legend --plain 'setorvik-set@*'
+
+# --- Stop, and leave nothing behind.
+stage "stopping"
+stop_container
+grep -F "$root" /proc/self/mountinfo && fail "mounts left under $root"
+stage "container test passed"
