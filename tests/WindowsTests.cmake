@@ -1,0 +1,53 @@
+# The Windows build's tests: cross-built with the programs, run under wine
+# in the build's prefix (scripts/build-windows makes it, maps the COM ports
+# below and runs ctest). They drive the Linux build's station simulator.
+
+# GoogleTest from Debian's sources (package googletest), built here with
+# the cross compiler.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+set(ORVIK_LINUX_SIMULATOR ${PROJECT_SOURCE_DIR}/build/tools/station_simulator
+    CACHE FILEPATH "The Linux build's station simulator, which the Windows tests drive")
+
+# A pool of COM ports, each mapped by the prefix to a link that a simulator
+# makes when a test starts it; all of them two-digit, so that every test
+# of the line opens its port through the device namespace.
+set(ORVIK_PORTS_DIR ${CMAKE_BINARY_DIR}/ports)
+set(ORVIK_SCRATCH_DIR ${CMAKE_BINARY_DIR}/scratch)
+set(ORVIK_FIRST_POOLED_PORT 10)
+set(ORVIK_POOLED_PORTS 20)
+file(MAKE_DIRECTORY ${ORVIK_PORTS_DIR} ${ORVIK_SCRATCH_DIR})
+set(mapping "")
+math(EXPR last "${ORVIK_FIRST_POOLED_PORT} + ${ORVIK_POOLED_PORTS} - 1")
+foreach(n RANGE ${ORVIK_FIRST_POOLED_PORT} ${last})
+  string(APPEND mapping "COM${n} ${ORVIK_PORTS_DIR}/COM${n}\n")
+endforeach()
+file(WRITE ${ORVIK_PORTS_DIR}/com-ports.txt "${mapping}")
+
+add_library(orvik_test_support STATIC
+  support/LinuxSideWin32.cpp
+  support/ProcessWin32.cpp
+  support/SimulatorWin32.cpp
+)
+target_compile_definitions(orvik_test_support PUBLIC
+  ORVIK_LINUX_SIMULATOR="${ORVIK_LINUX_SIMULATOR}"
+  ORVIK_PORTS_DIR="${ORVIK_PORTS_DIR}"
+  ORVIK_SCRATCH_DIR="${ORVIK_SCRATCH_DIR}"
+  ORVIK_FIRST_POOLED_PORT=${ORVIK_FIRST_POOLED_PORT}
+  ORVIK_POOLED_PORTS=${ORVIK_POOLED_PORTS}
+  SETORVIK_CLI_PATH="$<TARGET_FILE:setorvik-cli>")
+target_link_libraries(orvik_test_support PUBLIC orvik_station gtest psapi)
+add_dependencies(orvik_test_support setorvik-cli)
+
+# As on Linux, every test case runs as its own ctest test. The cases are
+# listed when ctest starts (under wine), not when they are built.
+function(orvik_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE orvik_test_support gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+endfunction()
+
+orvik_test(exchange_test exchange_test.cpp)
