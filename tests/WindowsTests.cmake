@@ -44,10 +44,25 @@ add_dependencies(orvik_test_support setorvik-cli)
 
 # As on Linux, every test case runs as its own ctest test. The cases are
 # listed when ctest starts (under wine), not when they are built.
+#   orvik_test(name sources... [LOCK resource])
+# LOCK keeps the program's cases from running beside others that hold the
+# same resource, such as the user's regional settings of the prefix.
 function(orvik_test name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 test "" "LOCK" "")
+  add_executable(${name} ${test_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE orvik_test_support gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+  set(properties TIMEOUT 180)
+  if(test_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${test_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
+orvik_test(text_conversion_test text_conversion_test.cpp text_conversion_win32_test.cpp)
+orvik_test(set_time_frame_test set_time_frame_test.cpp ../tools/station_simulator/StationModel.cpp)
+orvik_test(reply_lines_test reply_lines_test.cpp)
+orvik_test(clock_line_test clock_line_test.cpp)
+target_link_libraries(clock_line_test PRIVATE orvik_clock)
+orvik_test(clock_line_win32_test clock_line_win32_test.cpp LOCK wine_user_regional_settings)
+target_link_libraries(clock_line_win32_test PRIVATE orvik_clock)
 orvik_test(exchange_test exchange_test.cpp)
