@@ -139,13 +139,16 @@ void Win32Form::CreateControls() {
     SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
   }
   SetWindowTextW(ComboBox1, L"COM1");
-  // The list's closed height follows from its font; the field is made to
-  // give the design's height, and the open list shows eight entries.
+  // The list's closed height follows from its font: the design's height is
+  // made by setting its field's. How much the list adds to the field is
+  // the system's; one trial shows it.
+  const auto trial = SendMessageW(ComboBox1, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), trial);
   RECT closed;
   GetWindowRect(ComboBox1, &closed);
-  const auto fieldHeight = SendMessageW(ComboBox1, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
   SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-               fieldHeight + kComboBoxHeight - (closed.bottom - closed.top));
+               trial + kComboBoxHeight - (closed.bottom - closed.top));
+  // Open, it shows eight entries.
   const auto itemHeight = static_cast<int>(SendMessageW(ComboBox1, CB_GETITEMHEIGHT, 0, 0));
   SetWindowPos(ComboBox1, nullptr, 0, 0, 145, kComboBoxHeight + kComboBoxDropDownCount * itemHeight + 2,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
