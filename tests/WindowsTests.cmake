@@ -29,6 +29,7 @@ file(WRITE ${ORVIK_PORTS_DIR}/com-ports.txt "${mapping}")
 
 add_library(orvik_test_support STATIC
   support/LinuxSideWin32.cpp
+  support/ProcessUsageWin32.cpp
   support/ProcessWin32.cpp
   support/SimulatorWin32.cpp
 )
@@ -65,4 +66,14 @@ orvik_test(clock_line_test clock_line_test.cpp)
 target_link_libraries(clock_line_test PRIVATE orvik_clock)
 orvik_test(clock_line_win32_test clock_line_win32_test.cpp LOCK wine_user_regional_settings)
 target_link_libraries(clock_line_win32_test PRIVATE orvik_clock)
+orvik_test(port_settings_win32_test port_settings_win32_test.cpp)
+orvik_test(serial_line_win32_test serial_line_win32_test.cpp)
+orvik_test(open_com_port_win32_test open_com_port_win32_test.cpp)
 orvik_test(exchange_test exchange_test.cpp)
+orvik_test(fault_test fault_test.cpp)
+orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
+
+# The release zip and what each program needs, checked from Linux.
+add_test(NAME package.windows_zip
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh ${CMAKE_BINARY_DIR}
+                 $<TARGET_FILE:setorvik> $<TARGET_FILE:setorvik-cli>)

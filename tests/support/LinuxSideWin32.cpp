@@ -70,4 +70,12 @@ int RunLinuxShell(const std::string& command, int waitMs) {
   }
 }
 
+std::string LinuxCommandOutput(const std::string& command) {
+  const std::string output = ScratchPath("output");
+  RunLinuxShell("(" + command + ") >" + ShellWord(output));
+  std::string printed = ReadLinuxFile(output);
+  DeleteFileW(Utf8ToWide(WindowsPath(output)).c_str());
+  return printed;
+}
+
 }  // namespace orvik::testing

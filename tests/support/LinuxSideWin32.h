@@ -19,6 +19,9 @@ std::string ShellWord(const std::string& word);
 // did not end within the wait. What it prints is thrown away.
 int RunLinuxShell(const std::string& command, int waitMs = 30000);
 
+// What the command printed on its standard output, once it has ended.
+std::string LinuxCommandOutput(const std::string& command);
+
 // The whole content of a Linux file, or "" when there is none.
 std::string ReadLinuxFile(const std::string& linuxPath);
 

@@ -27,6 +27,9 @@ class Simulator {
   std::string NextLine(int waitMs);
 
 #ifdef _WIN32
+  // The Linux path of the link to the simulator's line.
+  const std::string& linuxLink() const { return link_; }
+
   // Whether any Linux process but the simulator has its line open: under
   // wine, whether a Windows program still holds the COM port.
   bool LineHeldByOthers();

@@ -99,9 +99,8 @@ std::string Simulator::NextLine(int waitMs) {
 bool Simulator::LineHeldByOthers() {
   // Every process but the simulator whose descriptors lead to the line.
   const std::string command = "line=$(readlink -f " + ShellWord(link_) +
-                              ") && for fd in /proc/[0-9]*/fd/*; do"
-                              " [ $(readlink $fd) = $line ] 2>/dev/null && echo ${fd%/fd/*}; done | sort -u | grep -vx /proc/" +
-                              pid_;
+                              ") && find /proc/[0-9]*/fd -maxdepth 1 -lname $line 2>/dev/null"
+                              " | cut -d/ -f3 | sort -u | grep -vx " + pid_;
   return RunLinuxShell(command) == 0;
 }
 
