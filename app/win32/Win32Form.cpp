@@ -159,7 +159,7 @@ bool Win32Form::HandleTabKey(const MSG& message) {
   if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
   if (message.hwnd != Handle && !IsChild(Handle, message.hwnd)) return false;
   if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
-  MoveFocus(GetKeyState(VK_SHIFT) < 0);
+  MoveFocus(GetFocus(), GetKeyState(VK_SHIFT) < 0);
   return true;
 }
 
@@ -167,13 +167,12 @@ bool Win32Form::HandleTabKey(const MSG& message) {
 // Button3. Windows would take it from the order in which the controls lie
 // over each other, which the port box over the reply area contradicts;
 // so it is kept here, and controls that are hidden or disabled are passed.
-void Win32Form::MoveFocus(bool backwards) {
+void Win32Form::MoveFocus(HWND from, bool backwards) {
   const std::array<HWND, 5> order{Memo1, ComboBox1, Button1, Button2, Button3};
   const int count = static_cast<int>(order.size());
-  const HWND focus = GetFocus();
   int current = backwards ? 0 : count - 1;  // with no control focused, the first or the last
   for (int i = 0; i < count; ++i)
-    if (order[i] == focus || IsChild(order[i], focus)) current = i;
+    if (from && (order[i] == from || IsChild(order[i], from))) current = i;
   for (int step = 1; step <= count; ++step) {
     const HWND next = order[(current + (backwards ? count - step : step)) % count];
     if (IsWindowVisible(next) && IsWindowEnabled(next)) {
@@ -291,7 +290,14 @@ void Win32Form::HideMemoCaret() { HideCaret(Memo1); }
 
 void Win32Form::ShowPanel1() { ShowWindow(Panel1, SW_SHOW); }
 
-void Win32Form::HidePanel1() { ShowWindow(Panel1, SW_HIDE); }
+// A hidden control keeps the keyboard focus unless it is moved: it goes
+// on to the next control, "Ok" giving it to "Set current Time ".
+void Win32Form::HidePanel1() {
+  const HWND focus = GetFocus();
+  const bool focusInside = focus && IsChild(Panel1, focus);
+  ShowWindow(Panel1, SW_HIDE);
+  if (focusInside) MoveFocus(focus, false);
+}
 
 std::string Win32Form::ComboBoxText() { return WindowTextCp1251(ComboBox1); }
 

@@ -57,7 +57,7 @@ class Win32Form : private FormControls {
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnActivate(WPARAM wParam);
   void CreateControls();
-  void MoveFocus(bool backwards);
+  void MoveFocus(HWND from, bool backwards);
 
   void SetPanelText(int panel, const std::string& text) override;
   void ClearMemo() override;
