@@ -406,8 +406,10 @@ TEST_F(Win32Window, OkWithAnEmptyNameReportsABlankThenNeFound) {
 TEST_F(Win32Window, OkShowsThePortAndItsSpeedOrReportsAMissingOne) {
   Simulator station;
   MessageBoxCatcher catcher;
+  SetFocus(form->Button1);
   ChoosePort(station.port());
   EXPECT_FALSE(PortBoxShown());
+  EXPECT_EQ(GetFocus(), form->Button2) << "the focus leaves the hidden box for the next control";
   EXPECT_TRUE(catcher.boxes.empty());
   EXPECT_EQ(Panel(0), station.port());
   EXPECT_EQ(Panel(1), "9600");
