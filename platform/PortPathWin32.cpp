@@ -18,6 +18,8 @@ bool IsComPortName(const std::string& name) {
 
 }  // namespace
 
+const char kPortNameExamples[] = "COM1, COM12, ...: the Device Manager lists them under Ports";
+
 // Windows knows COM1 to COM9 by their bare names anywhere; COM10 and above
 // are only found in the device namespace, where every COM port is.
 std::optional<std::string> DevicePathForPortName(const std::string& name) {
