@@ -121,7 +121,7 @@ TEST_F(OnAConsole, CtrlCEndsItAndLetsGoOfThePort) {
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   ASSERT_TRUE(Ended(2000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "ended in the pause";
-  EXPECT_FALSE(station.LineHeldByOthers());
+  EXPECT_TRUE(station.LineFreeWithin(1000));
   EXPECT_EQ(Screen(1), L"\n") << "no reply shown";
 }
 

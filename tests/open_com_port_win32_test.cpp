@@ -68,10 +68,10 @@ TEST_F(OpenComPortTest, ANewChoiceReleasesThePortHeldBeforeAndTheCloseReleasesTh
   OpenComPort(display);
   ComName = b.port();
   OpenComPort(display);
-  EXPECT_FALSE(a.LineHeldByOthers());
+  EXPECT_TRUE(a.LineFreeWithin(1000));
   EXPECT_TRUE(b.LineHeldByOthers());
   CloseComPort();
-  EXPECT_FALSE(b.LineHeldByOthers());
+  EXPECT_TRUE(b.LineFreeWithin(1000));
 }
 
 TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNothingIsWritten) {

@@ -133,7 +133,7 @@ TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
   EXPECT_TRUE(station.LineHeldByOthers());
 
   ASSERT_TRUE(ClosePort(handle));
-  EXPECT_FALSE(station.LineHeldByOthers()) << "the close lets go of the line";
+  EXPECT_TRUE(station.LineFreeWithin(1000)) << "the close lets go of the line";
   std::uint32_t count = 0;
   char byte = 0;
   PortSettings settings;

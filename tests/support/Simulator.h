@@ -33,6 +33,11 @@ class Simulator {
   // Whether any Linux process but the simulator has its line open: under
   // wine, whether a Windows program still holds the COM port.
   bool LineHeldByOthers();
+
+  // Whether the line is held by nobody else now, or within the wait: wine
+  // may let go of a port's descriptor a moment after the handle is gone,
+  // as when the program that held it has just ended.
+  bool LineFreeWithin(int waitMs);
 #endif
 
  private:

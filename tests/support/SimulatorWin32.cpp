@@ -104,4 +104,13 @@ bool Simulator::LineHeldByOthers() {
   return RunLinuxShell(command) == 0;
 }
 
+bool Simulator::LineFreeWithin(int waitMs) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+  while (LineHeldByOthers()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 }  // namespace orvik::testing
