@@ -1,14 +1,14 @@
 #include "app/win32/InlineCompletion.h"
 
-#include <commctrl.h>
-
 #include <string>
 
 namespace orvik {
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 1;
+// The field's own window procedure, kept on the field while it is
+// subclassed.
+constexpr wchar_t kFieldProcedure[] = L"OrvikCompletionFieldProc";
 
 std::wstring TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -34,20 +34,26 @@ void Complete(HWND field, HWND comboBox) {
   SendMessageW(field, EM_SETSEL, typed.size(), found.size());
 }
 
-LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR comboBox) {
-  const LRESULT result = DefSubclassProc(field, message, wParam, lParam);
-  if (message == WM_CHAR && wParam >= L' ' && wParam != 0x7F) Complete(field, reinterpret_cast<HWND>(comboBox));
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(field, FieldProc, kSubclassId);
+LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto own = reinterpret_cast<WNDPROC>(GetPropW(field, kFieldProcedure));
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+    RemovePropW(field, kFieldProcedure);
+  }
+  const LRESULT result = CallWindowProcW(own, field, message, wParam, lParam);
+  if (message == WM_CHAR && wParam >= L' ' && wParam != 0x7F) Complete(field, GetParent(field));
   return result;
 }
 
 }  // namespace
 
+// The field is the list's own edit control, its child.
 void CompleteInline(HWND comboBox) {
   COMBOBOXINFO parts{};
   parts.cbSize = sizeof parts;
   if (!GetComboBoxInfo(comboBox, &parts) || !parts.hwndItem) return;
-  SetWindowSubclass(parts.hwndItem, FieldProc, kSubclassId, reinterpret_cast<DWORD_PTR>(comboBox));
+  SetPropW(parts.hwndItem, kFieldProcedure, reinterpret_cast<HANDLE>(GetWindowLongPtrW(parts.hwndItem, GWLP_WNDPROC)));
+  SetWindowLongPtrW(parts.hwndItem, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FieldProc));
 }
 
 }  // namespace orvik

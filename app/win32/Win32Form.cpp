@@ -1,12 +1,10 @@
 #include "app/win32/Win32Form.h"
 
-#include <commctrl.h>
-
 #include <string>
 #include <string_view>
 
 #include "app/win32/InlineCompletion.h"
-#include "app/win32/RaisedPanel.h"
+#include "app/win32/Panel.h"
 #include "platform/WideText.h"
 
 namespace orvik {
@@ -22,8 +20,7 @@ constexpr int kComboBoxDropDownCount = 8;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 constexpr COLORREF kMemoText = RGB(0, 255, 255);  // aqua
 
-// Control identifiers, as WM_COMMAND names the sender. None is IDOK or
-// IDCANCEL, which keys of the dialog manager send.
+// Control identifiers, as WM_COMMAND names the sender.
 enum ControlId : int { kMemo1 = 101, kStatusBar1, kPanel1, kComboBox1, kButton1, kButton2, kButton3 };
 
 // The design's font: "MS Sans Serif", 11 pixels. It asks for the Cyrillic
@@ -111,28 +108,31 @@ Win32Form::~Win32Form() {
 }
 
 void Win32Form::CreateControls() {
-  // In the order the user meets them; places in client pixels (Panel1's
-  // controls in Panel1's):  left  top  width  height
-  Memo1 = CreateControl(    {   8,  16,   537,   177}, Handle, kMemo1, L"EDIT", L"",
+  // In the order the user meets them. Places are left, top, width and
+  // height in client pixels, those of ComboBox1 and Button1 in Panel1's.
+  Memo1 = CreateControl({8, 16, 537, 177}, Handle, kMemo1, L"EDIT", L"",
                         WS_TABSTOP | WS_VSCROLL | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
                         WS_EX_CLIENTEDGE, boldFont_);
-  StatusBar1 = CreateControl({0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight}, Handle,
-                             kStatusBar1, STATUSCLASSNAMEW, L"", CCS_NORESIZE | CCS_NOPARENTALIGN | SBT_TOOLTIPS, 0,
-                             font_);
-  Panel1 = CreateRaisedPanel(Handle, kPanel1, 176, 72, 177, 97);
-  ComboBox1 = CreateControl({  16,  24,   145, kComboBoxHeight}, Panel1, kComboBox1, L"COMBOBOX", L"",
+  StatusBar1 = CreatePanel(Handle, kStatusBar1, Bevel::None, 0, kClientHeight - kStatusBarHeight, kClientWidth,
+                           kStatusBarHeight);
+  Panel1 = CreatePanel(Handle, kPanel1, Bevel::Raised, 176, 72, 177, 97);
+  ComboBox1 = CreateControl({16, 24, 145, kComboBoxHeight}, Panel1, kComboBox1, L"COMBOBOX", L"",
                             WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, font_);
-  Button1 = CreateControl(  {  48,  64,    75,    25}, Panel1, kButton1, L"BUTTON", L"Ok",
-                          WS_TABSTOP | BS_PUSHBUTTON, 0, font_);
-  Button3 = CreateControl(  {   8, 208,   193,    25}, Handle, kButton3, L"BUTTON", L"Read Time from Station",
+  Button1 = CreateControl({48, 64, 75, 25}, Panel1, kButton1, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0, font_);
+  Button3 = CreateControl({8, 208, 193, 25}, Handle, kButton3, L"BUTTON", L"Read Time from Station",
                           WS_TABSTOP | BS_PUSHBUTTON, 0, boldFont_);
-  Button2 = CreateControl(  { 336, 208,   193,    25}, Handle, kButton2, L"BUTTON", L"Set current Time ",
+  Button2 = CreateControl({336, 208, 193, 25}, Handle, kButton2, L"BUTTON", L"Set current Time ",
                           WS_TABSTOP | BS_PUSHBUTTON, 0, boldFont_);
   // The port choice box lies over the middle of the reply area.
   SetWindowPos(Panel1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-  const int panelRightEdges[] = {50, 150, -1};  // the last one takes the rest
-  SendMessageW(StatusBar1, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(panelRightEdges));
+  // The status panels, 50, 100 and the rest wide, each ending 2 pixels
+  // before the next, below a border of 2 pixels: the common status bar's
+  // look, built of static controls.
+  const int rightEdges[] = {50, 150, kClientWidth};
+  for (int i = 0, left = 0; i < 3; left = rightEdges[i++] + 2)
+    StatusPanels[i] = CreateControl({left, 2, rightEdges[i] - left, kStatusBarHeight - 2}, StatusBar1, 0, L"STATIC",
+                                    L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, font_);
 
   for (int n = 1; n <= 8; ++n) {
     const std::wstring item = L"COM" + std::to_wstring(n);
@@ -264,12 +264,8 @@ void Win32Form::OnActivate(WPARAM wParam) {
   }
 }
 
-// Panel 0 is only 50 pixels wide, too narrow for a name such as \\.\COM12;
-// the whole text shows as a tip when the pointer rests on a cut one.
 void Win32Form::SetPanelText(int panel, const std::string& text) {
-  const std::wstring wide = Cp1251ToWide(text);
-  SendMessageW(StatusBar1, SB_SETTEXTW, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(wide.c_str()));
-  SendMessageW(StatusBar1, SB_SETTIPTEXTW, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(wide.c_str()));
+  SetWindowTextW(StatusPanels[panel], Cp1251ToWide(text).c_str());
 }
 
 // Both go through the selection, not WM_SETTEXT: a multi-line edit control

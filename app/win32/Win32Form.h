@@ -39,6 +39,7 @@ class Win32Form : private FormControls {
   HMENU COM1 = nullptr;
   HWND Memo1 = nullptr;
   HWND StatusBar1 = nullptr;
+  std::array<HWND, 3> StatusPanels{};
   HWND Panel1 = nullptr;
   HWND ComboBox1 = nullptr;
   HWND Button1 = nullptr;

@@ -7,7 +7,6 @@
 // either; and no window manager is asked (nor waited for) to hide one.
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +25,6 @@ int main(int argc, char** argv) {
   const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
   if (!desktop || !SetThreadDesktop(desktop)) return 2;
 
-  const INITCOMMONCONTROLSEX statusBar{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
-  InitCommonControlsEx(&statusBar);
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopSizes, name.c_str());

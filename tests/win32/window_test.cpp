@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdio>
 #include <functional>
@@ -123,13 +122,7 @@ class Win32Window : public ::testing::Test {
     Pump(30);
   }
 
-  std::string Panel(int i) const {
-    const auto length = LOWORD(SendMessageW(form->StatusBar1, SB_GETTEXTLENGTHW, static_cast<WPARAM>(i), 0));
-    std::wstring text(length + 1u, L'\0');
-    SendMessageW(form->StatusBar1, SB_GETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(length);
-    return WideToUtf8(text);
-  }
+  std::string Panel(int i) const { return TextOf(form->StatusPanels[i]); }
   std::string Memo() const { return TextOf(form->Memo1); }
   int Selected() const { return static_cast<int>(SendMessageW(form->ComboBox1, CB_GETCURSEL, 0, 0)); }
   bool PortBoxShown() const { return IsWindowVisible(form->Panel1) != FALSE; }
@@ -196,14 +189,14 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
       {"Button1", form->Button1, {48, 64, 75, 25}, "Ok", false},         // in Panel1
       {"Button3", form->Button3, {8, 208, 193, 25}, "Read Time from Station", true},
       {"Button2", form->Button2, {336, 208, 193, 25}, "Set current Time ", true},
-      {"StatusBar1", form->StatusBar1, {0, 250, 561, 19}, nullptr, false},  // texts of its own: Panel()
+      {"StatusBar1", form->StatusBar1, {0, 250, 561, 19}, nullptr, false},  // its panels follow
   };
   for (const auto& c : controls) {
     EXPECT_EQ(PlaceOf(c.control), c.place) << c.name;
     if (c.text) {
       EXPECT_EQ(TextOf(c.control), c.text) << c.name;
     }
-    if (c.control == form->Panel1) continue;  // draws no text
+    if (c.control == form->Panel1 || c.control == form->StatusBar1) continue;  // draw no text
     const LOGFONTW font = FontOf(c.control);
     EXPECT_EQ(WideToUtf8(font.lfFaceName), "MS Sans Serif") << c.name;
     EXPECT_EQ(font.lfHeight, -11) << c.name;
@@ -237,13 +230,13 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(items, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
   EXPECT_TRUE(GetWindowLongW(form->ComboBox1, GWL_STYLE) & CBS_DROPDOWN) << "the field takes typing";
 
-  int edges[3];
-  ASSERT_EQ(SendMessageW(form->StatusBar1, SB_GETPARTS, 3, reinterpret_cast<LPARAM>(edges)), 3);
-  EXPECT_EQ(edges[0], 50);
-  EXPECT_EQ(edges[1], 150);
-  RECT last;
-  SendMessageW(form->StatusBar1, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&last));
-  EXPECT_GE(last.right, 555) << "the last panel reaches the right edge";
+  const std::vector<int> panels[] = {{0, 2, 50, 17}, {52, 2, 98, 17}, {152, 2, 409, 17}};  // 50, 100, the rest
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(GetParent(form->StatusPanels[i]), form->StatusBar1) << "panel " << i;
+    EXPECT_EQ(PlaceOf(form->StatusPanels[i]), panels[i]) << "panel " << i;
+    EXPECT_TRUE(GetWindowLongW(form->StatusPanels[i], GWL_STYLE) & SS_SUNKEN) << "panel " << i;
+    EXPECT_EQ(WideToUtf8(FontOf(form->StatusPanels[i]).lfFaceName), "MS Sans Serif") << "panel " << i;
+  }
 }
 
 TEST_F(Win32Window, TheReplyAreaIsReadOnlyAquaOnBlackWithAScrollBarAndNoCaret) {
