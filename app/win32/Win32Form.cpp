@@ -79,21 +79,20 @@ Win32Form::Win32Form() : Form1(*this), font_(MakeFont(FW_NORMAL)), boldFont_(Mak
   AppendMenuW(COM1, MF_STRING, SetCOM1, L"Set COM...");
   AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(COM1), L"COM");
 
-  RECT frame{0, 0, kClientWidth, kClientHeight};
+  // Centred in the screen's work area, with the client area exactly the
+  // design's. A menu bar that wraps would be taller than the one line the
+  // frame is reckoned with; then the window grows by the difference.
+  RECT frame{0, 0, kClientWidth, kClientHeight}, work;
   AdjustWindowRectEx(&frame, kFormStyle, TRUE, 0);
-  CreateWindowExW(0, kClassName, L"Orvik Set", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                  frame.bottom - frame.top, nullptr, MainMenu1, instance, this);
-
-  // The menu bar's real height is known only now; the client area is made
-  // exactly the design's, and the window centred in the screen's work area.
-  RECT client, outer, work;
-  GetClientRect(Handle, &client);
-  GetWindowRect(Handle, &outer);
-  const int width = outer.right - outer.left + kClientWidth - client.right;
-  const int height = outer.bottom - outer.top + kClientHeight - client.bottom;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  SetWindowPos(Handle, nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  CreateWindowExW(0, kClassName, L"Orvik Set", kFormStyle, work.left + (work.right - work.left - width) / 2,
+                  work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, MainMenu1, instance, this);
+  RECT client;
+  GetClientRect(Handle, &client);
+  if (client.right != kClientWidth || client.bottom != kClientHeight)
+    SetWindowPos(Handle, nullptr, 0, 0, width + kClientWidth - client.right, height + kClientHeight - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   CreateControls();
   focused_ = Memo1;
