@@ -194,11 +194,11 @@ TEST_F(OpenLine, APartialReplyEndsLongBeforeTheTotalTimeout) {
 }
 
 TEST_F(OpenLine, AGapLongerThanTheIntervalEndsTheRead) {
-  Open({"--gap", "500"});
+  Open({"--gap", "300", "--partial", "3"});
   const TimedRead read = AskForTheTime(handle, 24);
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(read.received, 1u);
-  EXPECT_LT(read.took, 450);
+  EXPECT_LT(read.took, 280) << "ended by the 10 ms interval, before the second byte";
 }
 
 TEST_F(OpenLine, ASilentLineReadsNothingAfterTheTotalTimeout) {
