@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -335,6 +336,21 @@ TEST_F(Win32Window, SetComBeforeAnyOkReportsTheConversionErrorUnderTheProgramTit
   EXPECT_EQ(ComName, "?") << "the stored name stays shortened";
   EXPECT_FALSE(PortBoxShown()) << "the box stays as it was";
   EXPECT_EQ(Selected(), -1);
+}
+
+TEST_F(Win32Window, TheMenuRunsSetComFromTheKeyboard) {
+  MessageBoxCatcher catcher;
+  ShowWindow(form->Panel1, SW_HIDE);
+  ComName = "COM3";
+  // All typed at once: the menu's own loop takes the keys after the first.
+  for (const WORD key : {VK_F10, VK_DOWN, VK_RETURN}) {  // the menu bar, "COM", "Set COM..."
+    Key(key, false);
+    Key(key, true);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return PortBoxShown(); }, 5000));
+  EXPECT_EQ(ComName, "3");
+  EXPECT_EQ(Selected(), 2);
+  EXPECT_TRUE(catcher.boxes.empty());
 }
 
 TEST_F(Win32Window, SetComTwiceInARowSelectsThenFindsNothingLeft) {
