@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
     for (const bool isBare : i % 2 ? std::vector<bool>{true, false} : std::vector<bool>{false, true}) {
       const testing::ProcessResult run = testing::RunProcess({probe, isBare ? "bare" : "setorvik"});
       ms[isBare] = static_cast<double>(std::stoll(run.out) - run.startNs) / 1e6;
-      kib[isBare] = static_cast<double>(run.usage.ru_maxrss);
+      kib[isBare] = static_cast<double>(run.peakResidentKiB);
     }
     ours.push_back(ms[0]);
     bare.push_back(ms[1]);

@@ -2,13 +2,16 @@
 
 #include <string_view>
 
+#include "platform/PortPath.h"
+
 namespace orvik {
 
-const char* const kUsage =
-    "usage: setorvik-cli --port NAME [--retries N] set [--verify]\n"
-    "       setorvik-cli --port NAME [--retries N] read\n"
-    "Sets or reads the clock of the weather station on the serial port NAME\n"
-    "(COM1 for /dev/ttyS0, /dev/ttyUSB0, a /dev/serial/by-id/ path, ...).\n"
+const std::string kUsage =
+    std::string("usage: setorvik-cli --port NAME [--retries N] set [--verify]\n"
+                "       setorvik-cli --port NAME [--retries N] read\n"
+                "Sets or reads the clock of the weather station on the serial port NAME\n(") +
+    kPortNameExamples +
+    ").\n"
     "\n"
     "  set           send the computer's local date and time; print the station's reply\n"
     "  set --verify  then read the station's time back and print it\n"

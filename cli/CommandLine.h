@@ -14,7 +14,7 @@ struct Invocation {
   int retries = 0;
 };
 
-extern const char* const kUsage;
+extern const std::string kUsage;
 
 // Reads the arguments after the program's name (UTF-8); on a usage error
 // returns false with the reason.

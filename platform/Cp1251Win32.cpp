@@ -17,12 +17,15 @@ std::wstring ToWide(UINT codePage, std::string_view text) {
   return wide;
 }
 
+// With a replacement, a character the code page lacks becomes it, not a
+// look-alike ("u" for "ü"), as the POSIX conversion does.
 std::string FromWide(UINT codePage, std::wstring_view wide, const char* replacement) {
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, replacement, nullptr);
+  const DWORD flags = replacement ? WC_NO_BEST_FIT_CHARS : 0;
+  const int length = WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, replacement, nullptr);
   std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), size, text.data(), length, replacement, nullptr);
+  WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, replacement, nullptr);
   return text;
 }
 

@@ -22,4 +22,7 @@ namespace orvik {
 // passed on unchanged.
 std::optional<std::string> DevicePathForPortName(const std::string& name);
 
+// How port names look on this system, for a usage text.
+extern const char kPortNameExamples[];
+
 }  // namespace orvik

@@ -23,6 +23,8 @@ unsigned long ComPortNumber(const std::string& name) {
 
 }  // namespace
 
+const char kPortNameExamples[] = "COM1 for /dev/ttyS0, /dev/ttyUSB0, a /dev/serial/by-id/ path, ...";
+
 std::optional<std::string> DevicePathForPortName(const std::string& name) {
   if (name.empty() || name.find_first_of(std::string_view("\0?", 2)) != std::string::npos) return std::nullopt;
   if (const unsigned long number = ComPortNumber(name); number >= 1) return "/dev/ttyS" + std::to_string(number - 1);

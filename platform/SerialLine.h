@@ -29,7 +29,7 @@ enum class StopBitCount { One, Two };
 
 // The line settings of a port.
 struct PortSettings {
-  std::uint32_t BaudRate = 0;  // 0 when the port runs at a speed not listed here
+  std::uint32_t BaudRate = 0;  // on POSIX 0 when the port runs at a speed not listed here
   std::uint8_t ByteSize = 8;   // data bits, 5 to 8
   ParityKind Parity = ParityKind::None;
   StopBitCount StopBits = StopBitCount::One;
@@ -79,7 +79,7 @@ enum class PortFailure {
 
 struct PortError {
   PortFailure Failure = PortFailure::None;
-  int SystemError = 0;  // errno of the failing call, 0 where none applies
+  int SystemError = 0;  // errno (Windows: GetLastError()) of the failing call, 0 where none applies
 };
 
 // Opens the named port for reading and writing, for this program alone.
@@ -100,7 +100,9 @@ bool GetPortSettings(PortHandle port, PortSettings& settings);
 // settings: the port's name, a colon, then any of baud=, parity=, data= and
 // stop=, each at most once, in any order. Flow control is switched off;
 // fields the text does not name keep their value. On refusal the settings
-// are left unchanged.
+// are left unchanged. On Windows the system's BuildCommDCBA reads the text,
+// with its own rules (any speed, the older "9600,n,8,1", xon= and the
+// like); 1.5 stop bits is refused on both systems.
 bool BuildPortSettings(const std::string& modeText, PortSettings& settings);
 
 // Applies the settings in raw mode: no echo, no line editing, no CR/LF

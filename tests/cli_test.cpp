@@ -4,9 +4,7 @@
 
 #include <regex>
 
-#include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
-#include "tests/support/PtyPair.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -82,17 +80,15 @@ TEST(Cli, SetReadAndVerifyPrintTheRepliesAsUtf8) {
   EXPECT_EQ(run.out, "СОМ\n") << "CP1251 bytes from the station, UTF-8 on the terminal";
 }
 
+// A port that another program holds: cli_posix_test.cpp, cli_win32_test.cpp.
 TEST(Cli, FailuresGoToStandardErrorWithStatusOne) {
   Simulator silent({"--silent"});
-  testing::PtyPair held;
-  testing::PortHolder holder(held.port());
   const struct {
     std::string port;
     std::string err;
   } cases[] = {
       {silent.port(), "Устройство не обнаружено\n"},
       {"/dev/orvik-no-such-port", "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: no such device\n"},
-      {held.port(), held.port() + " не найден\nsetorvik-cli: " + held.port() + ": another program holds the port\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli({"--port", c.port, "read"});

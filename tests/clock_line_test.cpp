@@ -1,12 +1,11 @@
-// The clock line: its parts, its layout, and the formats of real locales.
+// The clock line: its parts and its layout, with formats in each system's
+// own language. The formats of real locales: clock_line_posix_test.cpp and
+// clock_line_win32_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "clock/ClockLine.h"
 #include "platform/Cp1251.h"
-#include "tests/support/RecordingDisplay.h"
 
 namespace orvik {
 namespace {
@@ -15,6 +14,23 @@ const LocalDateTime kFridayMorning{2025, 3, 7, 9, 5, 7, 0};
 const LocalDateTime kFridayAfternoon{2025, 3, 7, 14, 5, 7, 0};
 
 std::string Utf8(const std::string& cp1251) { return Cp1251ToUtf8(cp1251); }
+
+// A locale name or a format as each system spells it: strftime formats on
+// POSIX, the pictures of the regional settings on Windows.
+struct Native {
+  const char* posix;
+  const char* windows;
+  std::string operator()() const {
+#ifdef _WIN32
+    return windows;
+#else
+    return posix;
+#endif
+  }
+};
+
+const Native kEnglish{"en_US.UTF-8", "en-US"};
+const Native kDayMonthYear{"%d.%m.%Y", "dd.MM.yyyy"};
 
 TEST(ClockLine, WeekdayNamesAreTheRussianOnesAndOtherNumbersChangeNothing) {
   const char* names[] = {"понедельник", "вторник", "среда", "четверг", "пятница", "суббота", "воскресенье"};
@@ -32,89 +48,38 @@ TEST(ClockLine, WeekdayNamesAreTheRussianOnesAndOtherNumbersChangeNothing) {
 }
 
 TEST(ClockLine, AShortTimeGetsALeadingZeroAndTheLineItsBlanks) {
-  const LocaleFormats c("C");
-  const LocaleFormats us("en_US.UTF-8");
+  const LocaleFormats locale(kEnglish());
   const struct {
-    const LocaleFormats& locale;
-    const char* timeFormat;
+    Native timeFormat;
     LocalDateTime when;
     const char* line;
   } cases[] = {
-      // H:mm:ss, the hour without a leading zero: 9:05:07 is 7 characters.
-      {c, "%-H:%M:%S", kFridayMorning, " Time: 09:05:07  Date: 07.03.2025 пятница"},
-      {c, "%-H:%M:%S", kFridayAfternoon, " Time: 14:05:07  Date: 07.03.2025 пятница"},
+      // The hour without a leading zero: 9:05:07 is 7 characters.
+      {{"%-H:%M:%S", "H:mm:ss"}, kFridayMorning, " Time: 09:05:07  Date: 07.03.2025 пятница"},
+      {{"%-H:%M:%S", "H:mm:ss"}, kFridayAfternoon, " Time: 14:05:07  Date: 07.03.2025 пятница"},
       // 12 hours with the designator after: 8 characters or more, no "0".
-      {us, "%-I:%M:%S %p", kFridayMorning, " Time: 9:05:07 AM  Date: 07.03.2025 пятница"},
-      {us, "%p %-I:%M:%S", kFridayAfternoon, " Time: PM 2:05:07  Date: 07.03.2025 пятница"},
+      {{"%-I:%M:%S %p", "h:mm:ss tt"}, kFridayMorning, " Time: 9:05:07 AM  Date: 07.03.2025 пятница"},
+      {{"%p %-I:%M:%S", "tt h:mm:ss"}, kFridayAfternoon, " Time: PM 2:05:07  Date: 07.03.2025 пятница"},
       // Shorter still: one "0" in front, once.
-      {c, "%-H:%M", kFridayMorning, " Time: 09:05  Date: 07.03.2025 пятница"},
+      {{"%-H:%M", "H:mm"}, kFridayMorning, " Time: 09:05  Date: 07.03.2025 пятница"},
   };
   for (const auto& c : cases) {
     ClockTexts texts;
-    const std::string line = BuildClockLine(texts, c.when, c.when, c.locale, c.timeFormat, "%d.%m.%Y");
-    EXPECT_EQ(Utf8(line), c.line) << c.timeFormat;
+    const std::string line = BuildClockLine(texts, c.when, c.when, locale, c.timeFormat(), kDayMonthYear());
+    EXPECT_EQ(Utf8(line), c.line) << c.timeFormat();
     EXPECT_EQ(Utf8(texts.DateText), "07.03.2025");
     EXPECT_EQ(Utf8(texts.DayText), "пятница");
   }
 }
 
 TEST(ClockLine, ATickAcrossMidnightPairsTheTimeBeforeWithTheDateAfter) {
-  const LocaleFormats c("C");
+  const LocaleFormats locale(kEnglish());
   ClockTexts texts;
   const LocalDateTime beforeMidnight{2025, 3, 7, 23, 59, 59, 999};
   const LocalDateTime nextDay{2025, 3, 8, 0, 0, 0, 0};
-  EXPECT_EQ(Utf8(BuildClockLine(texts, beforeMidnight, nextDay, c, "%H:%M:%S", "%d.%m.%Y")),
+  const Native hms{"%H:%M:%S", "HH:mm:ss"};
+  EXPECT_EQ(Utf8(BuildClockLine(texts, beforeMidnight, nextDay, locale, hms(), kDayMonthYear())),
             " Time: 23:59:59  Date: 08.03.2025 суббота");
-}
-
-TEST(ClockLine, RealLocalesGiveTheirOwnFormats) {
-  const struct {
-    const char* locale;
-    const char* timeFormat;
-    const char* dateFormat;
-    const char* line;
-  } cases[] = {
-      {"C", "%H:%M:%S", "%m/%d/%y", " Time: 09:05:07  Date: 03/07/25 пятница"},
-      {"en_US.UTF-8", "%r", "%m/%d/%Y", " Time: 09:05:07 AM  Date: 03/07/2025 пятница"},
-      {"ru_RU.UTF-8", "%T", "%d.%m.%Y", " Time: 09:05:07  Date: 07.03.2025 пятница"},
-  };
-  for (const auto& c : cases) {
-    const LocaleFormats locale(c.locale);
-    EXPECT_EQ(locale.LongTimeFormat(), c.timeFormat) << c.locale << " (is it installed?)";
-    EXPECT_EQ(locale.ShortDateFormat(), c.dateFormat) << c.locale;
-    ClockTexts texts;
-    EXPECT_EQ(Utf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, locale, locale.LongTimeFormat(),
-                                  locale.ShortDateFormat())),
-              c.line)
-        << c.locale;
-  }
-}
-
-TEST(LocaleFormats, LocaleTextBecomesCp1251) {
-  const LocaleFormats ru("ru_RU.UTF-8");
-  EXPECT_EQ(Utf8(ru.FormatDate("%A", kFridayMorning)), "Пятница");
-  EXPECT_EQ(ru.FormatDate("%A", kFridayMorning), "\xCF\xFF\xF2\xED\xE8\xF6\xE0");
-  EXPECT_EQ(ru.FormatTime("%H ✓", kFridayMorning), "09 ?") << "a character outside CP1251";
-}
-
-TEST(LocaleFormats, ALocaleThatIsNotInstalledFallsBackToC) {
-  const LocaleFormats missing("xx_NOWHERE.UTF-8");
-  EXPECT_EQ(missing.LongTimeFormat(), "%H:%M:%S");
-  EXPECT_EQ(missing.ShortDateFormat(), "%m/%d/%y");
-}
-
-TEST(ClockLine, ARefreshShowsTheLocalClockInPanelTwo) {
-  const LocaleFormats ru("ru_RU.UTF-8");
-  ClockTexts texts;
-  testing::RecordingDisplay display;
-  RefreshClockLine(texts, ru, display);
-  std::string today;
-  SetDayText(today, DayOfTheWeek(Now()));
-  EXPECT_EQ(texts.DayText, today);
-  EXPECT_TRUE(std::regex_match(display.panels[2],
-                               std::regex(" Time: \\d\\d:\\d\\d:\\d\\d  Date: \\d\\d\\.\\d\\d\\.\\d{4} " + texts.DayText)))
-      << Utf8(display.panels[2]);
-  EXPECT_EQ(display.events.size(), 1u);
 }
 
 }  // namespace

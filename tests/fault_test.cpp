@@ -1,45 +1,34 @@
-// Bad port names, a misbehaving station, and a long run of exchanges.
+// A misbehaving station, and a long run of exchanges.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
 namespace {
 
-using testing::kNotFound;
 using testing::kComBroken;
 using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
-namespace fs = std::filesystem;
 
 constexpr milliseconds kShortPause{50};
 const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
 
 class Faults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSharedState();
-    scratch = fs::temp_directory_path() / ("orvik-faults-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-  }
-  void TearDown() override {
-    ResetSharedState();
-    fs::remove_all(scratch);
-  }
+  void SetUp() override { ResetSharedState(); }
+  void TearDown() override { ResetSharedState(); }
 
   void Connect(Simulator& station) {
     ComName = station.port();
@@ -48,47 +37,8 @@ class Faults : public ::testing::Test {
     display = {};
   }
 
-  fs::path scratch;
   RecordingDisplay display;
 };
-
-TEST_F(Faults, BadPortNamesFailCleanlyAndNothingIsWritten) {
-  const fs::path file = scratch / "file";
-  std::ofstream(file).close();
-  const fs::path link = scratch / "link-to-file";
-  fs::create_symlink(file, link);
-
-  const std::string names[] = {
-      "",
-      "COM?",
-      "COM0",
-      "COM999",
-      scratch.string(),
-      file.string(),
-      link.string(),
-      "/dev/null",
-      "/dev/" + std::string(10000, 'a'),
-      std::string(10000, 'x'),
-      "COM 1",
-      " /dev/null",
-      "\xCF\xEE\xF0\xF2",  // CP1251 letters
-      "/dev/\xCF\xEE\xF0\xF2",
-      "..",
-      "/dev/../dev/null",
-      (scratch / ".." / scratch.filename() / "file").string(),
-  };
-  for (const std::string& name : names) {
-    RecordingDisplay shown;
-    ComName = name;
-    OpenComPort(shown);
-    EXPECT_EQ(ComHandle, InvalidPortHandle) << name.substr(0, 40);
-    EXPECT_EQ(shown.errors, std::vector<std::string>{name + kNotFound}) << name.substr(0, 40);
-    // The set-time exchange sends its frame whatever the handle holds.
-    SetTimeExchange(shown, milliseconds(0));
-    EXPECT_EQ(shown.errors.back(), kComBroken);
-  }
-  EXPECT_EQ(fs::file_size(file), 0u) << "no frame went into the file";
-}
 
 TEST_F(Faults, AFloodOfNoiseShowsNoMoreThanAReplyAndTheNextExchangeWorks) {
   // 10,000 bytes wait in the line when it is opened, and 10,000 more come
@@ -141,39 +91,7 @@ TEST_F(Faults, AHangUpInTheMiddleOfAReplyBreaksTheLine) {
   }
 }
 
-TEST_F(Faults, AStationThatComesBackOpensAgainWithANewOk) {
-  const std::string link = (scratch / "station").string();
-  Simulator station({"--hangup", "--link", link});
-  ASSERT_EQ(station.port(), link);
-  Connect(station);
-
-  ReadTimeExchange(display, kShortPause);
-  EXPECT_EQ(display.errors, std::vector<std::string>{kComBroken});
-
-  // The simulator says so when its line is back.
-  std::string line;
-  for (int i = 0; i < 10 && line.rfind("Port name: ", 0) != 0; ++i) line = station.NextLine(1000);
-  ASSERT_EQ(line, "Port name: " + link);
-
-  display = {};
-  OpenComPort(display);
-  ASSERT_TRUE(display.errors.empty()) << display.errors[0];
-  ReadTimeExchange(display, kShortPause);
-  ASSERT_EQ(display.replyLines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime));
-}
-
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
-}
-
-long ResidentKiB() {
-  long pages = 0, resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-TEST_F(Faults, AThousandExchangesLeakNeitherDescriptorsNorMemory) {
+TEST_F(Faults, AThousandExchangesLeakNeitherHandlesNorMemory) {
   Simulator station;
   Connect(station);
   const auto round = [&](int exchanges) {
@@ -184,14 +102,14 @@ TEST_F(Faults, AThousandExchangesLeakNeitherDescriptorsNorMemory) {
     }
   };
   round(100);  // warm up: allocations that are made once
-  const std::size_t descriptors = OpenDescriptors();
-  const long memory = ResidentKiB();
+  const std::size_t handles = testing::OpenHandleCount();
+  const long memory = testing::ResidentKiB();
   display = {};
 
   round(1000);
   EXPECT_TRUE(display.errors.empty()) << display.errors.size() << " errors, the first: " << display.errors[0];
-  EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_LT(ResidentKiB() - memory, 1024) << "KiB grown over 1,000 exchanges";
+  EXPECT_EQ(testing::OpenHandleCount(), handles);
+  EXPECT_LT(testing::ResidentKiB() - memory, 1024) << "KiB grown over 1,000 exchanges";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,9 +67,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
     }
   }
   int status = 0;
-  while (wait4(pid, &status, 0, &result.usage) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peakResidentKiB = usage.ru_maxrss;
   return result;
 }
 

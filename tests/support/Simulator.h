@@ -19,13 +19,39 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // The port name the simulator told the user to type.
+  // The port name the simulator told the user to type; on Windows the COM
+  // port that wine maps to the simulator's line.
   const std::string& port() const { return port_; }
 
   // The next line the simulator printed, or "" when none came within the wait.
   std::string NextLine(int waitMs);
 
+#ifdef _WIN32
+  // The Linux path of the link to the simulator's line.
+  const std::string& linuxLink() const { return link_; }
+
+  // Whether any Linux process but the simulator has its line open: under
+  // wine, whether a Windows program still holds the COM port.
+  bool LineHeldByOthers();
+
+  // Whether the line is held by nobody else now, or within the wait: wine
+  // may let go of a port's descriptor a moment after the handle is gone,
+  // as when the program that held it has just ended.
+  bool LineFreeWithin(int waitMs);
+#endif
+
  private:
+#ifdef _WIN32
+  // Under wine the simulator runs on Linux, outside: it is started and
+  // stopped through the Linux shell, on a link that a COM port of the
+  // prefix names (SimulatorWin32.cpp), and what it prints goes to a file.
+  int comNumber_ = 0;
+  void* portLock_ = nullptr;  // held while this simulator uses the COM port
+  std::string link_;          // the Linux path that the COM port names
+  std::string pid_;
+  std::size_t logRead_ = 0;  // how much of the log NextLine has taken
+  std::string pending_;      // read from the log, not yet a whole line
+#else
   // The simulator logs every command; its output is read all the time, so
   // that a long run never fills the pipe and stalls the simulator.
   void Drain();
@@ -37,6 +63,7 @@ class Simulator {
   std::condition_variable arrived_;
   std::deque<std::string> lines_;
   bool ended_ = false;
+#endif
   std::string port_;
 };
 

@@ -1,0 +1,106 @@
+# The Windows build's tests: cross-built with the programs, run under wine
+# in the build's prefix (scripts/build-windows makes it, maps the COM ports
+# below and runs ctest). They drive the Linux build's station simulator.
+
+# GoogleTest from Debian's sources (package googletest), built here with
+# the cross compiler.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+set(ORVIK_LINUX_SIMULATOR ${PROJECT_SOURCE_DIR}/build/tools/station_simulator
+    CACHE FILEPATH "The Linux build's station simulator, which the Windows tests drive")
+
+# A pool of COM ports, each mapped by the prefix to a link that a simulator
+# makes when a test starts it; all of them two-digit, so that every test
+# of the line opens its port through the device namespace.
+set(ORVIK_PORTS_DIR ${CMAKE_BINARY_DIR}/ports)
+set(ORVIK_SCRATCH_DIR ${CMAKE_BINARY_DIR}/scratch)
+set(ORVIK_FIRST_POOLED_PORT 10)
+set(ORVIK_POOLED_PORTS 20)
+file(MAKE_DIRECTORY ${ORVIK_PORTS_DIR} ${ORVIK_SCRATCH_DIR})
+set(mapping "")
+math(EXPR last "${ORVIK_FIRST_POOLED_PORT} + ${ORVIK_POOLED_PORTS} - 1")
+foreach(n RANGE ${ORVIK_FIRST_POOLED_PORT} ${last})
+  string(APPEND mapping "COM${n} ${ORVIK_PORTS_DIR}/COM${n}\n")
+endforeach()
+file(WRITE ${ORVIK_PORTS_DIR}/com-ports.txt "${mapping}")
+
+add_library(orvik_test_support STATIC
+  support/LinuxSideWin32.cpp
+  support/ProcessUsageWin32.cpp
+  support/ProcessWin32.cpp
+  support/SimulatorWin32.cpp
+)
+target_compile_definitions(orvik_test_support PUBLIC
+  ORVIK_LINUX_SIMULATOR="${ORVIK_LINUX_SIMULATOR}"
+  ORVIK_PORTS_DIR="${ORVIK_PORTS_DIR}"
+  ORVIK_SCRATCH_DIR="${ORVIK_SCRATCH_DIR}"
+  ORVIK_FIRST_POOLED_PORT=${ORVIK_FIRST_POOLED_PORT}
+  ORVIK_POOLED_PORTS=${ORVIK_POOLED_PORTS}
+  SETORVIK_CLI_PATH="$<TARGET_FILE:setorvik-cli>")
+target_link_libraries(orvik_test_support PUBLIC orvik_station gtest psapi)
+add_dependencies(orvik_test_support setorvik-cli)
+
+# As on Linux, every test case runs as its own ctest test. The cases are
+# listed when ctest starts (under wine), not when they are built.
+#   orvik_test(name sources... [LOCK resource])
+# LOCK keeps the program's cases from running beside others that hold the
+# same resource, such as the user's regional settings of the prefix.
+function(orvik_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 test "" "LOCK" "")
+  add_executable(${name} ${test_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE orvik_test_support gtest_main)
+  set(properties TIMEOUT 180)
+  if(test_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${test_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+orvik_test(text_conversion_test text_conversion_test.cpp text_conversion_win32_test.cpp)
+orvik_test(set_time_frame_test set_time_frame_test.cpp ../tools/station_simulator/StationModel.cpp)
+orvik_test(reply_lines_test reply_lines_test.cpp)
+orvik_test(clock_line_test clock_line_test.cpp)
+target_link_libraries(clock_line_test PRIVATE orvik_clock)
+orvik_test(clock_line_win32_test clock_line_win32_test.cpp LOCK wine_user_regional_settings)
+target_link_libraries(clock_line_win32_test PRIVATE orvik_clock)
+orvik_test(port_settings_win32_test port_settings_win32_test.cpp)
+orvik_test(serial_line_win32_test serial_line_win32_test.cpp)
+orvik_test(open_com_port_win32_test open_com_port_win32_test.cpp)
+orvik_test(exchange_test exchange_test.cpp)
+orvik_test(fault_test fault_test.cpp)
+orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
+# Network stations on Winsock: the name and the Telnet layer as on Linux,
+# and the line through a real ser2net on the Linux side.
+orvik_test(network_name_test network_name_test.cpp)
+orvik_test(network_telnet_test network_telnet_test.cpp)
+orvik_test(network_win32_test network_win32_test.cpp)
+
+# The release zip and what each program needs, checked from Linux.
+add_test(NAME package.windows_zip
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh ${CMAKE_BINARY_DIR}
+                 $<TARGET_FILE:setorvik> $<TARGET_FILE:setorvik-cli>)
+
+# The Win32 window under wine, on real controls; each test program on a
+# desktop of its own, so that tests side by side keep their own focus.
+# The COM port of the end-to-end run, after the pool of the other tests.
+math(EXPR ORVIK_END_TO_END_PORT "${ORVIK_FIRST_POOLED_PORT} + ${ORVIK_POOLED_PORTS}")
+add_executable(win32_window_test win32/window_test.cpp win32/MessageBoxCatcher.cpp win32/WindowTestMain.cpp)
+target_link_libraries(win32_window_test PRIVATE orvik_window orvik_test_support)
+gtest_discover_tests(win32_window_test TEST_FILTER "Win32Window.*"
+                     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# These set the user's regional settings of the prefix, which every
+# program in it reads: one at a time.
+gtest_discover_tests(win32_window_test TEST_FILTER "Win32ClockLine.*"
+                     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_user_regional_settings)
+
+# Once end to end: the real setorvik.exe on an X server of its own, typed
+# at with xdotool, against a simulator on a COM port kept for it alone.
+set(end_to_end_port COM${ORVIK_END_TO_END_PORT})
+file(APPEND ${ORVIK_PORTS_DIR}/com-ports.txt "${end_to_end_port} ${ORVIK_PORTS_DIR}/${end_to_end_port}\n")
+add_test(NAME Win32EndToEnd.SetsTheStationClockFromTheRealProgram
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/end_to_end.sh $<TARGET_FILE:setorvik> ${ORVIK_LINUX_SIMULATOR}
+                 ${CMAKE_BINARY_DIR}/wine ${end_to_end_port} ${ORVIK_PORTS_DIR}/${end_to_end_port})
+set_tests_properties(Win32EndToEnd.SetsTheStationClockFromTheRealProgram PROPERTIES TIMEOUT 180)

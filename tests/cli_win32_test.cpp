@@ -1,0 +1,129 @@
+// setorvik-cli.exe on Windows: a name that another program holds, output on
+// a real console, and Ctrl-C. The console tests give this test program a
+// console of its own (wine's console host needs the X server that
+// scripts/build-windows starts) and run the command line on it.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/WideText.h"
+#include "tests/support/LinuxSideWin32.h"
+#include "tests/support/Process.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::Simulator;
+using testing::WindowsPath;
+
+// Windows refuses a COM port that another program holds; wine does not,
+// so the program here holds a file without sharing, which both refuse.
+TEST(Cli, ANameThatAnotherProgramHoldsIsNamedSo) {
+  const std::string file = WindowsPath(testing::ScratchPath("held"));
+  const HANDLE holder = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", file, "read"});
+  CloseHandle(holder);
+  DeleteFileA(file.c_str());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, file + " не найден\nsetorvik-cli: " + file + ": another program holds the port\n");
+  EXPECT_EQ(run.out, "");
+}
+
+// This program's own console, and setorvik-cli.exe started on it.
+class OnAConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                          OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(screen_, &mode)) << "no console screen: is there an X server?";
+    // Ctrl-C reaches every program on the console, this one too.
+    SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
+  }
+  void TearDown() override {
+    if (process_.hProcess) {
+      TerminateProcess(process_.hProcess, 1);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    SetConsoleCtrlHandler(IgnoreCtrlC, FALSE);
+    CloseHandle(screen_);
+    FreeConsole();
+  }
+
+  void Start(const std::vector<std::string>& arguments) {
+    std::wstring commandLine = L"\"" + Utf8ToWide(WindowsPath(SETORVIK_CLI_PATH)) + L"\"";
+    for (const std::string& argument : arguments) commandLine += L" " + Utf8ToWide(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = screen_;
+    startup.hStdError = screen_;
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &process_));
+  }
+
+  // Whether it ended within the wait.
+  bool Ended(DWORD waitMs) { return WaitForSingleObject(process_.hProcess, waitMs) == WAIT_OBJECT_0; }
+
+  // The first lines of the console's screen, blanks at their ends dropped.
+  std::wstring Screen(int lines) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen_, &info);
+    std::wstring text;
+    for (SHORT row = 0; row < lines; ++row) {
+      std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+      DWORD read = 0;
+      ReadConsoleOutputCharacterW(screen_, line.data(), info.dwSize.X, COORD{0, row}, &read);
+      line.erase(line.find_last_not_of(L' ') + 1);
+      text += line + L"\n";
+    }
+    return text;
+  }
+
+  PROCESS_INFORMATION process_{};
+
+ private:
+  static BOOL WINAPI IgnoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(OnAConsole, CyrillicReadsRight) {
+  Simulator station({"--read-reply", "D1CECC"});
+  Start({"--port", station.port(), "read"});
+  ASSERT_TRUE(Ended(15000));
+  Start({"--port", "COM99", "read"});
+  ASSERT_TRUE(Ended(15000));
+  EXPECT_EQ(Screen(3), L"\u0421\u041E\u041C\n"                                    // СОМ
+                       L"COM99 \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D\n"  // COM99 не найден
+                       L"setorvik-cli: COM99: no such device\n");
+}
+
+// The default console handling ends the program on Ctrl-C, and Windows then
+// closes every handle it had: the port is free at once. Closing the console
+// window ends it the same way.
+TEST_F(OnAConsole, CtrlCEndsItAndLetsGoOfThePort) {
+  Simulator station;
+  const auto start = std::chrono::steady_clock::now();
+  Start({"--port", station.port(), "set"});
+  // The frame goes out before the 3 s pause for the reply.
+  ASSERT_EQ(station.NextLine(10000).substr(0, 14), "set-time frame");
+  ASSERT_TRUE(station.LineHeldByOthers());
+
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  ASSERT_TRUE(Ended(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "ended in the pause";
+  EXPECT_TRUE(station.LineFreeWithin(1000));
+  EXPECT_EQ(Screen(1), L"\n") << "no reply shown";
+}
+
+}  // namespace
+}  // namespace orvik

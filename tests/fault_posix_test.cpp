@@ -1,0 +1,116 @@
+// Bad port names on POSIX, and a station coming back on its link.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "station/OpenComPort.h"
+#include "station/SharedState.h"
+#include "station/StationExchange.h"
+#include "tests/support/ExpectedTexts.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::kNotFound;
+using testing::kComBroken;
+using testing::RecordingDisplay;
+using testing::Simulator;
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+constexpr milliseconds kShortPause{50};
+const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
+
+class PosixFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    scratch = fs::temp_directory_path() / ("orvik-faults-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+  }
+  void TearDown() override {
+    ResetSharedState();
+    fs::remove_all(scratch);
+  }
+
+  void Connect(Simulator& station) {
+    ComName = station.port();
+    OpenComPort(display);
+    ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+    display = {};
+  }
+
+  fs::path scratch;
+  RecordingDisplay display;
+};
+
+TEST_F(PosixFaults, BadPortNamesFailCleanlyAndNothingIsWritten) {
+  const fs::path file = scratch / "file";
+  std::ofstream(file).close();
+  const fs::path link = scratch / "link-to-file";
+  fs::create_symlink(file, link);
+
+  const std::string names[] = {
+      "",
+      "COM?",
+      "COM0",
+      "COM999",
+      scratch.string(),
+      file.string(),
+      link.string(),
+      "/dev/null",
+      "/dev/" + std::string(10000, 'a'),
+      std::string(10000, 'x'),
+      "COM 1",
+      " /dev/null",
+      "\xCF\xEE\xF0\xF2",  // CP1251 letters
+      "/dev/\xCF\xEE\xF0\xF2",
+      "..",
+      "/dev/../dev/null",
+      (scratch / ".." / scratch.filename() / "file").string(),
+  };
+  for (const std::string& name : names) {
+    RecordingDisplay shown;
+    ComName = name;
+    OpenComPort(shown);
+    EXPECT_EQ(ComHandle, InvalidPortHandle) << name.substr(0, 40);
+    EXPECT_EQ(shown.errors, std::vector<std::string>{name + kNotFound}) << name.substr(0, 40);
+    // The set-time exchange sends its frame whatever the handle holds.
+    SetTimeExchange(shown, milliseconds(0));
+    EXPECT_EQ(shown.errors.back(), kComBroken);
+  }
+  EXPECT_EQ(fs::file_size(file), 0u) << "no frame went into the file";
+}
+
+TEST_F(PosixFaults, AStationThatComesBackOpensAgainWithANewOk) {
+  const std::string link = (scratch / "station").string();
+  Simulator station({"--hangup", "--link", link});
+  ASSERT_EQ(station.port(), link);
+  Connect(station);
+
+  ReadTimeExchange(display, kShortPause);
+  EXPECT_EQ(display.errors, std::vector<std::string>{kComBroken});
+
+  // The simulator says so when its line is back.
+  std::string line;
+  for (int i = 0; i < 10 && line.rfind("Port name: ", 0) != 0; ++i) line = station.NextLine(1000);
+  ASSERT_EQ(line, "Port name: " + link);
+
+  display = {};
+  OpenComPort(display);
+  ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime));
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,120 @@
+// OpenComPort and the port close on Windows, with the display recorded,
+// against the station simulator behind a COM port of the wine prefix.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "station/OpenComPort.h"
+#include "station/SharedState.h"
+#include "station/StationExchange.h"
+#include "tests/support/ExpectedTexts.h"
+#include "tests/support/LinuxSideWin32.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::kComBroken;
+using testing::kNotFound;
+using testing::RecordingDisplay;
+using testing::Simulator;
+using std::chrono::milliseconds;
+
+const std::string kModeSuffix = ": baud=9600 parity=N data=8 stop=1";
+const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
+
+class OpenComPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSharedState(); }
+  void TearDown() override { ResetSharedState(); }
+  RecordingDisplay display;
+};
+
+TEST_F(OpenComPortTest, AFreePortOpensAt9600WithTheStationTimeouts) {
+  Simulator station;
+  ComName = station.port();
+  OpenComPort(display);
+
+  EXPECT_TRUE(display.errors.empty());
+  EXPECT_NE(ComHandle, InvalidPortHandle);
+  EXPECT_EQ(display.panels[0], station.port());
+  EXPECT_EQ(display.panels[1], "9600");
+  EXPECT_EQ(WorkText, station.port() + kModeSuffix);
+  EXPECT_EQ(ComSettings.BaudRate, 9600u);
+  EXPECT_EQ(ComTimeouts, (PortTimeouts{10, 1, 2000, 1, 10}));
+  EXPECT_TRUE(station.LineHeldByOthers()) << "the port is held";
+}
+
+TEST_F(OpenComPortTest, ChoosingTheSamePortAgainOpensIt) {
+  Simulator station;
+  ComName = station.port();
+  OpenComPort(display);
+  const PortHandle first = ComHandle;
+  OpenComPort(display);
+  EXPECT_TRUE(display.errors.empty());
+  EXPECT_NE(ComHandle, InvalidPortHandle);
+  EXPECT_NE(ComHandle, first);
+  EXPECT_EQ(display.panels[0], station.port());
+}
+
+TEST_F(OpenComPortTest, ANewChoiceReleasesThePortHeldBeforeAndTheCloseReleasesTheLast) {
+  Simulator a, b;
+  ComName = a.port();
+  OpenComPort(display);
+  ComName = b.port();
+  OpenComPort(display);
+  EXPECT_TRUE(a.LineFreeWithin(1000));
+  EXPECT_TRUE(b.LineHeldByOthers());
+  CloseComPort();
+  EXPECT_TRUE(b.LineFreeWithin(1000));
+}
+
+TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNothingIsWritten) {
+  const std::string file = testing::ScratchPath("file");
+  const std::string names[] = {"COM99", "", "COM?", "COM0", "\\\\.\\COM99", testing::WindowsPath(file),
+                               testing::WindowsPath(ORVIK_SCRATCH_DIR), "NUL", std::string(10000, 'x')};
+  testing::RunLinuxShell(": >" + testing::ShellWord(file));
+  for (const std::string& name : names) {
+    RecordingDisplay shown;
+    ComName = name;
+    OpenComPort(shown);
+    EXPECT_EQ(ComHandle, InvalidPortHandle) << name.substr(0, 40);
+    EXPECT_EQ(shown.errors, std::vector<std::string>{name + kNotFound}) << name.substr(0, 40);
+    EXPECT_EQ(shown.panels[0], "COM?");
+    EXPECT_EQ(shown.panels[1], "");
+    // The set-time exchange sends its frame whatever the handle holds.
+    SetTimeExchange(shown, milliseconds(0));
+    EXPECT_EQ(shown.errors.back(), kComBroken);
+  }
+  EXPECT_EQ(testing::ReadLinuxFile(file), "") << "no frame went into the file";
+}
+
+TEST_F(OpenComPortTest, AStationThatComesBackOpensAgainWithANewOk) {
+  Simulator station({"--hangup"});
+  ComName = station.port();
+  OpenComPort(display);
+  ASSERT_TRUE(display.errors.empty());
+
+  ReadTimeExchange(display, milliseconds(50));
+  EXPECT_EQ(display.errors, std::vector<std::string>{kComBroken});
+
+  // The simulator says so when its line is back.
+  std::string line;
+  for (int i = 0; i < 10 && line.rfind("Port name: ", 0) != 0; ++i) line = station.NextLine(1000);
+  ASSERT_EQ(line, "Port name: " + station.linuxLink());
+
+  display = {};
+  OpenComPort(display);
+  ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+  ReadTimeExchange(display, milliseconds(50));
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime));
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,248 @@
+// The Windows serial line on COM ports that wine maps to the station
+// simulator's pseudo-terminal on Linux; each port of the pool is two-digit,
+// so every open here goes through the device namespace.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "platform/SerialLine.h"
+#include "platform/WideText.h"
+#include "tests/support/LinuxSideWin32.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+using testing::LinuxCommandOutput;
+using testing::ScratchPath;
+using testing::Simulator;
+using testing::WindowsPath;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
+}
+
+// The station's time-outs: 10 ms between bytes, 1 ms a byte + 2000 ms in all.
+PortTimeouts StationTimeouts() { return {10, 1, 2000, 1, 10}; }
+
+// A file of the scratch folder, by its Windows name; it goes with the object.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const char* stem) : linux_(ScratchPath(stem)), windows_(WindowsPath(linux_)) {
+    const HANDLE file = CreateFileA(windows_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  ~ScratchFile() { DeleteFileA(windows_.c_str()); }
+  const std::string& name() const { return windows_; }
+  std::string content() const { return testing::ReadLinuxFile(linux_); }
+
+ private:
+  std::string linux_, windows_;
+};
+
+struct TimedRead {
+  bool ok;
+  std::uint32_t received;
+  long took;  // milliseconds
+  std::string bytes;
+};
+
+// Sends the read command and reads the reply into a buffer of `count`.
+TimedRead AskForTheTime(PortHandle handle, std::uint32_t count) {
+  const std::uint8_t command = 'R';
+  std::uint32_t written = 0;
+  EXPECT_TRUE(WritePort(handle, &command, 1, written));
+  std::string buffer(count, '\0');
+  TimedRead read{};
+  const auto start = Clock::now();
+  read.ok = ReadPort(handle, buffer.data(), count, read.received);
+  read.took = MsSince(start);
+  read.bytes = buffer.substr(0, read.received);
+  return read;
+}
+
+class OpenLine : public ::testing::Test {
+ protected:
+  void Open(const std::vector<std::string>& options = {}) {
+    station = std::make_unique<Simulator>(options);
+    handle = OpenPort(station->port());
+    ASSERT_NE(handle, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+    ASSERT_TRUE(SetPortTimeouts(handle, StationTimeouts()));
+  }
+  void TearDown() override { ClosePort(handle); }
+
+  std::unique_ptr<Simulator> station;
+  PortHandle handle = InvalidPortHandle;
+};
+
+TEST(OpenPort, OnlyASerialLineOpensAndNothingIsWrittenElsewhere) {
+  const ScratchFile file("file");
+  const struct {
+    std::string name;
+    PortFailure failure;
+  } cases[] = {
+      {"COM99", PortFailure::NotFound},  // no such port in the prefix
+      {"COM", PortFailure::NotFound},
+      {"", PortFailure::NotFound},
+      {"COM?", PortFailure::BadName},
+      {std::string("COM10\0", 6), PortFailure::BadName},
+      {file.name(), PortFailure::NotATerminal},
+      {"NUL", PortFailure::NotATerminal},
+      {WindowsPath(ORVIK_SCRATCH_DIR), PortFailure::NotATerminal},  // a folder
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenPort(c.name), InvalidPortHandle) << c.name;
+    EXPECT_EQ(LastPortError().Failure, c.failure) << c.name;
+  }
+  EXPECT_EQ(file.content(), "");
+}
+
+// Windows refuses a COM port that another program holds with
+// ERROR_ACCESS_DENIED; wine does not refuse a second open of a COM port at
+// all. A file held without sharing is refused the same way on both, and
+// shows that the refusal is reported as a port held by another program.
+TEST(OpenPort, ANameHeldWithoutSharingIsBusy) {
+  const ScratchFile file("held");
+  const HANDLE holder = CreateFileA(file.name().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenPort(file.name()), InvalidPortHandle);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+  EXPECT_EQ(LastPortError().SystemError, ERROR_SHARING_VIOLATION);
+  CloseHandle(holder);
+}
+
+TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {
+  EXPECT_FALSE(ClosePort(NoPortHandle));
+  EXPECT_FALSE(ClosePort(InvalidPortHandle));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
+}
+
+TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
+  Simulator station;
+  const PortHandle handle = OpenPort(station.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+  PortTimeouts fresh{1, 1, 1, 1, 1};
+  ASSERT_TRUE(GetPortTimeouts(handle, fresh));
+  EXPECT_EQ(fresh, PortTimeouts{});
+  EXPECT_TRUE(station.LineHeldByOthers());
+
+  ASSERT_TRUE(ClosePort(handle));
+  EXPECT_TRUE(station.LineFreeWithin(1000)) << "the close lets go of the line";
+  std::uint32_t count = 0;
+  char byte = 0;
+  PortSettings settings;
+  EXPECT_FALSE(ReadPort(handle, &byte, 1, count));
+  EXPECT_FALSE(WritePort(handle, &byte, 1, count));
+  EXPECT_FALSE(DiscardInput(handle));
+  EXPECT_FALSE(GetPortSettings(handle, settings));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
+  EXPECT_FALSE(ClosePort(handle)) << "closing twice";
+}
+
+TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedAndReadsBack) {
+  Open();
+  PortSettings settings;
+  ASSERT_TRUE(GetPortSettings(handle, settings));
+  ASSERT_TRUE(BuildPortSettings(station->port() + ": baud=9600 parity=N data=8 stop=1", settings));
+  ASSERT_TRUE(SetPortSettings(handle, settings));
+
+  PortSettings readBack;
+  ASSERT_TRUE(GetPortSettings(handle, readBack));
+  EXPECT_EQ(readBack, settings);
+  EXPECT_EQ(readBack.BaudRate, 9600u);
+
+  // The terminal itself, as Linux sees it.
+  const std::string line = LinuxCommandOutput("stty -a -F " + testing::ShellWord(station->linuxLink()));
+  EXPECT_NE(line.find("speed 9600 baud"), std::string::npos) << line;
+  for (const char* flag : {"cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icanon", "-echo"})
+    EXPECT_TRUE(std::regex_search(line, std::regex(std::string("(^|\\s)") + flag + "($|[\\s;])"))) << flag << " in " << line;
+}
+
+TEST_F(OpenLine, TheFrameBytesReachTheStationAsTheyAre) {
+  Open();
+  const std::uint8_t frame[8] = {0x44, 0x19, 0x03, 0x07, 0x0E, 0x05, 0x09, 0x05};
+  std::uint32_t written = 0;
+  ASSERT_TRUE(WritePort(handle, frame, sizeof frame, written));
+  EXPECT_EQ(written, 8u);
+  EXPECT_EQ(station->NextLine(3000).substr(0, 38), "set-time frame 44 19 03 07 0E 05 09 05");
+  char reply[2] = {};
+  std::uint32_t received = 0;
+  ASSERT_TRUE(ReadPort(handle, reply, 2, received));
+  EXPECT_EQ(std::string(reply, received), "OK");
+}
+
+TEST_F(OpenLine, AReadReturnsAsSoonAsAllBytesHaveArrived) {
+  Open({"--read-reply", "303132333435363738393A3B3C3D3E3F404142434445464748"});
+  const TimedRead read = AskForTheTime(handle, 24);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.bytes, "0123456789:;<=>?@ABCDEFG");
+  EXPECT_LT(read.took, 1500) << "well under the 2024 ms total";
+}
+
+TEST_F(OpenLine, APartialReplyEndsLongBeforeTheTotalTimeout) {
+  Open({"--partial", "3"});
+  const TimedRead read = AskForTheTime(handle, 24);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.received, 3u);
+  EXPECT_LT(read.took, 1500);
+}
+
+TEST_F(OpenLine, AGapLongerThanTheIntervalEndsTheRead) {
+  Open({"--gap", "300", "--partial", "3"});
+  const TimedRead read = AskForTheTime(handle, 24);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.received, 1u);
+  EXPECT_LT(read.took, 280) << "ended by the 10 ms interval, before the second byte";
+}
+
+TEST_F(OpenLine, ASilentLineReadsNothingAfterTheTotalTimeout) {
+  Open({"--silent"});
+  const TimedRead read = AskForTheTime(handle, 24);
+  ASSERT_TRUE(read.ok) << "a time-out is not a failure";
+  EXPECT_EQ(read.received, 0u);
+  EXPECT_GE(read.took, 2000);  // 1 ms x 24 bytes + 2000 ms, to the system's tick
+  EXPECT_LT(read.took, 3500);
+}
+
+TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
+  // 200 reply bytes 5 ms apart would keep a per-byte time-out alive for a
+  // second; the total bound of 300 ms ends the read.
+  Open({"--gap", "5", "--read-reply", std::string(400, '5')});
+  ASSERT_TRUE(SetPortTimeouts(handle, {200, 0, 300, 1, 10}));
+  const TimedRead read = AskForTheTime(handle, 1000);
+  ASSERT_TRUE(read.ok);
+  EXPECT_GT(read.received, 0u);
+  EXPECT_LT(read.received, 200u);
+  EXPECT_GE(read.took, 290);
+  EXPECT_LT(read.took, 900);
+}
+
+TEST_F(OpenLine, AReadFailsWhenTheFarEndHangsUp) {
+  Open({"--hangup"});
+  const TimedRead read = AskForTheTime(handle, 24);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::DeviceFailed);
+  std::uint32_t written = 0;
+  const std::uint8_t command = 'R';
+  EXPECT_FALSE(WritePort(handle, &command, 1, written)) << "the line stays gone";
+}
+
+TEST_F(OpenLine, DiscardThrowsAwayWhatHasArrived) {
+  Open({"--flood", "1000"});  // noise waits in the line when it opens
+  Sleep(100);
+  ASSERT_TRUE(DiscardInput(handle));
+  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 200, 1, 10}));
+  char buffer[16];
+  std::uint32_t received = 99;
+  ASSERT_TRUE(ReadPort(handle, buffer, 16, received));
+  EXPECT_EQ(received, 0u);
+}
+
+}  // namespace
+}  // namespace orvik

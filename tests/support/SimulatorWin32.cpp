@@ -1,0 +1,116 @@
+// The station simulator for tests under wine. It runs on Linux, as a user
+// runs it, on a pseudo-terminal reached through a link; the wine prefix of
+// the build maps a pool of COM ports to links of that kind (ORVIK_PORTS_DIR,
+// COM<first> to COM<first + count - 1>, written by tests/CMakeLists.txt and
+// entered into the prefix by scripts/build-windows). Each simulator takes a
+// port of the pool that no other test holds, so tests run side by side.
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "platform/WideText.h"
+#include "tests/support/LinuxSideWin32.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik::testing {
+
+namespace {
+
+// How long a test waits for a free port of the pool.
+constexpr ULONGLONG kPortWaitMs = 120000;
+
+std::string LinkOf(int comNumber) { return std::string(ORVIK_PORTS_DIR) + "/COM" + std::to_string(comNumber); }
+
+// The lock is a file opened without sharing: wine refuses a second open of
+// it, from any program of the prefix, until the first is closed.
+HANDLE TakePort(int& comNumber) {
+  const ULONGLONG deadline = GetTickCount64() + kPortWaitMs;
+  for (;;) {
+    for (int n = ORVIK_FIRST_POOLED_PORT; n < ORVIK_FIRST_POOLED_PORT + ORVIK_POOLED_PORTS; ++n) {
+      const std::wstring lock = Utf8ToWide(WindowsPath(LinkOf(n) + ".lock"));
+      const HANDLE handle = CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        comNumber = n;
+        return handle;
+      }
+    }
+    if (GetTickCount64() >= deadline) throw std::runtime_error("no free COM port for the station simulator");
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
+Simulator::Simulator(const std::vector<std::string>& options) {
+  portLock_ = TakePort(comNumber_);
+  link_ = LinkOf(comNumber_);
+  port_ = "COM" + std::to_string(comNumber_);
+
+  // Leading a session of its own, the simulator holds its line as its
+  // controlling terminal, so the wine server that opens it never does.
+  std::vector<std::string> words = {ORVIK_LINUX_SIMULATOR, "--link", link_};
+  words.insert(words.end(), options.begin(), options.end());
+  // The log of the port's last simulator goes first: the new one starts in
+  // the background, and may not have begun its own yet when this reads it.
+  std::string command = "rm -f " + ShellWord(link_ + ".log") + "; exec setsid";
+  for (const std::string& word : words) command.append(" ").append(ShellWord(word));
+  command.append(" >").append(ShellWord(link_ + ".log"));
+  command.append(" 2>").append(ShellWord(link_ + ".err"));
+  command.append(" </dev/null & echo $! >").append(ShellWord(link_ + ".pid"));
+  if (RunLinuxShell(command) != 0) throw std::runtime_error("cannot start the station simulator");
+  pid_ = ReadLinuxFile(link_ + ".pid");
+  while (!pid_.empty() && (pid_.back() == '\n')) pid_.pop_back();
+
+  const std::string first = NextLine(10000);
+  if (first != "Port name: " + link_) {
+    std::string said = "simulator said: ";
+    said += first;
+    said += ReadLinuxFile(link_ + ".err");
+    throw std::runtime_error(said);
+  }
+}
+
+Simulator::~Simulator() {
+  if (!pid_.empty()) RunLinuxShell("kill " + pid_ + "; while kill -0 " + pid_ + "; do sleep 0.01; done");
+  CloseHandle(portLock_);
+}
+
+std::string Simulator::NextLine(int waitMs) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+  for (;;) {
+    const std::string log = ReadLinuxFile(link_ + ".log");
+    if (log.size() > logRead_) {
+      pending_ += log.substr(logRead_);
+      logRead_ = log.size();
+    }
+    const std::size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    if (GetTickCount64() >= deadline) return "";
+    Sleep(5);
+  }
+}
+
+bool Simulator::LineHeldByOthers() {
+  // Every process but the simulator whose descriptors lead to the line.
+  const std::string command = "line=$(readlink -f " + ShellWord(link_) +
+                              ") && find /proc/[0-9]*/fd -maxdepth 1 -lname $line 2>/dev/null"
+                              " | cut -d/ -f3 | sort -u | grep -vx " + pid_;
+  return RunLinuxShell(command) == 0;
+}
+
+bool Simulator::LineFreeWithin(int waitMs) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+  while (LineHeldByOthers()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+}  // namespace orvik::testing
