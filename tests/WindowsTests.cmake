@@ -77,6 +77,8 @@ orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
 orvik_test(network_name_test network_name_test.cpp)
 orvik_test(network_telnet_test network_telnet_test.cpp)
 orvik_test(network_win32_test network_win32_test.cpp)
+# The test finds itself a free port with Winsock calls of its own.
+target_link_libraries(network_win32_test PRIVATE ws2_32)
 
 # The release zip and what each program needs, checked from Linux.
 add_test(NAME package.windows_zip
