@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/KeptTimeouts.h"
 #include "platform/NetworkName.h"
 #include "platform/NetworkSocket.h"
 #include "platform/NetworkTelnet.h"
@@ -152,7 +153,7 @@ bool ConnectToAny(const std::vector<SocketAddress>& addresses, Deadline deadline
   return LineFailed(status == SocketStatus::Refused ? PortFailure::Refused : PortFailure::NoAnswer, socket.error());
 }
 
-class NetworkLine : public PortLine {
+class NetworkLine : public TimeoutsKeptLine {
  public:
   NetworkLine(NetworkSocket socket, NetworkProtocol protocol) : socket_(std::move(socket)) {
     if (protocol == NetworkProtocol::Rfc2217) telnet_ = std::make_unique<TelnetClient>();
@@ -163,8 +164,6 @@ class NetworkLine : public PortLine {
 
   bool GetSettings(PortSettings& settings) override;
   bool SetSettings(const PortSettings& settings) override;
-  bool GetTimeouts(PortTimeouts& timeouts) override;
-  bool SetTimeouts(const PortTimeouts& timeouts) override;
   bool DiscardInput() override;
   bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
@@ -194,7 +193,6 @@ class NetworkLine : public PortLine {
   std::unique_ptr<TelnetClient> telnet_;  // RFC 2217 only
   std::string input_;   // data received and not yet read
   std::string output_;  // bytes waiting to go out, Telnet's encoding already applied
-  PortTimeouts timeouts_;
   PortSettings rawSettings_;  // raw TCP: the settings last given, which go nowhere
 };
 
@@ -308,16 +306,6 @@ bool NetworkLine::SetSettings(const PortSettings& settings) {
   return LineSucceeded();
 }
 
-bool NetworkLine::GetTimeouts(PortTimeouts& timeouts) {
-  timeouts = timeouts_;
-  return LineSucceeded();
-}
-
-bool NetworkLine::SetTimeouts(const PortTimeouts& timeouts) {
-  timeouts_ = timeouts;
-  return LineSucceeded();
-}
-
 bool NetworkLine::DiscardInput() {
   if (telnet_) {
     // Whatever arrives before the server's word was received before the
@@ -339,13 +327,8 @@ bool NetworkLine::DiscardInput() {
 }
 
 bool NetworkLine::Read(void* buffer, std::uint32_t count, std::uint32_t& received) {
-  const PortTimeouts& t = timeouts_;
   auto* bytes = static_cast<char*>(buffer);
-
-  const std::uint64_t totalMs = std::uint64_t{t.ReadTotalMultiplier} * count + t.ReadTotalConstant;
-  std::optional<Deadline> totalDeadline;
-  if (totalMs > 0) totalDeadline = Clock::now() + milliseconds(totalMs);
-  std::optional<Deadline> intervalDeadline;  // set once a byte has arrived
+  ReadDeadlines deadlines(timeouts_, count);
 
   const auto takeInput = [&] {
     const std::size_t n = std::min<std::size_t>(count - received, input_.size());
@@ -353,16 +336,12 @@ bool NetworkLine::Read(void* buffer, std::uint32_t count, std::uint32_t& receive
     std::copy_n(input_.begin(), n, bytes + received);
     input_.erase(0, n);
     received += static_cast<std::uint32_t>(n);
-    if (t.ReadInterval > 0) intervalDeadline = Clock::now() + milliseconds(t.ReadInterval);
+    deadlines.BytesArrived();
   };
 
   takeInput();
-  while (received < count) {
-    std::optional<Deadline> deadline = totalDeadline;
-    if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
-    if (deadline && Clock::now() >= *deadline) break;
-
-    const SocketStatus ready = socket_.Wait(false, deadline);
+  while (received < count && !deadlines.Passed()) {
+    const SocketStatus ready = socket_.Wait(false, deadlines.Next());
     if (ready == SocketStatus::Failed) return Fail(ready);
     if (ready != SocketStatus::Done) continue;
     const SocketStatus taken = TakeArrived();
@@ -373,12 +352,8 @@ bool NetworkLine::Read(void* buffer, std::uint32_t count, std::uint32_t& receive
 }
 
 bool NetworkLine::Write(const void* data, std::uint32_t count, std::uint32_t& written) {
-  const PortTimeouts& t = timeouts_;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-
-  const std::uint64_t totalMs = std::uint64_t{t.WriteTotalMultiplier} * count + t.WriteTotalConstant;
-  std::optional<Deadline> deadline;
-  if (totalMs > 0) deadline = Clock::now() + milliseconds(totalMs);
+  const std::optional<Deadline> deadline = WriteDeadline(timeouts_, count);
 
   const std::size_t ahead = output_.size();  // replies still queued go first
   if (telnet_) TelnetClient::AppendData(bytes, count, output_);

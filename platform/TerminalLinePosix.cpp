@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/HeldPortsPosix.h"
+#include "platform/KeptTimeouts.h"
 #include "platform/PortLine.h"
 #include "platform/PortPath.h"
 #include "platform/RefusedTerminalsPosix.h"
@@ -103,7 +104,7 @@ std::optional<std::string> OpenedDevicePath(int fd) {
 // One open terminal device, and the time-outs that the system's terminal
 // layer does not keep for us. Destroying it gives the port back and
 // closes it.
-class TerminalLine : public PortLine {
+class TerminalLine : public TimeoutsKeptLine {
  public:
   explicit TerminalLine(int descriptor) : fd(descriptor) {
     release.fd = descriptor;
@@ -125,8 +126,6 @@ class TerminalLine : public PortLine {
 
   bool GetSettings(PortSettings& settings) override;
   bool SetSettings(const PortSettings& settings) override;
-  bool GetTimeouts(PortTimeouts& timeouts) override;
-  bool SetTimeouts(const PortTimeouts& timeouts) override;
   bool DiscardInput() override;
   bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
@@ -136,9 +135,6 @@ class TerminalLine : public PortLine {
   // with the ending signals held off, so that only what this program did is
   // undone (a failed open never clears another program's exclusive mode).
   PortRelease release;
-
- private:
-  PortTimeouts timeouts_;
 };
 
 }  // namespace
@@ -277,37 +273,17 @@ bool TerminalLine::SetSettings(const PortSettings& settings) {
   return LineSucceeded();
 }
 
-bool TerminalLine::GetTimeouts(PortTimeouts& timeouts) {
-  timeouts = timeouts_;
-  return LineSucceeded();
-}
-
-bool TerminalLine::SetTimeouts(const PortTimeouts& timeouts) {
-  timeouts_ = timeouts;
-  return LineSucceeded();
-}
-
 bool TerminalLine::DiscardInput() {
   if (tcflush(fd, TCIFLUSH) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
   return LineSucceeded();
 }
 
 bool TerminalLine::Read(void* buffer, std::uint32_t count, std::uint32_t& received) {
-  const PortTimeouts& t = timeouts_;
   auto* bytes = static_cast<unsigned char*>(buffer);
-
-  const std::uint64_t totalMs = std::uint64_t{t.ReadTotalMultiplier} * count + t.ReadTotalConstant;
-  std::optional<Clock::time_point> totalDeadline;
-  if (totalMs > 0) totalDeadline = Clock::now() + milliseconds(totalMs);
-  std::optional<Clock::time_point> intervalDeadline;  // set once a byte has arrived
-
-  while (received < count) {
-    std::optional<Clock::time_point> deadline = totalDeadline;
-    if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
-    if (deadline && Clock::now() >= *deadline) break;
-
+  ReadDeadlines deadlines(timeouts_, count);
+  while (received < count && !deadlines.Passed()) {
     short revents = 0;
-    const int ready = WaitFor(fd, POLLIN, deadline, revents);
+    const int ready = WaitFor(fd, POLLIN, deadlines.Next(), revents);
     if (ready < 0) {
       if (errno == EINTR) continue;  // the deadlines stand; the next turn waits for what is left
       return LineFailed(PortFailure::DeviceFailed, errno);
@@ -318,7 +294,7 @@ bool TerminalLine::Read(void* buffer, std::uint32_t count, std::uint32_t& receiv
       const ssize_t n = read(fd, bytes + received, count - received);
       if (n > 0) {
         received += static_cast<std::uint32_t>(n);
-        if (t.ReadInterval > 0) intervalDeadline = Clock::now() + milliseconds(t.ReadInterval);
+        deadlines.BytesArrived();
         continue;
       }
       // End of file on a terminal: the other side of a pseudo-terminal has gone.
@@ -333,12 +309,8 @@ bool TerminalLine::Read(void* buffer, std::uint32_t count, std::uint32_t& receiv
 }
 
 bool TerminalLine::Write(const void* data, std::uint32_t count, std::uint32_t& written) {
-  const PortTimeouts& t = timeouts_;
   const auto* bytes = static_cast<const unsigned char*>(data);
-
-  const std::uint64_t totalMs = std::uint64_t{t.WriteTotalMultiplier} * count + t.WriteTotalConstant;
-  std::optional<Clock::time_point> deadline;
-  if (totalMs > 0) deadline = Clock::now() + milliseconds(totalMs);
+  const std::optional<Clock::time_point> deadline = WriteDeadline(timeouts_, count);
 
   while (written < count) {
     const ssize_t n = write(fd, bytes + written, count - written);
