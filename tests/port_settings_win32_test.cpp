@@ -41,8 +41,12 @@ PortSettings Reported() {
   return s;
 }
 
+// A network port's name is no COM port name; its settings are converted
+// all the same.
 TEST(BuildPortSettings, TheStationModeTextGives9600_8N1WithoutFlowControl) {
-  for (const char* text : {"COM1: baud=9600 parity=N data=8 stop=1", "COM12: baud=9600 parity=N data=8 stop=1"}) {
+  for (const char* text : {"COM1: baud=9600 parity=N data=8 stop=1", "COM12: baud=9600 parity=N data=8 stop=1",
+                           "rfc2217://[::1]:2217: baud=9600 parity=N data=8 stop=1",
+                           "socket://mast.example.org:4001: baud=9600 parity=N data=8 stop=1"}) {
     PortSettings s = Reported();
     ASSERT_TRUE(BuildPortSettings(text, s)) << text;
     PortSettings expected;
