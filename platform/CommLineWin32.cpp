@@ -8,7 +8,6 @@
 
 #include "platform/DcbWin32.h"
 #include "platform/PortLine.h"
-#include "platform/PortPath.h"
 
 namespace orvik {
 
@@ -34,6 +33,12 @@ PortFailure OpenFailureFor(DWORD error, const std::string& path) {
 
 bool Failed(PortFailure failure) { return LineFailed(failure, static_cast<int>(GetLastError())); }
 
+bool ReadState(HANDLE port, DCB& dcb) {
+  dcb = DCB{};
+  dcb.DCBlength = sizeof dcb;
+  return GetCommState(port, &dcb) != 0;
+}
+
 // One open COM port. Destroying it releases the port.
 class CommLine : public PortLine {
  public:
@@ -51,37 +56,25 @@ class CommLine : public PortLine {
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
 
  private:
-  bool ReadState(DCB& dcb) {
-    dcb = DCB{};
-    dcb.DCBlength = sizeof dcb;
-    return GetCommState(handle_, &dcb) != 0;
-  }
-
   const HANDLE handle_;
 };
 
 }  // namespace
 
-std::unique_ptr<PortLine> OpenSystemPort(const std::string& name) {
-  const std::optional<std::string> path = DevicePathForPortName(name);
-  if (!path) {
-    LineFailed(PortFailure::BadName);
-    return nullptr;
-  }
+std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
   // No sharing: the port is this program's alone until it is closed.
-  const HANDLE handle = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    LineFailed(OpenFailureFor(error, *path), static_cast<int>(error));
+    LineFailed(OpenFailureFor(error, path), static_cast<int>(error));
     return nullptr;
   }
   auto line = std::make_unique<CommLine>(handle);
 
   // Only a serial line opens, so that no frame is ever written into a file
   // or into another device that happens to have the name.
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(handle, &dcb)) {
+  DCB dcb;
+  if (!ReadState(handle, dcb)) {
     Failed(PortFailure::NotATerminal);
     return nullptr;
   }
@@ -97,14 +90,14 @@ std::unique_ptr<PortLine> OpenSystemPort(const std::string& name) {
 
 bool CommLine::GetSettings(PortSettings& settings) {
   DCB dcb;
-  if (!ReadState(dcb)) return Failed(PortFailure::DeviceFailed);
+  if (!ReadState(handle_, dcb)) return Failed(PortFailure::DeviceFailed);
   settings = SettingsOf(dcb);
   return LineSucceeded();
 }
 
 bool CommLine::SetSettings(const PortSettings& settings) {
   DCB wanted;
-  if (!ReadState(wanted)) return Failed(PortFailure::DeviceFailed);
+  if (!ReadState(handle_, wanted)) return Failed(PortFailure::DeviceFailed);
   PutSettings(settings, wanted);
   // Raw: every byte passes as received, none is dropped or replaced, a line
   // error ends no read, and the modem status lines hold nothing back. DTR
@@ -120,7 +113,7 @@ bool CommLine::SetSettings(const PortSettings& settings) {
 
   // A driver may take a request in part; what it kept shows when read back.
   DCB actual;
-  if (!ReadState(actual)) return Failed(PortFailure::DeviceFailed);
+  if (!ReadState(handle_, actual)) return Failed(PortFailure::DeviceFailed);
   if (!(SettingsOf(actual) == settings)) return LineFailed(PortFailure::BadSettings);
   return LineSucceeded();
 }

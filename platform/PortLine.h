@@ -29,8 +29,9 @@ class PortLine {
 };
 
 // The system's own serial ports: terminal devices on POSIX, COM ports on
-// Windows. Null, with the reason recorded, when the port does not open.
-std::unique_ptr<PortLine> OpenSystemPort(const std::string& name);
+// Windows, by the path that PortPath.h makes of the port's name. Null,
+// with the reason recorded, when the port does not open.
+std::unique_ptr<PortLine> OpenSystemPort(const std::string& path);
 
 // Record the outcome of a call for LastPortError(); they return what the
 // call returns.

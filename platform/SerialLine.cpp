@@ -3,10 +3,12 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/NetworkLine.h"
 #include "platform/NetworkName.h"
 #include "platform/PortLine.h"
+#include "platform/PortPath.h"
 #include "platform/SerialLine.h"
 
 namespace orvik {
@@ -44,8 +46,22 @@ bool LineSucceeded() {
 
 PortError LastPortError() { return lastError; }
 
+namespace {
+
+std::unique_ptr<PortLine> OpenLine(const std::string& name) {
+  if (IsNetworkPortName(name)) return OpenNetworkPort(name);
+  const std::optional<std::string> path = DevicePathForPortName(name);
+  if (!path) {
+    LineFailed(PortFailure::BadName);
+    return nullptr;
+  }
+  return OpenSystemPort(*path);
+}
+
+}  // namespace
+
 PortHandle OpenPort(const std::string& name) {
-  std::unique_ptr<PortLine> line = IsNetworkPortName(name) ? OpenNetworkPort(name) : OpenSystemPort(name);
+  std::unique_ptr<PortLine> line = OpenLine(name);
   if (!line) return InvalidPortHandle;
   const PortHandle handle = nextHandle++;
   openLines.emplace(handle, std::move(line));

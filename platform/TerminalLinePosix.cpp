@@ -21,7 +21,6 @@
 #include "platform/HeldPortsPosix.h"
 #include "platform/KeptTimeouts.h"
 #include "platform/PortLine.h"
-#include "platform/PortPath.h"
 #include "platform/RefusedTerminalsPosix.h"
 #include "platform/UucpLockPosix.h"
 
@@ -139,18 +138,13 @@ class TerminalLine : public TimeoutsKeptLine {
 
 }  // namespace
 
-std::unique_ptr<PortLine> OpenSystemPort(const std::string& name) {
-  const std::optional<std::string> path = DevicePathForPortName(name);
-  if (!path) {
-    LineFailed(PortFailure::BadName);
-    return nullptr;
-  }
+std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
 
   // A signal waits for the open to end, so that it finds the port either
   // untouched or recorded whole.
   EndingSignalsHeldOff heldOff;
   int fd;
-  do fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  do fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     LineFailed(OpenFailureFor(errno), errno);

@@ -19,6 +19,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 extern char** environ;
 
@@ -34,7 +35,7 @@ ProcessResult Cli(std::vector<std::string> arguments) {
   return testing::RunProcess(arguments);
 }
 
-const std::string kTimeLine = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z]\n)";
+const std::string kTimeLine = testing::kStationTimePattern + "\n";
 
 // Whether the port opens within the wait: ser2net takes some milliseconds
 // to let a device go after its client has.

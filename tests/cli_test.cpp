@@ -6,6 +6,7 @@
 
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
@@ -19,7 +20,7 @@ ProcessResult Cli(std::vector<std::string> arguments) {
   return RunProcess(arguments);
 }
 
-const std::string kTimeLine = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z]\n)";
+const std::string kTimeLine = testing::kStationTimePattern + "\n";
 
 TEST(Cli, HelpAndVersion) {
   const ProcessResult help = Cli({"--help"});

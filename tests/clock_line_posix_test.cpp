@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "clock/ClockLine.h"
 #include "platform/Cp1251.h"
-#include "tests/support/RecordingDisplay.h"
 
 namespace orvik {
 namespace {
@@ -49,20 +46,6 @@ TEST(LocaleFormats, ALocaleThatIsNotInstalledFallsBackToC) {
   const LocaleFormats missing("xx_NOWHERE.UTF-8");
   EXPECT_EQ(missing.LongTimeFormat(), "%H:%M:%S");
   EXPECT_EQ(missing.ShortDateFormat(), "%m/%d/%y");
-}
-
-TEST(ClockLine, ARefreshShowsTheLocalClockInPanelTwo) {
-  const LocaleFormats ru("ru_RU.UTF-8");
-  ClockTexts texts;
-  testing::RecordingDisplay display;
-  RefreshClockLine(texts, ru, display);
-  std::string today;
-  SetDayText(today, DayOfTheWeek(Now()));
-  EXPECT_EQ(texts.DayText, today);
-  EXPECT_TRUE(std::regex_match(display.panels[2],
-                               std::regex(" Time: \\d\\d:\\d\\d:\\d\\d  Date: \\d\\d\\.\\d\\d\\.\\d{4} " + texts.DayText)))
-      << Utf8(display.panels[2]);
-  EXPECT_EQ(display.events.size(), 1u);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "clock/ClockLine.h"
 #include "platform/Cp1251.h"
+#include "tests/support/RecordingDisplay.h"
 
 namespace orvik {
 namespace {
@@ -30,6 +33,7 @@ struct Native {
 };
 
 const Native kEnglish{"en_US.UTF-8", "en-US"};
+const Native kRussian{"ru_RU.UTF-8", "ru-RU"};
 const Native kDayMonthYear{"%d.%m.%Y", "dd.MM.yyyy"};
 
 TEST(ClockLine, WeekdayNamesAreTheRussianOnesAndOtherNumbersChangeNothing) {
@@ -80,6 +84,20 @@ TEST(ClockLine, ATickAcrossMidnightPairsTheTimeBeforeWithTheDateAfter) {
   const Native hms{"%H:%M:%S", "HH:mm:ss"};
   EXPECT_EQ(Utf8(BuildClockLine(texts, beforeMidnight, nextDay, locale, hms(), kDayMonthYear())),
             " Time: 23:59:59  Date: 08.03.2025 суббота");
+}
+
+TEST(ClockLine, ARefreshShowsTheLocalClockInPanelTwo) {
+  const LocaleFormats ru(kRussian());
+  ClockTexts texts;
+  testing::RecordingDisplay display;
+  RefreshClockLine(texts, ru, display);
+  std::string today;
+  SetDayText(today, DayOfTheWeek(Now()));
+  EXPECT_EQ(texts.DayText, today);
+  EXPECT_TRUE(std::regex_match(display.panels[2],
+                               std::regex(" Time: \\d\\d:\\d\\d:\\d\\d  Date: \\d\\d\\.\\d\\d\\.\\d{4} " + texts.DayText)))
+      << Utf8(display.panels[2]);
+  EXPECT_EQ(display.events.size(), 1u);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "clock/ClockLine.h"
 #include "platform/Cp1251.h"
-#include "tests/support/RecordingDisplay.h"
 
 namespace orvik {
 namespace {
@@ -83,20 +82,6 @@ TEST_F(UserSettings, ALocaleThatDoesNotExistTakesThem) {
   EXPECT_EQ(missing.ShortDateFormat(), user.ShortDateFormat());
   EXPECT_FALSE(user.LongTimeFormat().empty());
   EXPECT_FALSE(user.ShortDateFormat().empty());
-}
-
-TEST(ClockLine, ARefreshShowsTheLocalClockInPanelTwo) {
-  const LocaleFormats ru("ru-RU");
-  ClockTexts texts;
-  testing::RecordingDisplay display;
-  RefreshClockLine(texts, ru, display);
-  std::string today;
-  SetDayText(today, DayOfTheWeek(Now()));
-  EXPECT_EQ(texts.DayText, today);
-  EXPECT_TRUE(std::regex_match(display.panels[2],
-                               std::regex(" Time: \\d\\d:\\d\\d:\\d\\d  Date: \\d\\d\\.\\d\\d\\.\\d{4} " + texts.DayText)))
-      << Utf8(display.panels[2]);
-  EXPECT_EQ(display.events.size(), 1u);
 }
 
 }  // namespace

@@ -15,10 +15,13 @@
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::kStationTime;
+using testing::MsSince;
 using testing::kComBroken;
 using testing::kNoDevice;
 using testing::RecordingDisplay;
@@ -27,10 +30,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kShortPause{50};
-
-long MsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
-}
 
 class Exchange : public ::testing::Test {
  protected:
@@ -89,7 +88,7 @@ TEST_F(Exchange, ReadTimeShowsTheStationsTimeAsTwentyTwoCharacters) {
   ASSERT_EQ(display.replyLines.size(), 1u);
   const std::string& line = display.replyLines[0];
   EXPECT_EQ(line.size(), 22u) << "CR LF, bytes 22 and 23, are read and not shown";
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])"))) << line;
+  EXPECT_TRUE(std::regex_match(line, kStationTime)) << line;
   EXPECT_EQ(WorkText, line);
   EXPECT_GE(took, 3000);
   EXPECT_LT(took, 4500);

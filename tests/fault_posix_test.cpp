@@ -15,10 +15,12 @@
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::kStationTime;
 using testing::kNotFound;
 using testing::kComBroken;
 using testing::RecordingDisplay;
@@ -27,7 +29,6 @@ using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
 constexpr milliseconds kShortPause{50};
-const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
 
 class PosixFaults : public ::testing::Test {
  protected:

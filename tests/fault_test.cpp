@@ -13,17 +13,18 @@
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::kStationTime;
 using testing::kComBroken;
 using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kShortPause{50};
-const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
 
 class Faults : public ::testing::Test {
  protected:

@@ -22,10 +22,13 @@
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::kStationTime;
+using testing::MsSince;
 using testing::kComBroken;
 using testing::kNoDevice;
 using testing::kNotFound;
@@ -36,10 +39,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kShortPause{50};
-
-long MsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
-}
 
 // The simulator logs each frame as "set-time frame 44 19 03 ...: ...".
 std::string FrameLogged(Simulator& station) {
@@ -97,7 +96,7 @@ TEST_P(NetworkStation, CarriesBothExchanges) {
 
   ReadTimeExchange(display, kShortPause);
   ASSERT_EQ(display.replyLines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(display.replyLines[0], std::regex(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])")))
+  EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime))
       << display.replyLines[0];
 }
 

@@ -20,10 +20,12 @@
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::kStationTime;
 using testing::kNotFound;
 using testing::ReadLinuxFile;
 using testing::RecordingDisplay;
@@ -33,7 +35,6 @@ using testing::ShellWord;
 using testing::Simulator;
 using testing::WindowsPath;
 
-const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
 constexpr std::chrono::milliseconds kShortPause{300};
 
 // A TCP port of the loopback that nothing listens on now, as the system

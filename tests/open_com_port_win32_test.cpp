@@ -15,10 +15,12 @@
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::kStationTime;
 using testing::kComBroken;
 using testing::kNotFound;
 using testing::RecordingDisplay;
@@ -26,7 +28,6 @@ using testing::Simulator;
 using std::chrono::milliseconds;
 
 const std::string kModeSuffix = ": baud=9600 parity=N data=8 stop=1";
-const std::regex kStationTime(R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])");
 
 class OpenComPortTest : public ::testing::Test {
  protected:

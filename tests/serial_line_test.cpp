@@ -18,22 +18,18 @@
 #include "platform/SerialLine.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::MsSince;
+using testing::StationTimeouts;
 using testing::OtherProcessCanLock;
 using testing::PortHolder;
 using testing::PtyPair;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-long MsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
-}
-
-// The station's time-outs: 10 ms between bytes, 1 ms a byte + 2000 ms in all.
-PortTimeouts StationTimeouts() { return {10, 1, 2000, 1, 10}; }
 
 class OpenLine : public ::testing::Test {
  protected:

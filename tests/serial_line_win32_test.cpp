@@ -13,23 +13,19 @@
 #include "platform/WideText.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::MsSince;
+using testing::StationTimeouts;
 using testing::LinuxCommandOutput;
 using testing::ScratchPath;
 using testing::Simulator;
 using testing::WindowsPath;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-long MsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
-}
-
-// The station's time-outs: 10 ms between bytes, 1 ms a byte + 2000 ms in all.
-PortTimeouts StationTimeouts() { return {10, 1, 2000, 1, 10}; }
 
 // A file of the scratch folder, by its Windows name; it goes with the object.
 class ScratchFile {

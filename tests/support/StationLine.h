@@ -1,0 +1,25 @@
+#pragma once
+// The station's line as the tests meet it: the time-outs that OpenComPort
+// gives it, the simulated station's time as its read-time reply shows it
+// ("HH:MM:SS DD.MM.YYYY Wd", 22 characters), and how long a call took.
+
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include "platform/SerialLine.h"
+
+namespace orvik::testing {
+
+// 10 ms between bytes, 1 ms a byte + 2000 ms in all; a write 1 ms a byte + 10 ms.
+inline PortTimeouts StationTimeouts() { return {10, 1, 2000, 1, 10}; }
+
+inline const std::string kStationTimePattern = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])";
+inline const std::regex kStationTime(kStationTimePattern);
+
+inline long MsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace orvik::testing
