@@ -22,6 +22,10 @@ namespace orvik {
 // passed on unchanged.
 std::optional<std::string> DevicePathForPortName(const std::string& name);
 
+// The n of a "COMn" name ("COM" in any letter case, then decimal digits
+// only, nine at most), or 0 when the name is not of that form.
+unsigned long ComPortNumber(const std::string& name);
+
 // How port names look on this system, for a usage text.
 extern const char kPortNameExamples[];
 
