@@ -3,8 +3,8 @@
 #include <cctype>
 #include <exception>
 
-#include "platform/Cp1251.h"
-#include "platform/StrToInt.h"
+#include "text/Cp1251.h"
+#include "text/StrToInt.h"
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
 #include "station/ReplyLines.h"

@@ -11,7 +11,7 @@
 #include "app/FormControls.h"
 #include "clock/ClockDisplay.h"
 #include "clock/ClockLine.h"
-#include "platform/LocaleFormats.h"
+#include "system/LocaleFormats.h"
 #include "station/Display.h"
 
 namespace orvik {

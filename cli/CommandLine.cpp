@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/PortPath.h"
+#include "line/PortPath.h"
 
 namespace orvik {
 

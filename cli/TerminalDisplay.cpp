@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "cli/VisibleText.h"
-#include "platform/Console.h"
-#include "platform/Cp1251.h"
+#include "system/Console.h"
+#include "text/Cp1251.h"
 #include "station/ReplyLines.h"
 
 namespace orvik {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Cp1251.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 

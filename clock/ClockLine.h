@@ -6,8 +6,8 @@
 #include <string>
 
 #include "clock/ClockDisplay.h"
-#include "platform/LocalClock.h"
-#include "platform/LocaleFormats.h"
+#include "system/LocalClock.h"
+#include "system/LocaleFormats.h"
 
 namespace orvik {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The station link's texts, CP1251 as the program holds them.
 
-#include "platform/Cp1251.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 

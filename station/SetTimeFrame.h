@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/LocalClock.h"
+#include "system/LocalClock.h"
 
 namespace orvik {
 

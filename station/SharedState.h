@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 
 namespace orvik {
 

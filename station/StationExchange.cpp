@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/LocalClock.h"
-#include "platform/SerialLine.h"
+#include "system/LocalClock.h"
+#include "line/SerialLine.h"
 #include "station/Messages.h"
 #include "station/SetTimeFrame.h"
 #include "station/SharedState.h"

@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "platform/Cp1251.h"
+#include "text/Cp1251.h"
 #include "tests/support/Child.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/Process.h"

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "platform/WideText.h"
+#include "text/WideTextWin32.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clock/ClockLine.h"
-#include "platform/Cp1251.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 namespace {

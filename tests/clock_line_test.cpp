@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "clock/ClockLine.h"
-#include "platform/Cp1251.h"
+#include "text/Cp1251.h"
 #include "tests/support/RecordingDisplay.h"
 
 namespace orvik {

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "platform/LocalClock.h"
+#include "system/LocalClock.h"
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"

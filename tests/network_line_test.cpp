@@ -12,8 +12,8 @@
 #include <regex>
 #include <thread>
 
-#include "platform/LocalClock.h"
-#include "platform/SerialLine.h"
+#include "system/LocalClock.h"
+#include "line/SerialLine.h"
 #include "station/OpenComPort.h"
 #include "station/SetTimeFrame.h"
 #include "station/SharedState.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/NetworkName.h"
-#include "platform/SerialLine.h"
+#include "line/network/NetworkName.h"
+#include "line/SerialLine.h"
 
 namespace orvik {
 namespace {

@@ -16,7 +16,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 #include "tests/support/PrivateNetwork.h"
 
 namespace orvik {

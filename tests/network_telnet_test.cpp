@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/NetworkTelnet.h"
+#include "line/network/NetworkTelnet.h"
 
 namespace orvik {
 namespace {

@@ -12,7 +12,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"

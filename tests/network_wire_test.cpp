@@ -17,7 +17,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 
 namespace orvik {
 namespace {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "tests/support/ExpectedTexts.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/PortPath.h"
-#include "platform/SerialLine.h"
+#include "line/PortPath.h"
+#include "line/SerialLine.h"
 
 namespace orvik {
 namespace {

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/StationLine.h"

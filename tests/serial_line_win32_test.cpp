@@ -9,8 +9,8 @@
 #include <chrono>
 #include <regex>
 
-#include "platform/SerialLine.h"
-#include "platform/WideText.h"
+#include "line/SerialLine.h"
+#include "text/WideTextWin32.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "platform/Cp1251.h"
-#include "platform/StrToInt.h"
+#include "text/Cp1251.h"
+#include "text/StrToInt.h"
 
 namespace orvik {
 namespace {

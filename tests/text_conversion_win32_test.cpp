@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Cp1251.h"
-#include "platform/WideText.h"
+#include "text/Cp1251.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik {
 namespace {

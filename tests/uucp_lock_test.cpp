@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 #include "tests/support/Child.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/Process.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "platform/Cp1251.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 

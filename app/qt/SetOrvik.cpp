@@ -7,7 +7,7 @@
 
 #include "app/qt/QtForm.h"
 #include "app/qt/SignalClose.h"
-#include "platform/StandardDescriptors.h"
+#include "system/StandardDescriptors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "platform/EndingSignals.h"
+#include "line/EndingSignals.h"
 
 namespace orvik {
 

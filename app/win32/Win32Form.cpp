@@ -5,7 +5,7 @@
 
 #include "app/win32/InlineCompletion.h"
 #include "app/win32/Panel.h"
-#include "platform/WideText.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik {
 

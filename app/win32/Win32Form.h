@@ -5,7 +5,7 @@
 // decides everything and reaches the controls through FormControls.
 //
 // Texts stay CP1251 inside the program; they reach Windows through the
-// wide-character calls after the explicit conversion of platform/WideText.h,
+// wide-character calls after the explicit conversion of text/WideTextWin32.h,
 // so the window reads right whatever the system's own code page is.
 
 #include <windows.h>

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/NetworkName.h"
+#include "line/network/NetworkName.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);

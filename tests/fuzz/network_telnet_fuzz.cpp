@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/NetworkTelnet.h"
+#include "line/network/NetworkTelnet.h"
 
 namespace {
 

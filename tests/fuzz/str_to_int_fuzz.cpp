@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/StrToInt.h"
+#include "text/StrToInt.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "platform/WideText.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik::testing {
 

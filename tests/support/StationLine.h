@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/SerialLine.h"
+#include "line/SerialLine.h"
 
 namespace orvik::testing {
 

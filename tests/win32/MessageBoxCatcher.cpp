@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/WideText.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik::testing {
 

@@ -16,7 +16,7 @@
 
 #include "app/win32/MessageLoop.h"
 #include "app/win32/Win32Form.h"
-#include "platform/WideText.h"
+#include "text/WideTextWin32.h"
 #include "station/SharedState.h"
 #include "tests/support/Simulator.h"
 #include "tests/win32/MessageBoxCatcher.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/LocalClock.h"
+#include "system/LocalClock.h"
 
 namespace orvik::simulator {
 

@@ -1,0 +1,63 @@
+#include "line/EndingSignals.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "line/HeldPortsPosix.h"
+
+namespace orvik {
+
+namespace {
+
+// Set once, before the handlers are installed.
+EndingSignalTaker endingSignalTaker = nullptr;
+pid_t portThread = 0;
+
+pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+void OnEndingSignal(int signal) {
+  const int savedErrno = errno;
+  if (ThisThread() != portThread) {
+    // The held-off mask that keeps the port records whole is that thread's.
+    syscall(SYS_tgkill, getpid(), portThread, signal);
+  } else {
+    const bool taken = signal != SIGPIPE && endingSignalTaker && endingSignalTaker(signal);
+    if (!taken) GiveBackPortsAndEndBy(signal);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
+  endingSignalTaker = taker;
+  portThread = ThisThread();
+  struct sigaction action{};
+  action.sa_handler = OnEndingSignal;
+  action.sa_mask = EndingSignals();  // one release at a time
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+    struct sigaction previous{};
+    sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+}
+
+void GiveBackPortsAndEndBy(int signal) {
+  GiveBackHeldPorts();
+  struct sigaction byDefault{};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(signal, &byDefault, nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  raise(signal);
+  // Inside a handler the signal waits until it is let through here.
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  _exit(128 + signal);  // not reached: the default action of these four ends the program
+}
+
+}  // namespace orvik

@@ -1,0 +1,61 @@
+#include "line/HeldPortsPosix.h"
+
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace orvik {
+
+namespace {
+
+// Changed only with the ending signals held off, so a handler that reads it
+// finds it whole. Made at the first Hold() and never destroyed: lines still
+// open when the program ends are destroyed after every other global.
+std::vector<const PortRelease*>* heldPorts = nullptr;
+
+}  // namespace
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&set, signal);
+  return set;
+}
+
+EndingSignalsHeldOff::EndingSignalsHeldOff() {
+  const sigset_t ending = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsHeldOff::~EndingSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+void GiveBack(const PortRelease& port) {
+  // Exclusive mode belongs to the terminal, not to the descriptor, and
+  // outlives the close while any other descriptor is open (the far end's
+  // of a pseudo-terminal, a getty's): it is cleared here, never left to the
+  // close or to the program's end.
+  if (port.clearExclusive) ioctl(port.fd, TIOCNXCL);
+  // TCSANOW: at once, even with output still queued; the program is done
+  // with the line.
+  if (port.restoreSettings) tcsetattr(port.fd, TCSANOW, &port.settings);
+  if (!port.lockFile.empty()) unlink(port.lockFile.c_str());
+}
+
+void Hold(const PortRelease& port) {
+  if (!heldPorts) heldPorts = new std::vector<const PortRelease*>;
+  heldPorts->push_back(&port);
+}
+
+void LetGo(const PortRelease& port) {
+  if (heldPorts) heldPorts->erase(std::remove(heldPorts->begin(), heldPorts->end(), &port), heldPorts->end());
+}
+
+void GiveBackHeldPorts() {
+  if (!heldPorts) return;
+  for (const PortRelease* port : *heldPorts) GiveBack(*port);
+}
+
+}  // namespace orvik

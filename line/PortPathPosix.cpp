@@ -1,0 +1,17 @@
+#include "line/PortPath.h"
+
+#include "text/Cp1251.h"
+
+namespace orvik {
+
+const char kPortNameExamples[] = "COM1 for /dev/ttyS0, /dev/ttyUSB0, a /dev/serial/by-id/ path, ...";
+
+std::optional<std::string> DevicePathForPortName(const std::string& name) {
+  if (name.empty() || name.find_first_of(std::string_view("\0?", 2)) != std::string::npos) return std::nullopt;
+  if (const unsigned long number = ComPortNumber(name); number >= 1) return "/dev/ttyS" + std::to_string(number - 1);
+  if (name.front() == '/') return Cp1251ToUtf8(name);
+  if (name.find('/') == std::string::npos) return "/dev/" + Cp1251ToUtf8(name);
+  return std::nullopt;
+}
+
+}  // namespace orvik

@@ -1,0 +1,15 @@
+#include "line/PortPath.h"
+
+namespace orvik {
+
+const char kPortNameExamples[] = "COM1, COM12, ...: the Device Manager lists them under Ports";
+
+// Windows knows COM1 to COM9 by their bare names anywhere; COM10 and above
+// are only found in the device namespace, where every COM port is.
+std::optional<std::string> DevicePathForPortName(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return std::nullopt;
+  if (ComPortNumber(name) >= 1) return "\\\\.\\" + name;
+  return name;
+}
+
+}  // namespace orvik

@@ -1,0 +1,107 @@
+// The handles of the serial-line interface, and the routing of each call to
+// the kind of line that the handle names.
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "line/network/NetworkLine.h"
+#include "line/network/NetworkName.h"
+#include "line/PortLine.h"
+#include "line/PortPath.h"
+#include "line/SerialLine.h"
+
+namespace orvik {
+
+namespace {
+
+thread_local PortError lastError;
+
+// Handles are keys into this table, never a descriptor or a system handle,
+// so that 0 and all-bits-set never name a port and a stale handle never
+// reaches something that the system has since given to another use.
+std::map<PortHandle, std::unique_ptr<PortLine>> openLines;
+PortHandle nextHandle = 1;
+
+// Runs the call on the line that the handle names, or fails for a handle
+// that names none.
+template <typename Call>
+bool OnLine(PortHandle port, Call call) {
+  const auto it = openLines.find(port);
+  if (it == openLines.end()) return LineFailed(PortFailure::BadHandle);
+  return call(*it->second);
+}
+
+}  // namespace
+
+bool LineFailed(PortFailure failure, int systemError) {
+  lastError = {failure, systemError};
+  return false;
+}
+
+bool LineSucceeded() {
+  lastError = {};
+  return true;
+}
+
+PortError LastPortError() { return lastError; }
+
+namespace {
+
+std::unique_ptr<PortLine> OpenLine(const std::string& name) {
+  if (IsNetworkPortName(name)) return OpenNetworkPort(name);
+  const std::optional<std::string> path = DevicePathForPortName(name);
+  if (!path) {
+    LineFailed(PortFailure::BadName);
+    return nullptr;
+  }
+  return OpenSystemPort(*path);
+}
+
+}  // namespace
+
+PortHandle OpenPort(const std::string& name) {
+  std::unique_ptr<PortLine> line = OpenLine(name);
+  if (!line) return InvalidPortHandle;
+  const PortHandle handle = nextHandle++;
+  openLines.emplace(handle, std::move(line));
+  LineSucceeded();
+  return handle;
+}
+
+bool ClosePort(PortHandle port) {
+  if (openLines.erase(port) == 0) return LineFailed(PortFailure::BadHandle);
+  return LineSucceeded();
+}
+
+bool GetPortSettings(PortHandle port, PortSettings& settings) {
+  return OnLine(port, [&](PortLine& line) { return line.GetSettings(settings); });
+}
+
+bool SetPortSettings(PortHandle port, const PortSettings& settings) {
+  return OnLine(port, [&](PortLine& line) { return line.SetSettings(settings); });
+}
+
+bool GetPortTimeouts(PortHandle port, PortTimeouts& timeouts) {
+  return OnLine(port, [&](PortLine& line) { return line.GetTimeouts(timeouts); });
+}
+
+bool SetPortTimeouts(PortHandle port, const PortTimeouts& timeouts) {
+  return OnLine(port, [&](PortLine& line) { return line.SetTimeouts(timeouts); });
+}
+
+bool DiscardInput(PortHandle port) {
+  return OnLine(port, [](PortLine& line) { return line.DiscardInput(); });
+}
+
+bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t& received) {
+  received = 0;
+  return OnLine(port, [&](PortLine& line) { return line.Read(buffer, count, received); });
+}
+
+bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written) {
+  written = 0;
+  return OnLine(port, [&](PortLine& line) { return line.Write(data, count, written); });
+}
+
+}  // namespace orvik

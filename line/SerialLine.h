@@ -1,0 +1,129 @@
+#pragma once
+// The serial line as the station link uses it: open a port by name, read,
+// convert and apply its settings, set its time-outs, discard what it has
+// received, read, write and close. The calls keep the meaning of the classic
+// Windows communications calls that the station link was designed on, so the
+// station code reads the same on any system. SerialLine.cpp keeps the
+// handles; behind it each kind of line has a file of its own (PortLine.h).
+//
+// Calls return true on success. On failure, LastPortError() tells what went
+// wrong and keeps the system's own error number beside it; nothing here
+// prints, exits or speaks to the user.
+//
+// One thread uses the line, as the whole program is one thread.
+
+#include <cstdint>
+#include <string>
+
+namespace orvik {
+
+// A port handle. NoPortHandle (0) means no port was ever opened;
+// InvalidPortHandle (all bits set) is what a failed open returns. Closing
+// either does nothing and reports failure.
+using PortHandle = std::uintptr_t;
+inline constexpr PortHandle NoPortHandle = 0;
+inline constexpr PortHandle InvalidPortHandle = ~PortHandle{0};
+
+enum class ParityKind { None, Odd, Even, Mark, Space };
+enum class StopBitCount { One, Two };
+
+// The line settings of a port.
+struct PortSettings {
+  std::uint32_t BaudRate = 0;  // on POSIX 0 when the port runs at a speed not listed here
+  std::uint8_t ByteSize = 8;   // data bits, 5 to 8
+  ParityKind Parity = ParityKind::None;
+  StopBitCount StopBits = StopBitCount::One;
+  bool XonXoff = false;  // software flow control
+  bool RtsCts = false;   // hardware flow control
+  bool operator==(const PortSettings&) const = default;
+};
+
+// Time-outs of a port, in milliseconds. A read of N bytes returns when N
+// bytes have arrived, when more than ReadInterval passes between two received
+// bytes (counted only once a byte has arrived), or when
+// ReadTotalMultiplier x N + ReadTotalConstant have passed in all; a zero
+// turns that bound off, and with all three zero a read waits for all N
+// bytes. A write of N bytes must be done within
+// WriteTotalMultiplier x N + WriteTotalConstant, or without limit when both
+// are zero. A freshly opened port has all five at zero.
+struct PortTimeouts {
+  std::uint32_t ReadInterval = 0;
+  std::uint32_t ReadTotalMultiplier = 0;
+  std::uint32_t ReadTotalConstant = 0;
+  std::uint32_t WriteTotalMultiplier = 0;
+  std::uint32_t WriteTotalConstant = 0;
+  bool operator==(const PortTimeouts&) const = default;
+};
+
+enum class PortFailure {
+  None,
+  BadName,       // the name names no device this system can reach
+  NotFound,      // no such device
+  AccessDenied,  // the device exists, but this user may not open it
+  Busy,          // another program holds the port; on a network port, the
+                 // server closed the connection at once, as one that serves
+                 // one client at a time does while another has the port
+  NotATerminal,  // the name leads to something that is not a serial line
+  BadHandle,     // the handle is 0, invalid, or already closed
+  BadSettings,   // a mode text refused, or settings the device did not take
+  TimedOut,      // a write did not finish within its time-out
+  HungUp,        // the other side of the line has gone
+  DeviceFailed,  // the device reported an error
+  // Network ports only (rfc2217:// and socket://):
+  UnknownHost,   // the host name could not be looked up within the open's 5 s;
+                 // SystemError holds the resolver's code (0 when it ran out of time)
+  Refused,       // the host refused the connection: no server listens on that port
+  NoAnswer,      // the host did not answer within 5 s, or cannot be reached; or an
+                 // RFC 2217 server did not answer a command within 2 s
+};
+
+struct PortError {
+  PortFailure Failure = PortFailure::None;
+  int SystemError = 0;  // errno (Windows: GetLastError()) of the failing call, 0 where none applies
+};
+
+// Opens the named port for reading and writing, for this program alone.
+// Names: "COMn" (any letter case, n from 1) is the n-th serial port; a name
+// beginning with "/" is a device path; a bare name is looked up among the
+// system's devices. Only a serial line (a terminal device) opens.
+// "rfc2217://HOST:PORT" and "socket://HOST:PORT" are serial ports on a
+// server across the network (line/network/NetworkLine.h); opening one takes at
+// most 5 s.
+PortHandle OpenPort(const std::string& name);
+
+// Releases the port and everything held with it.
+bool ClosePort(PortHandle port);
+
+bool GetPortSettings(PortHandle port, PortSettings& settings);
+
+// Converts a mode text such as "COM1: baud=9600 parity=N data=8 stop=1" into
+// settings: the port's name, a colon, then any of baud=, parity=, data= and
+// stop=, each at most once, in any order. Flow control is switched off;
+// fields the text does not name keep their value. On refusal the settings
+// are left unchanged. On Windows the system's BuildCommDCBA reads the text,
+// with its own rules (any speed, the older "9600,n,8,1", xon= and the
+// like); 1.5 stop bits is refused on both systems.
+bool BuildPortSettings(const std::string& modeText, PortSettings& settings);
+
+// Applies the settings in raw mode: no echo, no line editing, no CR/LF
+// translation, receiver on, modem status lines ignored. Fails when the
+// device does not take them as given.
+bool SetPortSettings(PortHandle port, const PortSettings& settings);
+
+bool GetPortTimeouts(PortHandle port, PortTimeouts& timeouts);
+bool SetPortTimeouts(PortHandle port, const PortTimeouts& timeouts);
+
+// Throws away bytes received and not yet read.
+bool DiscardInput(PortHandle port);
+
+// Reads up to count bytes under the port's time-outs. A read that times out
+// with few or no bytes succeeds; it fails only when the device does,
+// including a line whose other side has gone.
+bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t& received);
+
+// Writes all count bytes within the write time-out, or fails.
+bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written);
+
+PortError LastPortError();
+
+}  // namespace orvik

@@ -1,0 +1,329 @@
+// The system's serial ports on POSIX: a terminal device in raw mode, with
+// the read and write time-outs kept here and enforced with ppoll() against
+// deadlines on the monotonic clock. A port is held for this program alone
+// (flock, the UUCP lock file, exclusive mode) and given back as it was
+// found, by the close or by an ending signal (HeldPortsPosix.h).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "line/HeldPortsPosix.h"
+#include "line/KeptTimeouts.h"
+#include "line/PortLine.h"
+#include "line/RefusedTerminalsPosix.h"
+#include "line/UucpLockPosix.h"
+
+namespace orvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+PortFailure OpenFailureFor(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return PortFailure::AccessDenied;
+    case EBUSY: return PortFailure::Busy;
+    case EISDIR:
+    case ENXIO:
+    case ENODEV: return PortFailure::NotATerminal;
+    default: return PortFailure::NotFound;
+  }
+}
+
+struct Speed {
+  std::uint32_t baud;
+  speed_t code;
+};
+constexpr Speed kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},     {1200, B1200},
+                             {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+                             {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
+std::optional<speed_t> SpeedCode(std::uint32_t baud) {
+  for (const Speed& s : kSpeeds)
+    if (s.baud == baud) return s.code;
+  return std::nullopt;
+}
+
+std::uint32_t BaudRate(speed_t code) {
+  for (const Speed& s : kSpeeds)
+    if (s.code == code) return s.baud;
+  return 0;
+}
+
+tcflag_t CharacterSize(std::uint8_t byteSize) {
+  switch (byteSize) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+// Waits for the events on the descriptor until the deadline, or without
+// limit when there is none; returns what ppoll() returns. Linux lets a wait
+// end up to 0.1 % of its length late (2 ms on a 2 s read), so one wait is
+// at most 100 ms, keeping the lateness to a tenth of a millisecond; the
+// callers' loops wait again for what is left.
+int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline, short& revents) {
+  constexpr std::chrono::nanoseconds kLongestWait = milliseconds(100);
+  pollfd p{fd, events, 0};
+  timespec wait{};
+  if (deadline) {
+    const auto left = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now()),
+                                 std::chrono::nanoseconds::zero(), kLongestWait);
+    wait.tv_nsec = static_cast<long>(left.count());
+  }
+  const int ready = ppoll(&p, 1, deadline ? &wait : nullptr, nullptr);
+  revents = p.revents;
+  return ready;
+}
+
+// The path of the device that a descriptor has open, links resolved.
+std::optional<std::string> OpenedDevicePath(int fd) {
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// One open terminal device, and the time-outs that the system's terminal
+// layer does not keep for us. Destroying it gives the port back and
+// closes it.
+class TerminalLine : public TimeoutsKeptLine {
+ public:
+  explicit TerminalLine(int descriptor) : fd(descriptor) {
+    release.fd = descriptor;
+    EndingSignalsHeldOff heldOff;
+    Hold(release);
+  }
+  TerminalLine(const TerminalLine&) = delete;
+  TerminalLine& operator=(const TerminalLine&) = delete;
+  ~TerminalLine() override {
+    {
+      EndingSignalsHeldOff heldOff;
+      GiveBack(release);
+      LetGo(release);
+    }
+    // The close may wait for output to drain; nothing is left for a signal
+    // to give back by then.
+    close(fd);  // also releases the flock
+  }
+
+  bool GetSettings(PortSettings& settings) override;
+  bool SetSettings(const PortSettings& settings) override;
+  bool DiscardInput() override;
+  bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
+  bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
+
+  const int fd;
+  // What giving the port back takes: filled in by the open, step by step,
+  // with the ending signals held off, so that only what this program did is
+  // undone (a failed open never clears another program's exclusive mode).
+  PortRelease release;
+};
+
+}  // namespace
+
+std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
+
+  // A signal waits for the open to end, so that it finds the port either
+  // untouched or recorded whole.
+  EndingSignalsHeldOff heldOff;
+  int fd;
+  do fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    LineFailed(OpenFailureFor(errno), errno);
+    return nullptr;
+  }
+  auto line = std::make_unique<TerminalLine>(fd);
+
+  // Only a terminal opens, so that no frame is ever written into a file.
+  termios found{};
+  if (tcgetattr(fd, &found) != 0) {
+    LineFailed(PortFailure::NotATerminal, errno);
+    return nullptr;
+  }
+  if (IsRefusedTerminal(fd)) {
+    LineFailed(PortFailure::NotATerminal);
+    return nullptr;
+  }
+  // flock is the lock that other serial programs honour, and it holds even
+  // against root; exclusive terminal mode also keeps out programs that do
+  // not lock, but root passes through it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    LineFailed(errno == EWOULDBLOCK ? PortFailure::Busy : PortFailure::DeviceFailed, errno);
+    return nullptr;
+  }
+  // Exclusive mode already set is another program's hold on the port;
+  // root would pass through it, and must not.
+  int exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+    LineFailed(PortFailure::DeviceFailed, errno);
+    return nullptr;
+  }
+  if (exclusive) {
+    LineFailed(PortFailure::Busy, EBUSY);
+    return nullptr;
+  }
+  // The UUCP lock comes after the flock, so that two runs of this program
+  // never race for it. A lock folder this program may not write leaves the
+  // flock and exclusive mode to protect the port.
+  if (const std::optional<std::string> device = OpenedDevicePath(fd)) {
+    const std::string lockFile = UucpLockFile(*device);
+    switch (TakeUucpLock(lockFile)) {
+      case UucpLockOutcome::Taken: line->release.lockFile = lockFile; break;
+      case UucpLockOutcome::NotWritable: break;
+      case UucpLockOutcome::HeldByOther: LineFailed(PortFailure::Busy, EBUSY); return nullptr;
+    }
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    LineFailed(PortFailure::DeviceFailed, errno);
+    return nullptr;
+  }
+  line->release.clearExclusive = true;
+  line->release.settings = found;
+  line->release.restoreSettings = true;
+
+  return line;
+}
+
+bool TerminalLine::GetSettings(PortSettings& settings) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
+
+  PortSettings result;
+  result.BaudRate = BaudRate(cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5: result.ByteSize = 5; break;
+    case CS6: result.ByteSize = 6; break;
+    case CS7: result.ByteSize = 7; break;
+    default: result.ByteSize = 8; break;
+  }
+  if (!(t.c_cflag & PARENB)) result.Parity = ParityKind::None;
+  else if (t.c_cflag & CMSPAR) result.Parity = (t.c_cflag & PARODD) ? ParityKind::Mark : ParityKind::Space;
+  else result.Parity = (t.c_cflag & PARODD) ? ParityKind::Odd : ParityKind::Even;
+  result.StopBits = (t.c_cflag & CSTOPB) ? StopBitCount::Two : StopBitCount::One;
+  result.XonXoff = (t.c_iflag & (IXON | IXOFF)) != 0;
+  result.RtsCts = (t.c_cflag & CRTSCTS) != 0;
+  settings = result;
+  return LineSucceeded();
+}
+
+bool TerminalLine::SetSettings(const PortSettings& settings) {
+  const std::optional<speed_t> speed = SpeedCode(settings.BaudRate);
+  if (!speed) return LineFailed(PortFailure::BadSettings);
+
+  termios wanted{};
+  if (tcgetattr(fd, &wanted) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
+  cfmakeraw(&wanted);
+  wanted.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (settings.XonXoff) wanted.c_iflag |= IXON | IXOFF;
+  wanted.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  wanted.c_cflag |= CLOCAL | CREAD | CharacterSize(settings.ByteSize);
+  switch (settings.Parity) {
+    case ParityKind::None: break;
+    case ParityKind::Odd: wanted.c_cflag |= PARENB | PARODD; break;
+    case ParityKind::Even: wanted.c_cflag |= PARENB; break;
+    case ParityKind::Mark: wanted.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case ParityKind::Space: wanted.c_cflag |= PARENB | CMSPAR; break;
+  }
+  if (settings.StopBits == StopBitCount::Two) wanted.c_cflag |= CSTOPB;
+  if (settings.RtsCts) wanted.c_cflag |= CRTSCTS;
+  // Reads wait in poll(), never in the terminal layer.
+  wanted.c_cc[VMIN] = 0;
+  wanted.c_cc[VTIME] = 0;
+  cfsetispeed(&wanted, *speed);
+  cfsetospeed(&wanted, *speed);
+
+  int result;
+  do result = tcsetattr(fd, TCSANOW, &wanted);
+  while (result != 0 && errno == EINTR);
+  if (result != 0) return LineFailed(PortFailure::BadSettings, errno);
+
+  // tcsetattr succeeds when any part of the request was taken, so read the
+  // settings back: a driver that quietly refused a speed or a flag shows here.
+  termios actual{};
+  if (tcgetattr(fd, &actual) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
+  const bool same = actual.c_iflag == wanted.c_iflag && actual.c_oflag == wanted.c_oflag &&
+                    actual.c_lflag == wanted.c_lflag && actual.c_cflag == wanted.c_cflag &&
+                    cfgetispeed(&actual) == *speed && cfgetospeed(&actual) == *speed &&
+                    actual.c_cc[VMIN] == 0 && actual.c_cc[VTIME] == 0;
+  if (!same) return LineFailed(PortFailure::BadSettings);
+  return LineSucceeded();
+}
+
+bool TerminalLine::DiscardInput() {
+  if (tcflush(fd, TCIFLUSH) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
+  return LineSucceeded();
+}
+
+bool TerminalLine::Read(void* buffer, std::uint32_t count, std::uint32_t& received) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  ReadDeadlines deadlines(timeouts_, count);
+  while (received < count && !deadlines.Passed()) {
+    short revents = 0;
+    const int ready = WaitFor(fd, POLLIN, deadlines.Next(), revents);
+    if (ready < 0) {
+      if (errno == EINTR) continue;  // the deadlines stand; the next turn waits for what is left
+      return LineFailed(PortFailure::DeviceFailed, errno);
+    }
+    if (ready == 0) continue;
+
+    if (revents & POLLIN) {
+      const ssize_t n = read(fd, bytes + received, count - received);
+      if (n > 0) {
+        received += static_cast<std::uint32_t>(n);
+        deadlines.BytesArrived();
+        continue;
+      }
+      // End of file on a terminal: the other side of a pseudo-terminal has gone.
+      if (n == 0) return LineFailed(PortFailure::HungUp);
+      if (errno == EAGAIN || errno == EINTR) continue;
+      // An unplugged USB adapter reads EIO.
+      return LineFailed(PortFailure::DeviceFailed, errno);
+    }
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return LineFailed(PortFailure::HungUp);
+  }
+  return LineSucceeded();
+}
+
+bool TerminalLine::Write(const void* data, std::uint32_t count, std::uint32_t& written) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::optional<Clock::time_point> deadline = WriteDeadline(timeouts_, count);
+
+  while (written < count) {
+    const ssize_t n = write(fd, bytes + written, count - written);
+    if (n > 0) {
+      written += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return LineFailed(errno == EIO ? PortFailure::HungUp : PortFailure::DeviceFailed, errno);
+
+    // The output queue is full: wait for room until the deadline.
+    if (deadline && Clock::now() >= *deadline) return LineFailed(PortFailure::TimedOut);
+    short revents = 0;
+    const int ready = WaitFor(fd, POLLOUT, deadline, revents);
+    if (ready < 0 && errno != EINTR) return LineFailed(PortFailure::DeviceFailed, errno);
+    if (ready > 0 && !(revents & POLLOUT) && (revents & (POLLHUP | POLLERR | POLLNVAL)))
+      return LineFailed(PortFailure::HungUp);
+  }
+  return LineSucceeded();
+}
+
+}  // namespace orvik

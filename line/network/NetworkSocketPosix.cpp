@@ -1,0 +1,148 @@
+// The network line's system calls with the C library's sockets.
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "line/network/NetworkSocket.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr std::chrono::nanoseconds kLongestWait = std::chrono::milliseconds(100);
+
+// Waits for the events until the deadline, 100 ms at most; what ppoll()
+// returns, with the events seen in revents.
+int PollOnce(int fd, short events, std::optional<SocketClock::time_point> deadline, short& revents) {
+  pollfd p{fd, events, 0};
+  timespec wait{};
+  const auto left = deadline ? std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - SocketClock::now()),
+                                          std::chrono::nanoseconds::zero(), kLongestWait)
+                             : kLongestWait;
+  wait.tv_nsec = static_cast<long>(left.count());
+  const int ready = ppoll(&p, 1, &wait, nullptr);
+  revents = p.revents;
+  return ready;
+}
+
+}  // namespace
+
+int ResolveHost(const std::string& host, std::uint16_t port, bool numeric, std::vector<SocketAddress>& addresses) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : 0);
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status != 0) return status;
+  addresses.clear();
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(a->ai_addr);
+    addresses.push_back({std::vector<unsigned char>(bytes, bytes + a->ai_addrlen)});
+  }
+  freeaddrinfo(found);
+  return 0;
+}
+
+NetworkSocket::~NetworkSocket() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+NetworkSocket::NetworkSocket(NetworkSocket&& other) noexcept : handle_(other.handle_), error_(other.error_) {
+  other.handle_ = -1;
+}
+
+NetworkSocket& NetworkSocket::operator=(NetworkSocket&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  std::swap(error_, other.error_);
+  return *this;
+}
+
+SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::time_point deadline) {
+  const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+  const auto targetSize = static_cast<socklen_t>(address.Bytes.size());
+  const int fd = socket(target->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    error_ = errno;
+    return SocketStatus::Failed;
+  }
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = fd;
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+  // A non-blocking connect goes on in the background; a signal does not
+  // stop it, so EINTR is waited out as EINPROGRESS is.
+  if (connect(fd, target, targetSize) != 0 && errno != EINPROGRESS && errno != EINTR) {
+    error_ = errno;
+    return errno == ECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+  }
+  while (true) {
+    if (SocketClock::now() >= deadline) return SocketStatus::TimedOut;
+    short revents = 0;
+    const int ready = PollOnce(fd, POLLOUT, deadline, revents);
+    if (ready < 0 && errno != EINTR) {
+      error_ = errno;
+      return SocketStatus::Failed;
+    }
+    if (ready > 0) break;
+  }
+  int result = 0;
+  socklen_t size = sizeof result;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0) result = errno;
+  error_ = result;
+  if (result == 0) return SocketStatus::Done;
+  return result == ECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::Send(const void* data, std::size_t size, std::size_t& sent) {
+  sent = 0;
+  ssize_t n;
+  // MSG_NOSIGNAL: a connection that the other end has reset fails the call
+  // instead of killing the program with SIGPIPE.
+  do n = send(static_cast<int>(handle_), data, size, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    sent = static_cast<std::size_t>(n);
+    return SocketStatus::Done;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return SocketStatus::NotReady;
+  error_ = errno;
+  return errno == EPIPE || errno == ECONNRESET ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::Receive(void* buffer, std::size_t size, std::size_t& received) {
+  received = 0;
+  ssize_t n;
+  do n = recv(static_cast<int>(handle_), buffer, size, 0);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    received = static_cast<std::size_t>(n);
+    return SocketStatus::Done;
+  }
+  if (n == 0) return SocketStatus::Closed;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return SocketStatus::NotReady;
+  error_ = errno;
+  return errno == ECONNRESET ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::Wait(bool forWriting, std::optional<SocketClock::time_point> deadline) {
+  short revents = 0;
+  const int ready = PollOnce(static_cast<int>(handle_), forWriting ? POLLOUT : POLLIN, deadline, revents);
+  if (ready > 0) return SocketStatus::Done;  // an ended or failed connection is ready too: the next call tells
+  if (ready == 0 || errno == EINTR) return SocketStatus::NotReady;
+  error_ = errno;
+  return SocketStatus::Failed;
+}
+
+}  // namespace orvik

@@ -1,0 +1,164 @@
+// The network line's system calls with Winsock. They mean what the POSIX
+// ones mean; Winsock differs in names, in its error codes, in needing to be
+// started once, and in telling a failed connect through the exception set
+// of select() rather than as a writable socket.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+
+#include "line/network/NetworkSocket.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr std::chrono::microseconds kLongestWait = std::chrono::milliseconds(100);
+constexpr std::intptr_t kNoSocket = -1;
+
+// Winsock is started once, on the first call that needs it, and stays up
+// for the rest of the program.
+bool WinsockStarted() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+SOCKET Handle(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+// Waits until the socket is ready or has failed, until the deadline and at
+// most 100 ms; what select() returns, and whether the socket failed.
+int SelectOnce(SOCKET socket, bool forWriting, std::optional<SocketClock::time_point> deadline, bool& failed) {
+  fd_set ready;
+  fd_set failures;
+  FD_ZERO(&ready);
+  FD_ZERO(&failures);
+  FD_SET(socket, &ready);
+  FD_SET(socket, &failures);
+  const auto left =
+      deadline ? std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(*deadline - SocketClock::now()),
+                            std::chrono::microseconds::zero(), kLongestWait)
+               : kLongestWait;
+  timeval wait{0, static_cast<long>(left.count())};
+  const int count = select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failures, &wait);
+  failed = count > 0 && FD_ISSET(socket, &failures);
+  return count;
+}
+
+bool IsClosedBy(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN; }
+
+}  // namespace
+
+int ResolveHost(const std::string& host, std::uint16_t port, bool numeric, std::vector<SocketAddress>& addresses) {
+  if (!WinsockStarted()) return WSANOTINITIALISED;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : 0);
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status != 0) return status;
+  addresses.clear();
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(a->ai_addr);
+    addresses.push_back({std::vector<unsigned char>(bytes, bytes + a->ai_addrlen)});
+  }
+  freeaddrinfo(found);
+  return 0;
+}
+
+NetworkSocket::~NetworkSocket() {
+  if (handle_ != kNoSocket) closesocket(Handle(handle_));
+}
+
+NetworkSocket::NetworkSocket(NetworkSocket&& other) noexcept : handle_(other.handle_), error_(other.error_) {
+  other.handle_ = kNoSocket;
+}
+
+NetworkSocket& NetworkSocket::operator=(NetworkSocket&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  std::swap(error_, other.error_);
+  return *this;
+}
+
+SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::time_point deadline) {
+  if (!WinsockStarted()) {
+    error_ = WSANOTINITIALISED;
+    return SocketStatus::Failed;
+  }
+  const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+  const SOCKET socket = ::socket(target->sa_family, SOCK_STREAM, IPPROTO_TCP);
+  if (socket == INVALID_SOCKET) {
+    error_ = WSAGetLastError();
+    return SocketStatus::Failed;
+  }
+  if (handle_ != kNoSocket) closesocket(Handle(handle_));
+  handle_ = static_cast<std::intptr_t>(socket);
+  u_long nonBlocking = 1;
+  ioctlsocket(socket, FIONBIO, &nonBlocking);
+  const BOOL on = TRUE;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+
+  if (connect(socket, target, static_cast<int>(address.Bytes.size())) != 0) {
+    error_ = WSAGetLastError();
+    if (error_ != WSAEWOULDBLOCK) return error_ == WSAECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+  }
+  bool failed = false;
+  while (true) {
+    if (SocketClock::now() >= deadline) return SocketStatus::TimedOut;
+    const int ready = SelectOnce(socket, true, deadline, failed);
+    if (ready == SOCKET_ERROR) {
+      error_ = WSAGetLastError();
+      return SocketStatus::Failed;
+    }
+    if (ready > 0) break;
+  }
+  int result = 0;
+  int size = sizeof result;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &size) != 0) result = WSAGetLastError();
+  if (failed && result == 0) result = WSAECONNREFUSED;
+  error_ = result;
+  if (result == 0) return SocketStatus::Done;
+  return result == WSAECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+}
+
+// Windows has no SIGPIPE: a send on a reset connection only fails.
+SocketStatus NetworkSocket::Send(const void* data, std::size_t size, std::size_t& sent) {
+  sent = 0;
+  const int n = send(Handle(handle_), static_cast<const char*>(data), static_cast<int>(size), 0);
+  if (n != SOCKET_ERROR) {
+    sent = static_cast<std::size_t>(n);
+    return SocketStatus::Done;
+  }
+  error_ = WSAGetLastError();
+  if (error_ == WSAEWOULDBLOCK) return SocketStatus::NotReady;
+  return IsClosedBy(error_) ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::Receive(void* buffer, std::size_t size, std::size_t& received) {
+  received = 0;
+  const int n = recv(Handle(handle_), static_cast<char*>(buffer), static_cast<int>(size), 0);
+  if (n > 0) {
+    received = static_cast<std::size_t>(n);
+    return SocketStatus::Done;
+  }
+  if (n == 0) return SocketStatus::Closed;
+  error_ = WSAGetLastError();
+  if (error_ == WSAEWOULDBLOCK) return SocketStatus::NotReady;
+  return IsClosedBy(error_) ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::Wait(bool forWriting, std::optional<SocketClock::time_point> deadline) {
+  bool failed = false;
+  const int ready = SelectOnce(Handle(handle_), forWriting, deadline, failed);
+  if (ready > 0) return SocketStatus::Done;  // a failed connection is ready too: the next call tells
+  if (ready == 0) return SocketStatus::NotReady;
+  error_ = WSAGetLastError();
+  return error_ == WSAEINTR ? SocketStatus::NotReady : SocketStatus::Failed;
+}
+
+}  // namespace orvik

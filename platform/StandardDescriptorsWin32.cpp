@@ -1,8 +1,0 @@
-#include "platform/StandardDescriptors.h"
-
-namespace orvik {
-
-// A COM port opened here never takes the place of standard output.
-bool OpenStandardDescriptors() { return true; }
-
-}  // namespace orvik
