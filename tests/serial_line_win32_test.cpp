@@ -130,15 +130,7 @@ TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
 
   ASSERT_TRUE(ClosePort(handle));
   EXPECT_TRUE(station.LineFreeWithin(1000)) << "the close lets go of the line";
-  std::uint32_t count = 0;
-  char byte = 0;
-  PortSettings settings;
-  EXPECT_FALSE(ReadPort(handle, &byte, 1, count));
-  EXPECT_FALSE(WritePort(handle, &byte, 1, count));
-  EXPECT_FALSE(DiscardInput(handle));
-  EXPECT_FALSE(GetPortSettings(handle, settings));
-  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
-  EXPECT_FALSE(ClosePort(handle)) << "closing twice";
+  testing::ExpectClosedHandleWorksNoMore(handle);
 }
 
 TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedAndReadsBack) {

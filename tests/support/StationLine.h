@@ -1,7 +1,10 @@
 #pragma once
 // The station's line as the tests meet it: the time-outs that OpenComPort
 // gives it, the simulated station's time as its read-time reply shows it
-// ("HH:MM:SS DD.MM.YYYY Wd", 22 characters), and how long a call took.
+// ("HH:MM:SS DD.MM.YYYY Wd", 22 characters), how long a call took, and what
+// a closed handle still does.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
@@ -20,6 +23,20 @@ inline const std::regex kStationTime(kStationTimePattern);
 inline long MsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// A handle closed once: every call on it fails as a bad handle, and so
+// does closing it again.
+inline void ExpectClosedHandleWorksNoMore(PortHandle handle) {
+  std::uint32_t count = 0;
+  char byte = 0;
+  PortSettings settings;
+  EXPECT_FALSE(ReadPort(handle, &byte, 1, count));
+  EXPECT_FALSE(WritePort(handle, &byte, 1, count));
+  EXPECT_FALSE(DiscardInput(handle));
+  EXPECT_FALSE(GetPortSettings(handle, settings));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
+  EXPECT_FALSE(ClosePort(handle)) << "closing twice";
 }
 
 }  // namespace orvik::testing
