@@ -42,7 +42,9 @@ PortFailure OpenFailureFor(int error) {
     case EISDIR:
     case ENXIO:
     case ENODEV: return PortFailure::NotATerminal;
-    default: return PortFailure::NotFound;
+    case ENOENT:
+    case ENOTDIR: return PortFailure::NotFound;
+    default: return PortFailure::Other;
   }
 }
 

@@ -242,9 +242,8 @@ TEST_F(PortHold, ALiveLockUnderAnyOfItsNamesRefusesThePortByEveryName) {
       EXPECT_EQ(OpenPort(name), InvalidPortHandle) << name << " with " << held;
       EXPECT_EQ(LastPortError().Failure, PortFailure::Busy) << name << " with " << held;
       EXPECT_EQ(ReadFile(held), LockText(alive.pid())) << "another's lock is left alone";
-      for (const std::string& lock : {byDevice, byLink}) {
-        if (lock != held) EXPECT_FALSE(fs::exists(lock)) << lock << ": taken by the refused open and left behind";
-      }
+      const std::string& other = held == byDevice ? byLink : byDevice;
+      EXPECT_FALSE(fs::exists(other)) << other << ": taken by the refused open and left behind";
     }
     fs::remove(held);
   }
