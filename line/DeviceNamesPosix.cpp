@@ -26,9 +26,8 @@ void AddNamesIn(const std::string& folder, dev_t device, std::vector<std::string
   if (!entries) return;
   while (const dirent* entry = readdir(entries)) {
     const std::string path = folder + "/" + entry->d_name;
-    struct stat found{};
-    if (entry->d_name[0] != '.' && stat(path.c_str(), &found) == 0 && S_ISCHR(found.st_mode) &&
-        found.st_rdev == device)
+    struct stat found {};
+    if (entry->d_name[0] != '.' && stat(path.c_str(), &found) == 0 && S_ISCHR(found.st_mode) && found.st_rdev == device)
       names.push_back(path);
   }
   closedir(entries);
@@ -40,7 +39,7 @@ std::vector<std::string> DeviceNames(const std::string& openedBy, int fd) {
   std::vector<std::string> names;
   if (std::string own = OpenedDevicePath(fd); !own.empty()) names.push_back(std::move(own));
   names.push_back(openedBy);
-  struct stat device{};
+  struct stat device {};
   if (fstat(fd, &device) == 0 && S_ISCHR(device.st_mode))
     for (const char* folder : kLinkFolders) AddNamesIn(folder, device.st_rdev, names);
 

@@ -21,7 +21,7 @@ bool IsScreen(dev_t device) {
 // same terminal open.
 bool IsStandardTerminal(int fd, dev_t device) {
   for (int standard = 0; standard <= 2; ++standard) {
-    struct stat open{};
+    struct stat open {};
     if (standard != fd && fstat(standard, &open) == 0 && S_ISCHR(open.st_mode) && open.st_rdev == device) return true;
   }
   return false;
@@ -37,7 +37,7 @@ bool IsRefusedTerminal(int fd) {
   // controlling terminal of.
   pid_t session = 0;
   if (ioctl(fd, TIOCGSID, &session) == 0) return true;
-  struct stat port{};
+  struct stat port {};
   if (fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return true;
   return IsScreen(port.st_rdev) || IsStandardTerminal(fd, port.st_rdev);
 }

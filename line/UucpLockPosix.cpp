@@ -20,7 +20,7 @@ std::optional<pid_t> LockHolder(const std::string& lockFile) {
   do fd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
-  struct stat file{};
+  struct stat file {};
   if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
     close(fd);
     return std::nullopt;

@@ -13,7 +13,8 @@ std::string SystemErrorText(int error) {
   std::wstring words = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(static_cast<DWORD>(error));
   LocalFree(text);
   // The system's texts end in a full stop and a line break.
-  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' || words.back() == L'.'))
+  while (!words.empty() &&
+         (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' || words.back() == L'.'))
     words.pop_back();
   return WideToUtf8(words);
 }

@@ -136,8 +136,8 @@ TEST_F(PortHold, APortAlreadyInExclusiveModeIsRefusedAndLeftSo) {
 // The master side of a pseudo-terminal, /dev/tty with no controlling
 // terminal, and the machine's console and virtual terminals.
 TEST(RefusedTerminals, TerminalsThatAreNeverAStationsLineDoNotOpen) {
-  for (const std::string name : {"/dev/ptmx", "/dev/pts/ptmx", "/dev/tty", "/dev/console", "/dev/tty0", "/dev/tty1",
-                                 "/dev/tty63"}) {
+  for (const std::string name :
+       {"/dev/ptmx", "/dev/pts/ptmx", "/dev/tty", "/dev/console", "/dev/tty0", "/dev/tty1", "/dev/tty63"}) {
     EXPECT_EQ(OpenPort(name), InvalidPortHandle) << name;
     EXPECT_EQ(LastPortError().Failure, PortFailure::NotATerminal) << name;
   }
