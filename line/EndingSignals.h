@@ -1,11 +1,10 @@
 #pragma once
 // What ends a program while it holds a port: the ending signals
-// (kEndingSignals in EndingSignalsPosix.h: SIGTERM, SIGINT, SIGHUP and
-// SIGPIPE). Each gives back every port the program holds
-// (HeldPortsPosix.h), at once, whatever the program was doing, and then
-// ends the program as the signal would have, so that whoever started it
-// (a shell, systemd) sees it ended by that signal. A signal that the
-// program was started with ignored stays ignored (nohup).
+// (kEndingSignals, EndingSignalsPosix.h). Each gives back every port the
+// program holds (HeldPortsPosix.h), at once, whatever the program was
+// doing, and then ends the program as the signal would have, so that
+// whoever started it (a shell, systemd) sees it ended by that signal. A
+// signal that the program was started with ignored stays ignored (nohup).
 //
 // Windows releases a program's ports when it ends, by whatever means (Ctrl-C
 // and closing the console included), so there ReleasePortsOnEndingSignals

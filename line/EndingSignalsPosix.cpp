@@ -72,7 +72,7 @@ void GiveBackPortsAndEndBy(int signal) {
   raise(signal);
   // Inside a handler the signal waits until it is let through here.
   sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  _exit(128 + signal);  // not reached: the default action of these four ends the program
+  _exit(128 + signal);  // not reached: the default action of every ending signal ends the program
 }
 
 }  // namespace orvik
