@@ -24,7 +24,6 @@ void TerminalDisplay::AddReplyLine(const std::string& text) {
 
 void TerminalDisplay::ErrorReport(const std::string& text) {
   WriteConsoleText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
-  lastError = text;
 }
 
 }  // namespace orvik

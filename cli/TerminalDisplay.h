@@ -17,9 +17,8 @@ class TerminalDisplay : public Display {
   void AddReplyLine(const std::string& text) override;
   void ErrorReport(const std::string& text) override;
 
-  // What the last attempt showed: how many replies, and its last error.
+  // How many replies the last attempt showed.
   int repliesShown = 0;
-  std::string lastError;
   // Set once a reply could not be written to standard output: the errno of
   // the failed write, 0 where the system gave none.
   std::optional<int> outputFailure;

@@ -16,7 +16,7 @@
 #include "line/EndingSignals.h"
 #include "line/SerialLine.h"
 #include "system/StandardDescriptors.h"
-#include "station/Messages.h"
+#include "system/SystemErrorText.h"
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
@@ -31,10 +31,10 @@ enum class Outcome { Done, WorthRetrying, Failed };
 
 // Why a port did not open, for the person reading a timer's log; the
 // window's own report only names the port.
-const char* WhyNotOpened(const std::string& typed, PortFailure failure) {
+std::string WhyNotOpened(const std::string& typed, const PortError& error) {
   if (!IsUtf8(typed)) return "the name is not valid UTF-8";
   if (!FitsCp1251(typed)) return "the name holds a character that code page 1251 lacks, so no port opens by it";
-  switch (failure) {
+  switch (error.Failure) {
     case PortFailure::Busy: return "another program holds the port";
     case PortFailure::AccessDenied: return "no permission to open it (is the user in the group dialout?)";
     case PortFailure::NotATerminal: return "it is not a serial port";
@@ -44,35 +44,52 @@ const char* WhyNotOpened(const std::string& typed, PortFailure failure) {
     case PortFailure::UnknownHost: return "the host name could not be looked up";
     case PortFailure::Refused: return "the host refused the connection (no server on that port)";
     case PortFailure::NoAnswer: return "no answer from the server (none within 5 s, or no route to it)";
-    default: return "no such device";
+    case PortFailure::NotFound: return "no such device";
+    default: return error.SystemError != 0 ? SystemErrorText(error.SystemError) : "the device failed";
   }
 }
 
-// Judges what one attempt showed. Only a port that did not open, or a
-// station that did not answer before any reply, is worth another try.
+// Whether another try may find it otherwise: a device not plugged in yet,
+// a port that another program holds for a while, a server that is not up
+// yet or not reachable yet. A name that is no serial line or no name at
+// all, or a refusal the system gave another reason for, stays as it is.
+bool MayMendItself(PortFailure failure) {
+  switch (failure) {
+    case PortFailure::NotFound:
+    case PortFailure::Busy:
+    case PortFailure::Refused:
+    case PortFailure::NoAnswer: return true;
+    default: return false;
+  }
+}
+
+// Judges what one attempt ended in. Only a port that did not open for a
+// reason that may pass, or a station that did not answer before any reply,
+// is worth another try.
 Outcome Judge(const TerminalDisplay& display) {
   if (display.outputFailure) return Outcome::Failed;
-  if (display.lastError.empty()) return Outcome::Done;
-  if (display.repliesShown == 0 && display.lastError == std::string(kNoDeviceText)) return Outcome::WorthRetrying;
+  switch (LastLinkOutcome.Failure) {
+    case LinkFailure::None: return Outcome::Done;
+    case LinkFailure::PortNotOpened:
+      return MayMendItself(LastLinkOutcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
+    case LinkFailure::NoStation: return display.repliesShown == 0 ? Outcome::WorthRetrying : Outcome::Failed;
+    case LinkFailure::SettingsRefused:
+    case LinkFailure::LineBroken: return Outcome::Failed;
+  }
   return Outcome::Failed;
 }
 
 Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   ResetSharedState();
   display.repliesShown = 0;
-  display.lastError.clear();
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
   ComName = Utf8ToCp1251(invocation.port);
   OpenComPort(display);
-  if (ComHandle == InvalidPortHandle) {
+  if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
     WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(invocation.port) + ": " +
-                                             WhyNotOpened(invocation.port, LastPortError().Failure) + "\n");
-    // A name that names no port never will; a port may yet be plugged in.
-    const bool mayCome = FitsCp1251(invocation.port) && LastPortError().Failure != PortFailure::BadName;
-    return mayCome ? Outcome::WorthRetrying : Outcome::Failed;
-  }
-  if (!display.lastError.empty()) return Outcome::Failed;
+                                             WhyNotOpened(invocation.port, LastLinkOutcome.Port) + "\n");
+  if (LastLinkOutcome.Failure != LinkFailure::None) return Judge(display);
 
   if (invocation.set) {
     SetTimeExchange(display);

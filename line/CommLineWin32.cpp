@@ -27,7 +27,9 @@ PortFailure OpenFailureFor(DWORD error, const std::string& path) {
     case ERROR_SHARING_VIOLATION: return PortFailure::Busy;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME: return PortFailure::BadName;
-    default: return PortFailure::NotFound;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return PortFailure::NotFound;
+    default: return PortFailure::Other;
   }
 }
 
@@ -148,7 +150,7 @@ bool CommLine::Read(void* buffer, std::uint32_t count, std::uint32_t& received) 
   // only asking for the line's state tells the two apart.
   if (got < count) {
     DWORD errors = 0;
-    if (!ClearCommError(handle_, &errors, nullptr)) return Failed(PortFailure::DeviceFailed);
+    if (!ClearCommError(handle_, &errors, nullptr)) return Failed(PortFailure::HungUp);
   }
   return LineSucceeded();
 }

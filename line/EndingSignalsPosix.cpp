@@ -1,11 +1,12 @@
-#include "line/EndingSignals.h"
+#include "line/EndingSignalsPosix.h"
 
-#include <signal.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "line/EndingSignals.h"
 #include "line/HeldPortsPosix.h"
 
 namespace orvik {
@@ -32,6 +33,20 @@ void OnEndingSignal(int signal) {
 
 }  // namespace
 
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+EndingSignalsHeldOff::EndingSignalsHeldOff() {
+  const sigset_t ending = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsHeldOff::~EndingSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
   endingSignalTaker = taker;
   portThread = ThisThread();
@@ -39,7 +54,7 @@ void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
   action.sa_handler = OnEndingSignal;
   action.sa_mask = EndingSignals();  // one release at a time
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+  for (const int signal : kEndingSignals) {
     struct sigaction previous{};
     sigaction(signal, nullptr, &previous);
     if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
@@ -57,7 +72,7 @@ void GiveBackPortsAndEndBy(int signal) {
   raise(signal);
   // Inside a handler the signal waits until it is let through here.
   sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  _exit(128 + signal);  // not reached: the default action of these four ends the program
+  _exit(128 + signal);  // not reached: the default action of every ending signal ends the program
 }
 
 }  // namespace orvik

@@ -1,6 +1,5 @@
 #include "line/HeldPortsPosix.h"
 
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,20 +17,6 @@ std::vector<const PortRelease*>* heldPorts = nullptr;
 
 }  // namespace
 
-sigset_t EndingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&set, signal);
-  return set;
-}
-
-EndingSignalsHeldOff::EndingSignalsHeldOff() {
-  const sigset_t ending = EndingSignals();
-  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
-}
-
-EndingSignalsHeldOff::~EndingSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
 void GiveBack(const PortRelease& port) {
   // Exclusive mode belongs to the terminal, not to the descriptor, and
   // outlives the close while any other descriptor is open (the far end's
@@ -41,7 +26,7 @@ void GiveBack(const PortRelease& port) {
   // TCSANOW: at once, even with output still queued; the program is done
   // with the line.
   if (port.restoreSettings) tcsetattr(port.fd, TCSANOW, &port.settings);
-  if (!port.lockFile.empty()) unlink(port.lockFile.c_str());
+  for (const std::string& lockFile : port.lockFiles) unlink(lockFile.c_str());
 }
 
 void Hold(const PortRelease& port) {

@@ -1,16 +1,17 @@
 #pragma once
 // The terminal ports this program holds, and how each is given back: its
 // exclusive mode cleared, its settings put back as they were when it was
-// opened, its UUCP lock file removed. The ordinary close gives a port back;
+// opened, its UUCP lock files removed. The ordinary close gives a port back;
 // so does an ending signal (EndingSignals.h), whose handler may make only
 // async-signal-safe calls: everything it needs is recorded here beforehand,
 // while the port is opened, and changed only while those signals are held
-// off, so that a handler never finds a record half written.
+// off (EndingSignalsHeldOff, EndingSignalsPosix.h), so that a handler
+// never finds a record half written.
 
-#include <signal.h>
 #include <termios.h>
 
 #include <string>
+#include <vector>
 
 namespace orvik {
 
@@ -19,7 +20,7 @@ struct PortRelease {
   bool clearExclusive = false;   // this program put the port in exclusive mode
   bool restoreSettings = false;  // `settings` holds what the port had when opened
   termios settings{};
-  std::string lockFile;  // the UUCP lock file this program made, or empty
+  std::vector<std::string> lockFiles;  // the UUCP lock files this program made
 };
 
 // Gives the port back. The descriptor stays open: the close is the
@@ -33,21 +34,5 @@ void LetGo(const PortRelease& port);
 
 // Gives back every held port. Async-signal-safe; for the signal handlers.
 void GiveBackHeldPorts();
-
-// Holds the ending signals (SIGTERM, SIGINT, SIGHUP, SIGPIPE) off in this
-// thread for its lifetime; a signal that comes meanwhile waits, then acts.
-class EndingSignalsHeldOff {
- public:
-  EndingSignalsHeldOff();
-  ~EndingSignalsHeldOff();
-  EndingSignalsHeldOff(const EndingSignalsHeldOff&) = delete;
-  EndingSignalsHeldOff& operator=(const EndingSignalsHeldOff&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// The signals that end a program and find its ports held.
-sigset_t EndingSignals();
 
 }  // namespace orvik

@@ -1,9 +1,33 @@
 #include "line/RefusedTerminalsPosix.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 
 namespace orvik {
+
+namespace {
+
+// Linux's device numbers of the console and of the virtual terminals; the
+// same major number from minor 64 on is the built-in serial ports (ttyS0 on).
+bool IsScreen(dev_t device) {
+  const unsigned int major = ::major(device);
+  const unsigned int minor = ::minor(device);
+  return (major == 5 && minor == 1) || (major == 4 && minor < 64);
+}
+
+// Whether one of the standard descriptors, other than fd itself, has the
+// same terminal open.
+bool IsStandardTerminal(int fd, dev_t device) {
+  for (int standard = 0; standard <= 2; ++standard) {
+    struct stat open {};
+    if (standard != fd && fstat(standard, &open) == 0 && S_ISCHR(open.st_mode) && open.st_rdev == device) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool IsRefusedTerminal(int fd) {
   // Only a pseudo-terminal's master side has a number for its other side.
@@ -12,7 +36,10 @@ bool IsRefusedTerminal(int fd) {
   // A terminal tells its session only to the programs it is the
   // controlling terminal of.
   pid_t session = 0;
-  return ioctl(fd, TIOCGSID, &session) == 0;
+  if (ioctl(fd, TIOCGSID, &session) == 0) return true;
+  struct stat port {};
+  if (fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return true;
+  return IsScreen(port.st_rdev) || IsStandardTerminal(fd, port.st_rdev);
 }
 
 }  // namespace orvik

@@ -69,6 +69,8 @@ enum class PortFailure {
   TimedOut,      // a write did not finish within its time-out
   HungUp,        // the other side of the line has gone
   DeviceFailed,  // the device reported an error
+  Other,         // the system refused for a reason none of these names;
+                 // SystemError holds its code, which the system's own text explains
   // Network ports only (rfc2217:// and socket://):
   UnknownHost,   // the host name could not be looked up within the open's 5 s;
                  // SystemError holds the resolver's code (0 when it ran out of time)

@@ -17,7 +17,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "line/DeviceNamesPosix.h"
+#include "line/EndingSignalsPosix.h"
 #include "line/HeldPortsPosix.h"
 #include "line/KeptTimeouts.h"
 #include "line/PortLine.h"
@@ -39,7 +42,9 @@ PortFailure OpenFailureFor(int error) {
     case EISDIR:
     case ENXIO:
     case ENODEV: return PortFailure::NotATerminal;
-    default: return PortFailure::NotFound;
+    case ENOENT:
+    case ENOTDIR: return PortFailure::NotFound;
+    default: return PortFailure::Other;
   }
 }
 
@@ -91,15 +96,6 @@ int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline, sho
   return ready;
 }
 
-// The path of the device that a descriptor has open, links resolved.
-std::optional<std::string> OpenedDevicePath(int fd) {
-  char path[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(link.c_str(), path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return std::nullopt;
-  return std::string(path, static_cast<std::size_t>(n));
-}
-
 // One open terminal device, and the time-outs that the system's terminal
 // layer does not keep for us. Destroying it gives the port back and
 // closes it.
@@ -139,15 +135,14 @@ class TerminalLine : public TimeoutsKeptLine {
 }  // namespace
 
 std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
-
-  // A signal waits for the open to end, so that it finds the port either
-  // untouched or recorded whole.
-  EndingSignalsHeldOff heldOff;
+  // Until the line records a change of its own, a signal that ends the
+  // program leaves the port as it was: the flock ends with the program.
   int fd;
   do fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    LineFailed(OpenFailureFor(errno), errno);
+    const int error = errno;
+    LineFailed(OpenFailureFor(error), error);
     return nullptr;
   }
   auto line = std::make_unique<TerminalLine>(fd);
@@ -180,13 +175,24 @@ std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
     LineFailed(PortFailure::Busy, EBUSY);
     return nullptr;
   }
+  const std::vector<std::string> names = DeviceNames(path, fd);
+
+  // From here every change to the port is recorded as it is made, and a
+  // signal waits until it is, so that it finds the port untouched or
+  // recorded whole. Nothing below waits: the lock files are opened so that
+  // none can hold the open up (UucpLockPosix.h).
+  EndingSignalsHeldOff heldOff;
   // The UUCP lock comes after the flock, so that two runs of this program
-  // never race for it. A lock folder this program may not write leaves the
-  // flock and exclusive mode to protect the port.
-  if (const std::optional<std::string> device = OpenedDevicePath(fd)) {
-    const std::string lockFile = UucpLockFile(*device);
+  // never race for it; it is taken under every name of the port, as the
+  // programs of that convention each look under the name they were given.
+  // A lock folder this program may not write leaves the flock and exclusive
+  // mode to protect the port.
+  std::vector<std::string>& taken = line->release.lockFiles;
+  for (const std::string& name : names) {
+    const std::string lockFile = UucpLockFile(name);
+    if (std::find(taken.begin(), taken.end(), lockFile) != taken.end()) continue;
     switch (TakeUucpLock(lockFile)) {
-      case UucpLockOutcome::Taken: line->release.lockFile = lockFile; break;
+      case UucpLockOutcome::Taken: taken.push_back(lockFile); break;
       case UucpLockOutcome::NotWritable: break;
       case UucpLockOutcome::HeldByOther: LineFailed(PortFailure::Busy, EBUSY); return nullptr;
     }

@@ -2,24 +2,29 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace orvik {
 
 namespace {
 
-constexpr const char* kLockFolder = "/run/lock";
-
 // The process id a lock file holds: ASCII digits, blanks around them allowed.
 std::optional<pid_t> LockHolder(const std::string& lockFile) {
   int fd;
-  do fd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  do fd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
+  struct stat file {};
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
   char text[32];
   ssize_t n;
   do n = read(fd, text, sizeof text - 1);
@@ -57,12 +62,24 @@ Made MakeLockFile(const std::string& lockFile) {
 
 }  // namespace
 
-std::string UucpLockFile(const std::string& devicePath) {
-  std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
-  if (!name.empty() && name.front() == '/') name.erase(0, 1);
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return std::string(kLockFolder) + "/LCK.." + name;
+const std::string& UucpLockFolder() {
+  static const std::string folder = [] {
+    const char* set = std::getenv("SETORVIK_LOCK_DIR");
+    return std::string(set && *set ? set : "/run/lock");
+  }();
+  return folder;
+}
+
+std::string UucpLockFile(const std::string& path) {
+  std::string name;
+  if (path.rfind("/dev/", 0) == 0) {
+    name = path.substr(5);
+    for (char& c : name)
+      if (c == '/') c = '_';
+  } else {
+    name = path.substr(path.find_last_of('/') + 1);
+  }
+  return UucpLockFolder() + "/LCK.." + name;
 }
 
 UucpLockOutcome TakeUucpLock(const std::string& lockFile) {

@@ -19,6 +19,7 @@ void SetStationTimeouts(PortTimeouts& timeouts) {
 }
 
 void ReportRefused(Display& display) {
+  LastLinkOutcome = {LinkFailure::SettingsRefused, LastPortError()};
   WorkText = ComName + kRefusedSuffix;
   display.ErrorReport(WorkText);
 }
@@ -29,6 +30,7 @@ void OpenComPort(Display& display) {
   // Reset first, so that a failed open never leaves the previous port on show.
   display.SetStatusPanel(0, kNoPortText);
   display.SetStatusPanel(1, "");
+  LastLinkOutcome = {};
 
   // The port that an earlier "Ok" opened is let go before the new name is
   // opened; otherwise choosing the same port again would find it held by
@@ -36,6 +38,7 @@ void OpenComPort(Display& display) {
   ClosePort(ComHandle);
   ComHandle = OpenPort(ComName);
   if (ComHandle == InvalidPortHandle) {
+    LastLinkOutcome = {LinkFailure::PortNotOpened, LastPortError()};
     WorkText = ComName + kNotFoundSuffix;
     display.ErrorReport(WorkText);
     return;

@@ -8,6 +8,7 @@ std::string WorkText;
 std::array<std::uint8_t, 1024> IoBuffer{};
 PortSettings ComSettings;
 PortTimeouts ComTimeouts;
+LinkOutcome LastLinkOutcome;
 
 void ResetSharedState() {
   ClosePort(ComHandle);
@@ -17,6 +18,7 @@ void ResetSharedState() {
   IoBuffer.fill(0);
   ComSettings = {};
   ComTimeouts = {};
+  LastLinkOutcome = {};
 }
 
 }  // namespace orvik

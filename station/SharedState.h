@@ -31,6 +31,26 @@ extern std::array<std::uint8_t, 1024> IoBuffer;
 extern PortSettings ComSettings;
 extern PortTimeouts ComTimeouts;
 
+// What the last port setup or exchange ended in, kept beside the text it
+// showed, so that whoever runs them (the command line) decides by kind and
+// never by a message's text.
+enum class LinkFailure {
+  None,             // it showed what it was asked for, or had nothing to do
+  PortNotOpened,    // reported " не найден"
+  SettingsRefused,  // reported " занят или заданы неверные параметры"
+  LineBroken,       // reported "СОМ сломался": the read failed
+  NoStation,        // reported "Устройство не обнаружено": no reply in time
+};
+
+struct LinkOutcome {
+  LinkFailure Failure = LinkFailure::None;
+  // The port's failure behind it, as the failing call left it; None where
+  // no call failed (a station that did not answer).
+  PortError Port;
+};
+
+extern LinkOutcome LastLinkOutcome;
+
 // Back to the state at program start; a port still held is closed.
 void ResetSharedState();
 

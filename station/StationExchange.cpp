@@ -32,6 +32,7 @@ void AwaitReply(Display& display, std::uint32_t requested, std::size_t shown, st
   std::this_thread::sleep_for(pause);
   std::uint32_t IoCount = 0;
   if (!ReadPort(ComHandle, IoBuffer.data(), requested, IoCount)) {
+    LastLinkOutcome = {LinkFailure::LineBroken, LastPortError()};
     display.ErrorReport(kComBrokenText);
     return;
   }
@@ -41,6 +42,7 @@ void AwaitReply(Display& display, std::uint32_t requested, std::size_t shown, st
   // The station answers both commands, so not one byte back means no station.
   // Bytes that did not arrive of a partial reply stay zero and end the text.
   if (elapsed >= kMissingDeviceLimit || IoCount == 0) {
+    LastLinkOutcome = {LinkFailure::NoStation, {}};
     display.ErrorReport(kNoDeviceText);
     return;
   }
@@ -52,6 +54,7 @@ void AwaitReply(Display& display, std::uint32_t requested, std::size_t shown, st
 }  // namespace
 
 void SetTimeExchange(Display& display, std::chrono::milliseconds pause) {
+  LastLinkOutcome = {};
   BuildSetTimeFrame(Now(), IoBuffer.data());
   // The write's outcome is not looked at: the read that follows decides
   // what the user is told.
@@ -61,6 +64,7 @@ void SetTimeExchange(Display& display, std::chrono::milliseconds pause) {
 }
 
 void ReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
+  LastLinkOutcome = {};
   if (ComHandle == NoPortHandle || ComHandle == InvalidPortHandle) return;
   // Whatever came in since the last exchange is not the answer to this one.
   DiscardInput(ComHandle);

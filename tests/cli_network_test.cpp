@@ -97,6 +97,17 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
                  "setorvik-cli: rfc2217://no-such-station.example:2217: the host name could not be looked up\n");
 }
 
+// A server that is not listening yet refuses the connection; another try
+// may find it up.
+TEST(CliNetwork, ARefusedConnectionIsTriedAgain) {
+  const std::string refused = "socket://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
+  const ProcessResult run = Cli({"--port", refused, "--retries", "1", "read"});
+  const std::string attempt =
+      refused + " не найден\nsetorvik-cli: " + refused + ": the host refused the connection (no server on that port)\n";
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, attempt + "setorvik-cli: trying again in 5 s (retry 1 of 1)\n" + attempt);
+}
+
 TEST(CliNetwork, CtrlCClosesTheConnection) {
   Simulator station;
   Ser2net server(station.port());

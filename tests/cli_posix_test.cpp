@@ -1,13 +1,26 @@
-// setorvik-cli and a port that another program holds, on POSIX.
+// setorvik-cli on POSIX: a port that another program holds, what is tried
+// again and what is not, and the system's own words for a refusal it does
+// not name.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "tests/support/Child.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/Simulator.h"
 
 namespace orvik {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Cli, APortThatAnotherProgramHoldsIsNamedSo) {
   testing::PtyPair held;
@@ -16,6 +29,58 @@ TEST(Cli, APortThatAnotherProgramHoldsIsNamedSo) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, held.port() + " не найден\nsetorvik-cli: " + held.port() + ": another program holds the port\n");
   EXPECT_EQ(run.out, "");
+}
+
+// Names that another try cannot mend are tried once, whatever --retries
+// asks; a refusal the tool has no words of its own for is told in the
+// system's words.
+TEST(Cli, WhatAnotherTryCannotMendIsNotTriedAgain) {
+  const fs::path scratch = fs::temp_directory_path() / ("orvik-cli-names-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  const std::string file = (scratch / "file").string();
+  std::ofstream{file};
+  const std::string loop = (scratch / "loop").string();
+  fs::create_symlink(scratch / "round", loop);
+  fs::create_symlink(loop, scratch / "round");
+  const std::string noName =
+      "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or rfc2217://HOST:PORT or "
+      "socket://HOST:PORT)";
+  const struct {
+    std::string port;
+    std::string why;
+  } cases[] = {
+      {"/dev/null", "it is not a serial port"},
+      {file, "it is not a serial port"},
+      {"a/b", noName},
+      {"/dev/orvik?", noName},
+      {loop, "Too many levels of symbolic links"},
+      {"/dev/" + std::string(300, 'a'), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    const testing::ProcessResult run =
+        testing::RunProcess({SETORVIK_CLI_PATH, "--port", c.port, "--retries", "2", "read"});
+    EXPECT_EQ(run.exitStatus, 1) << c.port;
+    EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.why + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(fs::file_size(file), 0u);
+  fs::remove_all(scratch);
+}
+
+// A port held by another program may be let go: the next try takes it.
+TEST(Cli, APortThatAnotherProgramLetsGoIsTakenOnTheNextTry) {
+  testing::Simulator station;
+  std::optional<testing::PortHolder> holder(std::in_place, station.port());
+  testing::Child cli({SETORVIK_CLI_PATH, "--port", station.port(), "--retries", "1", "set"});
+  ASSERT_TRUE(cli.WaitUntilBlockedIn(testing::SleepCalls(), 10000)) << "the wait before the next try";
+  holder.reset();
+  const std::optional<int> status = cli.Wait(15000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << cli.Err();
+  EXPECT_EQ(cli.Out(), "OK\n");
+  EXPECT_NE(cli.Err().find("another program holds the port\nsetorvik-cli: trying again in 5 s (retry 1 of 1)\n"),
+            std::string::npos)
+      << cli.Err();
 }
 
 }  // namespace

@@ -182,30 +182,42 @@ TEST(Cli, ANameThatCp1251CannotHoldOpensNothing) {
 }
 
 // Run from a terminal, with that terminal named as the port (`--port
-// $(tty)`, or /dev/tty), in a session the terminal controls.
+// $(tty)`, or /dev/tty): in a session that the terminal controls, and under
+// `setsid`, which leaves the program no controlling terminal but the same
+// terminal as its standard descriptors.
 TEST(Cli, ItsOwnTerminalIsRefusedAndLeftAsItWas) {
-  for (const bool byName : {true, false}) {
+  const struct {
+    const char* what;
+    bool byName;       // the port is the terminal's name, else /dev/tty
+    bool controlling;  // the terminal is the session's controlling terminal
+  } cases[] = {
+      {"its controlling terminal by name", true, true},
+      {"its controlling terminal as /dev/tty", false, true},
+      {"its standard descriptors' terminal under setsid", true, false},
+  };
+  for (const auto& c : cases) {
     testing::PtyPair terminal;
     testing::SetTellingSettings(terminal.port());
     const termios before = testing::SettingsOf(terminal.port());
-    const std::string port = byName ? terminal.port() : "/dev/tty";
+    const std::string port = c.byName ? terminal.port() : "/dev/tty";
     const pid_t child = fork();
     if (child == 0) {
       setsid();
-      const int fd = open(terminal.port().c_str(), O_RDWR);
-      if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(64);
+      const int fd = open(terminal.port().c_str(), c.controlling ? O_RDWR : O_RDWR | O_NOCTTY);
+      if (fd < 0 || (c.controlling && ioctl(fd, TIOCSCTTY, 0) != 0)) _exit(64);
       for (int standard = 0; standard <= 2; ++standard) dup2(fd, standard);
-      execl(SETORVIK_CLI_PATH, SETORVIK_CLI_PATH, "--port", port.c_str(), "set", nullptr);
+      execl(SETORVIK_CLI_PATH, SETORVIK_CLI_PATH, "--port", port.c_str(), "read", nullptr);
       _exit(65);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << port << " " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": " << status;
     const std::string screen = terminal.Receive(300);
-    EXPECT_NE(screen.find(port + " не найден"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("setorvik-cli: " + port + ": it is not a serial port"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find('D'), std::string::npos) << "no frame on the screen";
-    EXPECT_TRUE(testing::SameSettings(testing::SettingsOf(terminal.port()), before)) << "left raw";
+    EXPECT_NE(screen.find(port + " не найден"), std::string::npos) << c.what << ": " << screen;
+    EXPECT_NE(screen.find("setorvik-cli: " + port + ": it is not a serial port"), std::string::npos)
+        << c.what << ": " << screen;
+    EXPECT_EQ(screen.find('R'), std::string::npos) << c.what << ": no read command on the screen";
+    EXPECT_TRUE(testing::SameSettings(testing::SettingsOf(terminal.port()), before)) << c.what << ": left raw";
   }
 }
 

@@ -34,6 +34,16 @@ TEST(Cli, ANameThatAnotherProgramHoldsIsNamedSo) {
   EXPECT_EQ(run.out, "");
 }
 
+// A refusal that the tool has no words of its own for is told in the
+// system's words (FormatMessage; wine's wording here), and not tried again.
+TEST(Cli, ARefusalOfAnotherKindIsToldInTheSystemsWords) {
+  const std::string name = "C:\\" + std::string(300, 'a');
+  const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", name, "--retries", "1", "read"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, name + " не найден\nsetorvik-cli: " + name + ": File name is too long\n");
+  EXPECT_EQ(run.out, "");
+}
+
 // This program's own console, and setorvik-cli.exe started on it.
 class OnAConsole : public ::testing::Test {
  protected:

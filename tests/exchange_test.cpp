@@ -151,6 +151,7 @@ TEST_F(Exchange, ASilentStationIsReportedMissing) {
     else SetTimeExchange(display, kShortPause);
     const long took = MsSince(start);
     EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice}) << readTime;
+    EXPECT_EQ(LastLinkOutcome.Failure, LinkFailure::NoStation) << readTime;
     // The read gave up after 2000 + N ms.
     EXPECT_GE(took, 2000 + 50);
     EXPECT_LT(took, 4000);
@@ -173,6 +174,9 @@ TEST_F(Exchange, AStationThatHangsUpBreaksTheLine) {
     if (readTime) ReadTimeExchange(display, kShortPause);
     else SetTimeExchange(display, kShortPause);
     EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken}) << readTime;
+    // The same kind on every system, kept as the failing read left it.
+    EXPECT_EQ(LastLinkOutcome.Failure, LinkFailure::LineBroken) << readTime;
+    EXPECT_EQ(LastLinkOutcome.Port.Failure, PortFailure::HungUp) << readTime;
   }
 }
 

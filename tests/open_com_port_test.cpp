@@ -44,15 +44,27 @@ TEST_F(OpenComPortTest, AFreePortOpensAt9600WithTheStationTimeouts) {
   EXPECT_FALSE(OtherProcessCanLock(pty.port())) << "the port is held";
 }
 
+// Each failure is also kept as a kind, with the port's own, beside the
+// text shown.
 TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNeFound) {
   PtyPair held;
   PortHolder holder(held.port());
-  const std::string names[] = {"/dev/orvik-no-such-port", "", "COM?", held.port()};
-  for (const std::string& name : names) {
+  const struct {
+    std::string name;
+    PortFailure failure;
+  } cases[] = {
+      {"/dev/orvik-no-such-port", PortFailure::NotFound},
+      {"", PortFailure::BadName},
+      {"COM?", PortFailure::BadName},
+      {held.port(), PortFailure::Busy},
+  };
+  for (const auto& [name, failure] : cases) {
     RecordingDisplay shown;
     ComName = name;
     OpenComPort(shown);
     EXPECT_EQ(ComHandle, InvalidPortHandle) << name;
+    EXPECT_EQ(LastLinkOutcome.Failure, LinkFailure::PortNotOpened) << name;
+    EXPECT_EQ(LastLinkOutcome.Port.Failure, failure) << name;
     ASSERT_EQ(shown.errors.size(), 1u) << name;
     EXPECT_EQ(shown.errors[0], name + kNotFound);
     EXPECT_EQ(WorkText, name + kNotFound);

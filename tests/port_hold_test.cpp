@@ -17,6 +17,7 @@
 #include "line/SerialLine.h"
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
+#include "tests/support/DeviceLink.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/PortHolder.h"
@@ -132,8 +133,11 @@ TEST_F(PortHold, APortAlreadyInExclusiveModeIsRefusedAndLeftSo) {
   EXPECT_NE(OpenPort(pty.port()), InvalidPortHandle) << "free again once the other program let go";
 }
 
-TEST(RefusedTerminals, ThePseudoTerminalMasterAndAMissingControllingTerminalDoNotOpen) {
-  for (const std::string name : {"/dev/ptmx", "/dev/pts/ptmx", "/dev/tty"}) {
+// The master side of a pseudo-terminal, /dev/tty with no controlling
+// terminal, and the machine's console and virtual terminals.
+TEST(RefusedTerminals, TerminalsThatAreNeverAStationsLineDoNotOpen) {
+  for (const std::string name :
+       {"/dev/ptmx", "/dev/pts/ptmx", "/dev/tty", "/dev/console", "/dev/tty0", "/dev/tty1", "/dev/tty63"}) {
     EXPECT_EQ(OpenPort(name), InvalidPortHandle) << name;
     EXPECT_EQ(LastPortError().Failure, PortFailure::NotATerminal) << name;
   }
@@ -162,6 +166,38 @@ TEST(RefusedTerminals, TheProgramsOwnControllingTerminalDoesNotOpen) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: its name opened, 2: /dev/tty opened, 4: another terminal did not";
 }
 
+// A program with no controlling terminal (started by setsid) may still
+// have its user's terminal as a standard descriptor. The child reports the
+// descriptors through which the terminal opened as bits.
+TEST(RefusedTerminals, ATerminalOnAnyStandardDescriptorDoesNotOpen) {
+  PtyPair pty;
+  PtyPair stranger;
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int terminal = open(pty.port().c_str(), O_RDWR | O_NOCTTY);
+    const int nothing = open("/dev/null", O_RDWR);
+    if (terminal < 0 || nothing < 0) _exit(64);
+    int failures = 0;
+    for (int standard = 0; standard <= 2; ++standard) {
+      const int kept = dup(standard);
+      dup2(terminal, standard);
+      if (OpenPort(pty.port()) != InvalidPortHandle || LastPortError().Failure != PortFailure::NotATerminal)
+        failures |= 1 << standard;
+      const PortHandle other = OpenPort(stranger.port());
+      if (other == InvalidPortHandle) failures |= 8;
+      ClosePort(other);
+      dup2(kept, standard);
+      close(kept);
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1, 2, 4: it opened while on descriptor 0, 1, 2; 8: another terminal did not";
+}
+
 TEST_F(PortHold, AUucpLockIsTakenWhileHeldAndRemovedOnClose) {
   const std::string lock = LockFileOf(pty.port());
   const PortHandle handle = OpenPort(pty.port());
@@ -172,14 +208,45 @@ TEST_F(PortHold, AUucpLockIsTakenWhileHeldAndRemovedOnClose) {
   EXPECT_FALSE(fs::exists(lock));
 }
 
-TEST_F(PortHold, EveryNameOfAPortMeetsTheSameLock) {
-  const fs::path link = fs::temp_directory_path() / ("orvik-lock-link-" + std::to_string(getpid()));
-  fs::create_symlink(pty.port(), link);
-  const PortHandle handle = OpenPort(link.string());
+// Programs of the UUCP convention name a lock after the path they were
+// given, so a port is locked under each of its names: its device, the name
+// it was opened by, and the links to it in /dev and /dev/serial/by-id.
+TEST_F(PortHold, APortIsLockedUnderEveryNameItGoesByAndEachLockIsRemoved) {
+  const fs::path elsewhere = fs::temp_directory_path() / ("orvik-lock-link-" + std::to_string(getpid()));
+  fs::create_symlink(pty.port(), elsewhere);
+  const testing::DeviceLink inDev(testing::DevLinkPath(), pty.port());
+  const testing::DeviceLink byId(testing::ByIdLinkPath(), pty.port());
+  const std::vector<std::string> locks = {
+      LockFileOf(pty.port()),
+      "/run/lock/LCK.." + elsewhere.filename().string(),  // the last part of a path outside /dev
+      testing::LockFileNamedAfter(inDev.path()),
+      testing::LockFileNamedAfter(byId.path()),
+  };
+
+  const PortHandle handle = OpenPort(elsewhere.string());
   ASSERT_NE(handle, InvalidPortHandle);
-  EXPECT_TRUE(fs::exists(LockFileOf(pty.port()))) << "named after the device, not the link";
+  for (const std::string& lock : locks) EXPECT_EQ(ReadFile(lock), LockText(getpid())) << lock;
   ClosePort(handle);
-  fs::remove(link);
+  for (const std::string& lock : locks) EXPECT_FALSE(fs::exists(lock)) << lock;
+  fs::remove(elsewhere);
+}
+
+TEST_F(PortHold, ALiveLockUnderAnyOfItsNamesRefusesThePortByEveryName) {
+  OtherProcess alive;
+  const testing::DeviceLink inDev(testing::DevLinkPath(), pty.port());
+  const std::string byDevice = LockFileOf(pty.port());
+  const std::string byLink = testing::LockFileNamedAfter(inDev.path());
+  for (const std::string& held : {byDevice, byLink}) {
+    WriteFile(held, LockText(alive.pid()));
+    for (const std::string& name : {pty.port(), inDev.path()}) {
+      EXPECT_EQ(OpenPort(name), InvalidPortHandle) << name << " with " << held;
+      EXPECT_EQ(LastPortError().Failure, PortFailure::Busy) << name << " with " << held;
+      EXPECT_EQ(ReadFile(held), LockText(alive.pid())) << "another's lock is left alone";
+      const std::string& other = held == byDevice ? byLink : byDevice;
+      EXPECT_FALSE(fs::exists(other)) << other << ": taken by the refused open and left behind";
+    }
+    fs::remove(held);
+  }
 }
 
 TEST_F(PortHold, AnotherProgramsLockRefusesThePortAndAStaleOneIsRemoved) {

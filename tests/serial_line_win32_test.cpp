@@ -215,7 +215,8 @@ TEST_F(OpenLine, AReadFailsWhenTheFarEndHangsUp) {
   Open({"--hangup"});
   const TimedRead read = AskForTheTime(handle, 24);
   EXPECT_FALSE(read.ok);
-  EXPECT_EQ(LastPortError().Failure, PortFailure::DeviceFailed);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp)
+      << "as on Linux; system error " << LastPortError().SystemError;
   std::uint32_t written = 0;
   const std::uint8_t command = 'R';
   EXPECT_FALSE(WritePort(handle, &command, 1, written)) << "the line stays gone";

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "line/EndingSignals.h"
+#include "line/EndingSignalsPosix.h"
 
 namespace orvik {
 

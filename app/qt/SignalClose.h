@@ -1,8 +1,8 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP close the window as the user would close it:
-// FormClose gives the port back, the event loop ends, and then the program
-// ends by the signal, so that whoever sent it sees it obeyed
-// (line/EndingSignals.h). Only the event loop can close the window, and
+// The ending signals (line/EndingSignals.h), SIGPIPE aside, close the
+// window as the user would close it: FormClose gives the port back, the
+// event loop ends, and then the program ends by the signal, so that whoever
+// sent it sees it obeyed. Only the event loop can close the window, and
 // while one of TForm1's handlers runs it cannot: an exchange holds it for
 // seconds. A signal that comes then gives the ports back at once and ends
 // the program without waiting.

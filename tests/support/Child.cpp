@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "line/EndingSignalsPosix.h"
+
 extern char** environ;
 
 namespace orvik::testing {
@@ -83,9 +85,7 @@ Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) 
   // test process does with them.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&ending, signal);
+  const sigset_t ending = EndingSignals();
   posix_spawnattr_setsigdefault(&attributes, &ending);
   sigset_t none;
   sigemptyset(&none);

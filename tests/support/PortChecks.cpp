@@ -40,11 +40,15 @@ int UnprivilegedOpenError(const std::string& device) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string LockFileOf(const std::string& device) {
-  std::string name = std::filesystem::canonical(device).string().substr(std::string("/dev/").size());
+std::string LockFileNamedAfter(const std::string& path, const std::string& folder) {
+  std::string name = path.substr(std::string("/dev/").size());
   for (char& c : name)
     if (c == '/') c = '_';
-  return "/run/lock/LCK.." + name;
+  return folder + "/LCK.." + name;
+}
+
+std::string LockFileOf(const std::string& device) {
+  return LockFileNamedAfter(std::filesystem::canonical(device).string());
 }
 
 termios SettingsOf(const std::string& device) {

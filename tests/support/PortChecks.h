@@ -13,8 +13,12 @@ namespace orvik::testing {
 // The device is made readable and writable for everyone first.
 int UnprivilegedOpenError(const std::string& device);
 
-// The UUCP lock file of a device, worked out here on its own:
-// /run/lock/LCK.. and the real path under /dev/ with "/" as "_".
+// The UUCP lock file that a program given the path under /dev/ takes, as
+// minicom names it, worked out here on its own: LCK.. and the rest of the
+// path with "/" as "_", in the lock folder.
+std::string LockFileNamedAfter(const std::string& path, const std::string& folder = "/run/lock");
+
+// The UUCP lock file of a device by its real path (links resolved).
 std::string LockFileOf(const std::string& device);
 
 // The terminal settings of the device, read through a descriptor of its own.
