@@ -3,7 +3,9 @@
 // the station simulator logged (the frame's time less the true time at
 // which its last byte was complete). Each row gives the median and the 99th
 // percentile of |offset|, for `set` and, when the command line knows it,
-// for `set --no-align` beside it.
+// for `set --no-align` beside it. On the pseudo-terminal a first row has
+// the benchmark write the frames itself, each timed to be complete on the
+// second: what it shows is the measurement's own share of every offset.
 //
 //   set_offsets_bench [--sets N] [--lanes N] LINE...
 //     LINE: pty       the simulator's pseudo-terminal
@@ -23,13 +25,18 @@
 // Exit status 1 when any row has fewer offsets logged than sets run: then
 // what it shows was not measured. A row whose goal is missed says NO.
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -38,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "station/SetTimeFrame.h"
 #include "tests/support/DelayRelay.h"
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
@@ -105,9 +113,17 @@ class LaneLine {
   std::string port_;
 };
 
+// Who sends the frames of a row: the command line, or, on the
+// pseudo-terminal, the benchmark itself, on the second, to show how much
+// of an offset is the measurement's own.
+enum class Sender { Set, SetNoAlign, Itself };
+
+// Nothing of the measurement may take more than this of the goals.
+constexpr double kOwnShareGoalMs = 1;
+
 struct Row {
   const LineKind* kind;
-  bool aligned;
+  Sender sender;
   int sets = 0;  // run
   std::vector<double> offsetsMs;
   int failures = 0;  // sets the command line did not end with status 0
@@ -131,6 +147,38 @@ bool KnowsNoAlign(const Settings& s) {
   return testing::RunProcess(CliCommand(s, {"--port", nowhere, "set", "--no-align"})).exitStatus != 2;
 }
 
+// Writes a frame naming the coming second on the pseudo-terminal, timed so
+// that its last byte is complete on that second (8 bytes at 9600 baud
+// before it), as the command line aims to; false when the write failed.
+bool WriteOnTheSecond(int fd) {
+  using namespace std::chrono;
+  constexpr nanoseconds kFrameTime{8 * 10'000'000'000LL / 9600};
+  const auto named = ceil<seconds>(system_clock::now() + kFrameTime + 1ms);
+  const std::time_t t = system_clock::to_time_t(named);
+  std::tm f{};
+  localtime_r(&t, &f);
+  const LocalDateTime fields{f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec, 0};
+  std::uint8_t frame[kSetTimeFrameSize];
+  BuildSetTimeFrame(fields, frame);
+  std::this_thread::sleep_until(named - kFrameTime);
+  if (write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) return false;
+  std::uint8_t reply[2];
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 2000) > 0 && read(fd, reply, sizeof reply) > 0;
+}
+
+// The benchmark's end of the simulator's pseudo-terminal, raw.
+int OpenRaw(const std::string& port) {
+  const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 void RunLane(const Settings& s, Row& row, int sets, const std::string& comPort, const std::string& link) {
   std::unique_ptr<LaneLine> line;
   try {
@@ -145,19 +193,26 @@ void RunLane(const Settings& s, Row& row, int sets, const std::string& comPort, 
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> phaseMs(0, 999);
   std::vector<std::string> args{"--port", line->port(), "set"};
-  if (!row.aligned) args.push_back("--no-align");
+  if (row.sender == Sender::SetNoAlign) args.push_back("--no-align");
+  const int own = row.sender == Sender::Itself ? OpenRaw(line->port()) : -1;
   for (int i = 0; i < sets; ++i) {
     std::this_thread::sleep_for(milliseconds(phaseMs(random)));
-    const testing::ProcessResult run = testing::RunProcess(CliCommand(s, args));
+    std::string failure;
+    if (row.sender == Sender::Itself) {
+      if (!WriteOnTheSecond(own)) failure = "the benchmark's own frame got no reply\n";
+    } else {
+      const testing::ProcessResult run = testing::RunProcess(CliCommand(s, args));
+      if (run.exitStatus != 0) failure = "status " + std::to_string(run.exitStatus) + ": " + run.err;
+    }
     // The simulator logs the frame when it arrives, before the command line
     // has waited for the reply and ended; a moment more covers its output.
-    const auto offset = line->station().NextFrameOffsetMs(run.exitStatus == 0 ? 2000 : 200);
+    const auto offset = line->station().NextFrameOffsetMs(failure.empty() ? 2000 : 200);
     std::lock_guard lock(row.mutex);
     ++row.sets;
     if (offset) row.offsetsMs.push_back(*offset);
-    if (run.exitStatus != 0 && row.failures++ == 0)
-      row.firstFailure = "status " + std::to_string(run.exitStatus) + ": " + run.err;
+    if (!failure.empty() && row.failures++ == 0) row.firstFailure = failure;
   }
+  if (own >= 0) close(own);
 }
 
 // The value that the share p of the values do not exceed (nearest rank).
@@ -216,13 +271,15 @@ int main(int argc, char* argv[]) {
   const bool noAlign = KnowsNoAlign(s);
 
   std::vector<std::unique_ptr<Row>> rows;
-  for (const LineKind* kind : s.lines)
-    for (const bool aligned : {true, false})
-      if (aligned || noAlign) {
-        rows.push_back(std::make_unique<Row>());
-        rows.back()->kind = kind;
-        rows.back()->aligned = aligned;
-      }
+  for (const LineKind* kind : s.lines) {
+    for (const Sender sender : {Sender::Itself, Sender::Set, Sender::SetNoAlign}) {
+      if (sender == Sender::Itself && kind->line != Line::Pty) continue;
+      if (sender == Sender::SetNoAlign && !noAlign) continue;
+      rows.push_back(std::make_unique<Row>());
+      rows.back()->kind = kind;
+      rows.back()->sender = sender;
+    }
+  }
   std::fprintf(stderr, "Setting the simulator's clock %d times on each of %zu rows, %d lanes a row at once...\n",
                s.sets, rows.size(), s.lanes);
 
@@ -242,10 +299,12 @@ int main(int argc, char* argv[]) {
   std::printf("| set, on | sets logged | median \\|offset\\| | 99th percentile | goal | met |\n"
               "| --- | --- | --- | --- | --- | --- |\n");
   for (const auto& row : rows) {
-    const std::string what = std::string(row->kind->shown) + (row->aligned ? ", set" : ", set --no-align");
+    static const char* const kSenders[] = {", set", ", set --no-align", ", the benchmark's own frame on the second"};
+    const std::string what = row->kind->shown + std::string(kSenders[static_cast<int>(row->sender)]);
+    const double p99GoalMs = row->sender == Sender::Itself ? kOwnShareGoalMs : row->kind->p99GoalMs;
     char goal[64];
-    if (row->aligned) std::snprintf(goal, sizeof goal, "p99 <= %.0f ms", row->kind->p99GoalMs);
-    else std::snprintf(goal, sizeof goal, "spread over 0-1000 ms behind");
+    if (row->sender == Sender::SetNoAlign) std::snprintf(goal, sizeof goal, "spread over 0-1000 ms behind");
+    else std::snprintf(goal, sizeof goal, "p99 <= %.0f ms", p99GoalMs);
     const bool complete = static_cast<int>(row->offsetsMs.size()) == row->sets && row->sets >= s.sets;
     measured = measured && complete;
     if (row->offsetsMs.empty()) {
@@ -256,8 +315,8 @@ int main(int argc, char* argv[]) {
     for (const double offset : row->offsetsMs) magnitudes.push_back(std::fabs(offset));
     const double median = Percentile(magnitudes, 0.5), p99 = Percentile(magnitudes, 0.99);
     bool met = complete;
-    if (row->aligned) {
-      met = met && p99 <= row->kind->p99GoalMs;
+    if (row->sender != Sender::SetNoAlign) {
+      met = met && p99 <= p99GoalMs;
     } else {
       // Sent at once with the fraction dropped, a frame lands anywhere in
       // the second behind, later still by the way it takes: the sets show
