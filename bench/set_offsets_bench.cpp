@@ -126,10 +126,15 @@ struct Row {
   Sender sender;
   int sets = 0;  // run
   std::vector<double> offsetsMs;
-  int failures = 0;  // sets the command line did not end with status 0
+  int failures = 0;  // sets whose sender failed: status not 0, or no reply
   std::string firstFailure;
   std::mutex mutex;
 };
+
+std::string RowName(const Row& row) {
+  static const char* const kSenders[] = {", set", ", set --no-align", ", the benchmark's own frame on the second"};
+  return row.kind->shown + std::string(kSenders[static_cast<int>(row.sender)]);
+}
 
 std::vector<std::string> CliCommand(const Settings& s, std::vector<std::string> args) {
   std::vector<std::string> argv;
@@ -187,7 +192,7 @@ void RunLane(const Settings& s, Row& row, int sets, const std::string& comPort, 
     // Its sets count as run, with nothing logged: the row is not measured.
     std::lock_guard lock(row.mutex);
     row.sets += sets;
-    if (row.failures++ == 0) row.firstFailure = std::string("no line to set the clock on: ") + e.what() + "\n";
+    if (row.failures++ == 0) row.firstFailure = std::string("no line to set the clock on: ") + e.what();
     return;
   }
   std::mt19937 random{std::random_device{}()};
@@ -199,7 +204,7 @@ void RunLane(const Settings& s, Row& row, int sets, const std::string& comPort, 
     std::this_thread::sleep_for(milliseconds(phaseMs(random)));
     std::string failure;
     if (row.sender == Sender::Itself) {
-      if (!WriteOnTheSecond(own)) failure = "the benchmark's own frame got no reply\n";
+      if (!WriteOnTheSecond(own)) failure = "the benchmark's own frame got no reply";
     } else {
       const testing::ProcessResult run = testing::RunProcess(CliCommand(s, args));
       if (run.exitStatus != 0) failure = "status " + std::to_string(run.exitStatus) + ": " + run.err;
@@ -299,8 +304,7 @@ int main(int argc, char* argv[]) {
   std::printf("| set, on | sets logged | median \\|offset\\| | 99th percentile | goal | met |\n"
               "| --- | --- | --- | --- | --- | --- |\n");
   for (const auto& row : rows) {
-    static const char* const kSenders[] = {", set", ", set --no-align", ", the benchmark's own frame on the second"};
-    const std::string what = row->kind->shown + std::string(kSenders[static_cast<int>(row->sender)]);
+    const std::string what = RowName(*row);
     const double p99GoalMs = row->sender == Sender::Itself ? kOwnShareGoalMs : row->kind->p99GoalMs;
     char goal[64];
     if (row->sender == Sender::SetNoAlign) std::snprintf(goal, sizeof goal, "spread over 0-1000 ms behind");
@@ -329,9 +333,11 @@ int main(int argc, char* argv[]) {
                 median, p99, goal, met ? "yes" : "NO");
   }
   if (!noAlign) std::printf("\n(this command line knows no --no-align: its rows were not run)\n");
-  for (const auto& row : rows)
-    if (row->failures)
-      std::printf("\n%s: %d sets failed, the first with %s", row->kind->shown, row->failures,
-                  row->firstFailure.c_str());
+  for (const auto& row : rows) {
+    if (!row->failures) continue;
+    std::string first = row->firstFailure;
+    while (!first.empty() && first.back() == '\n') first.pop_back();
+    std::printf("\n%s: %d sets failed, the first with %s\n", RowName(*row).c_str(), row->failures, first.c_str());
+  }
   return measured ? 0 : 1;
 }
