@@ -44,6 +44,8 @@ const char* WhyNotOpened(const std::string& typed, PortFailure failure) {
     case PortFailure::UnknownHost: return "the host name could not be looked up";
     case PortFailure::Refused: return "the host refused the connection (no server on that port)";
     case PortFailure::NoAnswer: return "no answer from the server (none within 5 s, or no route to it)";
+    case PortFailure::ServerClosed: return "the server closed the connection (another client may have the port)";
+    case PortFailure::Overflowed: return "the server sent more than the line holds unread, so the connection was closed";
     default: return "no such device";
   }
 }
