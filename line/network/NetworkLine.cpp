@@ -427,8 +427,9 @@ bool NetworkLine::Write(const void* data, std::uint32_t count, std::uint32_t& wr
     return LineSucceeded();
   }
   // What went out of this write's bytes counts as written; the rest is not
-  // sent, but the second half of a doubled 255 must follow its first, or
-  // the server would take the next byte for a command.
+  // sent. The second half of a doubled 255 whose first half went out must
+  // follow it, or the server would take the next byte for a command: it
+  // stays queued to go first, and that 255 counts as written.
   const std::size_t unsent = output_.size();
   const std::size_t sentOfThis = encoded - std::min(unsent, encoded);
   std::size_t done = 0;
@@ -439,7 +440,10 @@ bool NetworkLine::Write(const void* data, std::uint32_t count, std::uint32_t& wr
     ++written;
   }
   output_.resize(unsent - std::min(unsent, encoded));
-  if (done < sentOfThis) output_ += static_cast<char>(0xFF);
+  if (done < sentOfThis) {
+    output_ += static_cast<char>(0xFF);
+    ++written;
+  }
   if (status != SocketStatus::TimedOut) return Fail(status);
   return LineFailed(PortFailure::TimedOut);
 }
