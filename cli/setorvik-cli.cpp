@@ -44,6 +44,8 @@ std::string WhyNotOpened(const std::string& typed, const PortError& error) {
     case PortFailure::UnknownHost: return "the host name could not be looked up";
     case PortFailure::Refused: return "the host refused the connection (no server on that port)";
     case PortFailure::NoAnswer: return "no answer from the server (none within 5 s, or no route to it)";
+    case PortFailure::ServerClosed: return "the server closed the connection (another client may have the port)";
+    case PortFailure::Overflowed: return "the server sent more than the line holds unread, so the connection was closed";
     case PortFailure::NotFound: return "no such device";
     default: return error.SystemError != 0 ? SystemErrorText(error.SystemError) : "the device failed";
   }
@@ -51,14 +53,15 @@ std::string WhyNotOpened(const std::string& typed, const PortError& error) {
 
 // Whether another try may find it otherwise: a device not plugged in yet,
 // a port that another program holds for a while, a server that is not up
-// yet or not reachable yet. A name that is no serial line or no name at
+// yet, not reachable yet or serving another client. A name that is no serial line or no name at
 // all, or a refusal the system gave another reason for, stays as it is.
 bool MayMendItself(PortFailure failure) {
   switch (failure) {
     case PortFailure::NotFound:
     case PortFailure::Busy:
     case PortFailure::Refused:
-    case PortFailure::NoAnswer: return true;
+    case PortFailure::NoAnswer:
+    case PortFailure::ServerClosed: return true;
     default: return false;
   }
 }

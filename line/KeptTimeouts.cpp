@@ -1,5 +1,7 @@
 #include "line/KeptTimeouts.h"
 
+#include <algorithm>
+
 namespace orvik {
 
 namespace {
@@ -46,6 +48,13 @@ bool ReadDeadlines::Passed() const {
 
 std::optional<LineClock::time_point> WriteDeadline(const PortTimeouts& timeouts, std::uint32_t count) {
   return TotalDeadline(timeouts.WriteTotalMultiplier, timeouts.WriteTotalConstant, count);
+}
+
+std::chrono::nanoseconds WaitSlice(std::optional<LineClock::time_point> deadline) {
+  constexpr std::chrono::nanoseconds kLongestWait = milliseconds(100);
+  if (!deadline) return kLongestWait;
+  return std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - LineClock::now()),
+                    std::chrono::nanoseconds::zero(), kLongestWait);
 }
 
 }  // namespace orvik

@@ -48,4 +48,12 @@ class ReadDeadlines {
 // The deadline of one write of `count` bytes, or none without a bound.
 std::optional<LineClock::time_point> WriteDeadline(const PortTimeouts& timeouts, std::uint32_t count);
 
+// How long one of the system's waits (poll, select) towards the deadline
+// may be: what is left of it, but never more than 100 ms, and 100 ms when
+// there is no deadline. Linux lets a wait end up to 0.1 % of its length
+// late (2 ms on a 2 s read), so a long wait is made of short ones, which
+// keeps the lateness to a tenth of a millisecond; every caller loops and
+// waits again for what is left.
+std::chrono::nanoseconds WaitSlice(std::optional<LineClock::time_point> deadline);
+
 }  // namespace orvik

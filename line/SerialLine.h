@@ -60,9 +60,7 @@ enum class PortFailure {
   BadName,       // the name names no device this system can reach
   NotFound,      // no such device
   AccessDenied,  // the device exists, but this user may not open it
-  Busy,          // another program holds the port; on a network port, the
-                 // server closed the connection at once, as one that serves
-                 // one client at a time does while another has the port
+  Busy,          // another program holds the port
   NotATerminal,  // the name leads to something that is not a serial line
   BadHandle,     // the handle is 0, invalid, or already closed
   BadSettings,   // a mode text refused, or settings the device did not take
@@ -77,6 +75,13 @@ enum class PortFailure {
   Refused,       // the host refused the connection: no server listens on that port
   NoAnswer,      // the host did not answer within 5 s, or cannot be reached; or an
                  // RFC 2217 server did not answer a command within 2 s
+  ServerClosed,  // the server closed or reset the connection while the port was
+                 // being opened, as one that serves one client at a time does
+                 // while another has the port; SystemError holds the reset's error
+  Overflowed,    // the server sent more than the line holds unread (data that no
+                 // read asked for, a Telnet subnegotiation without end, or
+                 // negotiation whose replies it would not take), and the line
+                 // closed the connection; every later call fails the same way
 };
 
 struct PortError {

@@ -77,21 +77,13 @@ tcflag_t CharacterSize(std::uint8_t byteSize) {
   }
 }
 
-// Waits for the events on the descriptor until the deadline, or without
-// limit when there is none; returns what ppoll() returns. Linux lets a wait
-// end up to 0.1 % of its length late (2 ms on a 2 s read), so one wait is
-// at most 100 ms, keeping the lateness to a tenth of a millisecond; the
-// callers' loops wait again for what is left.
+// Waits for the events on the descriptor, one slice of the way to the
+// deadline (WaitSlice); returns what ppoll() returns.
 int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline, short& revents) {
-  constexpr std::chrono::nanoseconds kLongestWait = milliseconds(100);
   pollfd p{fd, events, 0};
-  timespec wait{};
-  if (deadline) {
-    const auto left = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now()),
-                                 std::chrono::nanoseconds::zero(), kLongestWait);
-    wait.tv_nsec = static_cast<long>(left.count());
-  }
-  const int ready = ppoll(&p, 1, deadline ? &wait : nullptr, nullptr);
+  const auto slice = WaitSlice(deadline);
+  const timespec wait{0, static_cast<long>(slice.count())};
+  const int ready = ppoll(&p, 1, &wait, nullptr);
   revents = p.revents;
   return ready;
 }

@@ -77,7 +77,7 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
     std::string port;
     std::string why;
   } cases[] = {
-      {server.Rfc2217Name(), "another program holds the port"},
+      {server.Rfc2217Name(), "the server closed the connection (another client may have the port)"},
       {refused, "the host refused the connection (no server on that port)"},
       {"socket://station:", "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or rfc2217://HOST:PORT or socket://HOST:PORT)"},
   };
@@ -118,10 +118,10 @@ TEST(CliNetwork, CtrlCClosesTheConnection) {
   ASSERT_EQ(posix_spawn(&pid, cli.c_str(), nullptr, nullptr, argv.data(), environ), 0);
 
   // The CLI holds the port through its 3 s pause: its command has reached
-  // the station, and a second client is refused.
+  // the station, and ser2net closes a second client's connection.
   ASSERT_NE(station.NextLine(5000).find("read command"), std::string::npos);
   EXPECT_EQ(OpenPort(port), InvalidPortHandle);
-  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::ServerClosed);
 
   // Ctrl-C ends it, and with it the connection: the port is free again as
   // soon as ser2net has seen it close.

@@ -192,11 +192,11 @@ TEST_P(NetworkStation, AServerStoppedDuringAnExchangeBreaksTheLine) {
 TEST_P(NetworkStation, TheConnectionIsThePort) {
   Start();
   Ok();
-  // ser2net serves one client at a time: a second is refused at once, and
-  // that is a port held by another program.
+  // ser2net serves one client at a time: it closes a second one's
+  // connection at once.
   const auto start = Clock::now();
   EXPECT_EQ(OpenPort(Name()), InvalidPortHandle);
-  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::ServerClosed);
   EXPECT_LT(MsSince(start), 1500);
 
   // A new "Ok" lets the connection go before it connects again.

@@ -23,15 +23,16 @@ constexpr int BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, COMPORT = 44;
 struct Taken {
   std::string data;
   std::string replies;
+  bool followed = true;  // false once the client could not follow the stream
 };
 
 // A client that has sent its greeting takes the stream, whole or in bytes.
 Taken Take(TelnetClient& client, const std::string& stream, bool oneByteAtATime) {
   Taken t;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
-  if (!oneByteAtATime) client.Take(bytes, stream.size(), t.data, t.replies);
+  if (!oneByteAtATime) t.followed = client.Take(bytes, stream.size(), t.data, t.replies);
   else
-    for (std::size_t i = 0; i < stream.size(); ++i) client.Take(bytes + i, 1, t.data, t.replies);
+    for (std::size_t i = 0; i < stream.size() && t.followed; ++i) t.followed = client.Take(bytes + i, 1, t.data, t.replies);
   return t;
 }
 
@@ -135,6 +136,30 @@ TEST(TelnetClient, RecordsWhatTheServerSaysOfItsPort) {
   EXPECT_EQ(client.answers.ReceivePurges, 0) << "the transmit buffer's purge is not the receive buffer's";
   Take(client, Bytes({IAC, SB, COMPORT, 112, 1, IAC, SE, IAC, SB, COMPORT, 112, 3, IAC, SE}), false);
   EXPECT_EQ(client.answers.ReceivePurges, 2);
+}
+
+TEST(TelnetClient, ASubnegotiationLongerThan4KiBIsNotFollowed) {
+  const std::string doubled255 = Bytes({IAC, IAC});
+  const struct {
+    const char* name;
+    std::string body;  // what follows IAC SB COM-PORT
+    bool followed;
+  } cases[] = {
+      {"4 KiB", std::string(4096, '\x01'), true},
+      {"4 KiB ending in a doubled 255", std::string(4095, '\x01') + doubled255, true},
+      {"a byte more", std::string(4097, '\x01'), false},
+  };
+  for (const auto& c : cases) {
+    for (const bool oneByteAtATime : {false, true}) {
+      TelnetClient client;
+      client.Greeting();
+      const Taken t = Take(client, Bytes({IAC, SB, COMPORT}) + c.body + Bytes({IAC, SE}) + "d", oneByteAtATime);
+      EXPECT_EQ(t.followed, c.followed) << c.name << (oneByteAtATime ? ", byte by byte" : "");
+      if (c.followed) {
+        EXPECT_EQ(t.data, "d") << c.name;
+      }
+    }
+  }
 }
 
 TEST(TelnetClient, CommandsCarryTheirValuesDoubled) {

@@ -1,16 +1,20 @@
 // Network stations from Windows: the same network line on Winsock, through
 // a real ser2net on the Linux side (127.0.0.1 only) in front of the
-// station simulator, through both exchanges.
+// station simulator, through both exchanges; and against a raw server of
+// the test's own that floods the line.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "line/SerialLine.h"
 #include "station/OpenComPort.h"
@@ -18,6 +22,7 @@
 #include "station/StationExchange.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/LinuxSideWin32.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -144,6 +149,73 @@ TEST_F(NetworkOnWindows, APortWithNoServerIsNotFoundAndSaysRefused) {
   EXPECT_EQ(LastPortError().Failure, PortFailure::Refused);
   EXPECT_EQ(display.errors, std::vector<std::string>{ComName + kNotFound});
   EXPECT_EQ(display.panels[0], "COM?");
+}
+
+// A raw TCP server on the loopback that, once the client has sent a byte,
+// sends 'x' without end as fast as the connection takes it.
+class FloodingServer {
+ public:
+  FloodingServer() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    serving_ = std::thread([this] {
+      client_ = accept(listener_, nullptr, nullptr);
+      if (client_ == INVALID_SOCKET) return;
+      char go = 0;
+      if (recv(client_, &go, 1, 0) != 1) return;
+      const std::string block(1 << 20, 'x');
+      int n;
+      while ((n = send(client_, block.data(), static_cast<int>(block.size()), 0)) > 0) sent_ += n;
+    });
+  }
+  ~FloodingServer() {
+    closesocket(listener_);
+    if (client_ != INVALID_SOCKET) shutdown(client_, SD_BOTH);
+    serving_.join();
+    if (client_ != INVALID_SOCKET) closesocket(client_);
+  }
+  std::string Name() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  long long sent() const { return sent_; }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET client_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::atomic<long long> sent_{0};
+  std::thread serving_;
+};
+
+TEST(NetworkFloodOnWindows, DiscardDropsWhatHasArrivedAndTheLineHoldsLittle) {
+  FloodingServer server;
+  const PortHandle port = OpenPort(server.Name());
+  ASSERT_NE(port, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+  ASSERT_TRUE(SetPortTimeouts(port, {10, 1, 2000, 1, 10}));
+  const long memoryBefore = testing::ResidentKiB();
+  std::uint32_t written = 0;
+  ASSERT_TRUE(WritePort(port, "R", 1, written));
+  Sleep(500);  // the flood fills what the system holds for the connection
+
+  // However fast the server sends, the discard ends: it drops what had
+  // arrived when it was asked, and no more.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(DiscardInput(port));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  char reply[24];
+  std::uint32_t received = 0;
+  EXPECT_TRUE(ReadPort(port, reply, sizeof reply, received));
+  EXPECT_EQ(std::string(reply, received), std::string(24, 'x'));
+  EXPECT_GT(server.sent(), 1ll << 20) << "the flood ran, far past what the line may hold";
+  EXPECT_LT(testing::ResidentKiB() - memoryBefore, 32 * 1024);
+  ClosePort(port);
 }
 
 }  // namespace

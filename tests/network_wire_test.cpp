@@ -1,8 +1,9 @@
 // The RFC 2217 line against a scripted server on 127.0.0.1, to see the
 // bytes on the wire and when the line waits for the server: its greeting,
 // its questions only once the option is agreed, the station's settings,
-// the purge that drops what the server sent before its word, and a frame
-// with its 255 doubled.
+// the purge that drops what the server sent before its word, a frame
+// with its 255 doubled, and a write that times out against a server that
+// has stopped reading.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,20 @@ class Peer {
   bool Quiet(int waitMs) {
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, waitMs) == 0;
+  }
+  // Reads what the client has sent until nothing more comes for the wait,
+  // and returns it.
+  std::string Drain(int quietMs) {
+    const std::size_t from = received_.size();
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, quietMs) > 0) {
+      char chunk[65536];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      received_.append(chunk, static_cast<std::size_t>(n));
+    }
+    at_ = received_.size();
+    return received_.substr(from);
   }
   void Send(const std::string& bytes) { [[maybe_unused]] const ssize_t n = write(fd_, bytes.data(), bytes.size()); }
   const std::string& received() const { return received_; }
@@ -195,6 +210,79 @@ TEST(Rfc2217Wire, SettingsTheServerDoesNotTakeAreRefused) {
   EXPECT_EQ(now.BaudRate, 1200u) << "what the server confirmed";
   EXPECT_TRUE(server.Followed());
   ClosePort(port);
+}
+
+// What a client's Telnet stream carries as data: 255s undoubled; false
+// when anything else than a doubled 255 follows an IAC.
+bool TelnetData(const std::string& wire, std::string& data) {
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] != static_cast<char>(IAC)) {
+      data += wire[i];
+      continue;
+    }
+    if (i + 1 == wire.size() || wire[++i] != static_cast<char>(IAC)) return false;
+    data += static_cast<char>(IAC);
+  }
+  return true;
+}
+
+TEST(Rfc2217Wire, AWriteThatTheServerStopsTakingEndsAtItsTimeoutWithNo255Split) {
+  // A write of 255s far larger than what the connection holds while the
+  // server does not read: 16 MiB on the wire. Where the connection stops
+  // taking them depends on the system's buffers; with one byte before the
+  // 255s or none, one of the two stops in the middle of a doubled 255 as
+  // long as the buffers hold about the same both times.
+  bool splitInAPair = false;
+  for (const std::string before : {"", "A"}) {
+    std::promise<void> timedOut, nextWritten;
+    std::promise<std::size_t> firstPart;
+    std::promise<std::string> wire;
+    ScriptedServer server([&](Peer& peer) {
+      if (!peer.Next(kGreeting)) return false;
+      peer.Send(Bytes({IAC, DO, COMPORT}));
+      if (!peer.Next(kQuery)) return false;
+      peer.Send(kStationAnswers);
+      // Reads nothing more until the client's write has timed out.
+      timedOut.get_future().wait();
+      std::string all = peer.Drain(300);
+      firstPart.set_value(all.size());
+      nextWritten.get_future().wait();
+      all += peer.Drain(300);
+      wire.set_value(all);
+      return true;
+    });
+    const PortHandle port = OpenPort(server.Name());
+    ASSERT_NE(port, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+    ASSERT_TRUE(SetPortTimeouts(port, {0, 0, 0, 0, 300}));
+
+    const std::string data = before + std::string(8 << 20, static_cast<char>(IAC));
+    std::uint32_t written = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WritePort(port, data.data(), static_cast<std::uint32_t>(data.size()), written));
+    EXPECT_EQ(LastPortError().Failure, PortFailure::TimedOut);
+    // Its 300 ms, and a margin for copying megabytes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, data.size());
+
+    timedOut.set_value();
+    const std::size_t taken = firstPart.get_future().get();
+    if (taken % 2 != before.size() % 2) splitInAPair = true;
+    std::uint32_t next = 0;
+    EXPECT_TRUE(WritePort(port, "R", 1, next));
+    nextWritten.set_value();
+
+    // The server received the bytes counted as written and then the next
+    // write's: the 255 cut in two was completed first, not followed by a
+    // byte that the server would take for a command.
+    std::string received;
+    EXPECT_TRUE(TelnetData(wire.get_future().get(), received)) << "a lone IAC on the wire";
+    EXPECT_EQ(received.size(), written + 1u) << "the data bytes that reached the server, and the next write's";
+    EXPECT_TRUE(received.compare(0, written, data, 0, written) == 0 && received.back() == 'R');
+    EXPECT_TRUE(server.Followed());
+    ClosePort(port);
+  }
+  EXPECT_TRUE(splitInAPair) << "neither write stopped inside a doubled 255";
 }
 
 }  // namespace

@@ -19,10 +19,14 @@
 #include <QTimer>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "app/qt/QtForm.h"
 #include "station/SharedState.h"
+#include "tests/support/HostileServer.h"
 #include "tests/support/ModalCatcher.h"
 #include "tests/support/PortHolder.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/Simulator.h"
 
@@ -32,6 +36,7 @@ namespace {
 using testing::ModalCatcher;
 using testing::OtherProcessCanLock;
 using testing::PtyPair;
+using testing::ResidentKiB;
 using testing::Simulator;
 
 class Window : public ::testing::Test {
@@ -336,6 +341,50 @@ TEST_F(Window, NoTickIsHandledDuringAnExchangeAndOneRefreshesTheLineAfter) {
   QTest::qWait(300);
   EXPECT_EQ(ticks, 1) << "missed ticks are not made up";
   EXPECT_NE(Panel(2), before);
+}
+
+// The most this program has held at once, in KiB.
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(Window, AServerThatFloodsTheLineIsShownAndTheWindowAnswersAfter) {
+  // It answers the set-time frame, then sends without end and reads no more.
+  testing::HostileServer server(testing::ServerForm::Rfc2217, testing::Hostility::DataFloodAfterSetReply);
+  ModalCatcher catcher;
+  ChoosePort(QString::fromStdString(server.Name()));
+  ASSERT_TRUE(catcher.boxes.empty());
+  const long residentBefore = ResidentKiB();
+
+  form->Button2->click();
+  EXPECT_EQ(form->Memo1->toPlainText(), "OK");
+  // The 3 s pause, the 2 s the server has to answer the purge (a flooder
+  // never does) and the read: the button gives the window back well
+  // within 12 s.
+  QElapsedTimer exchange;
+  exchange.start();
+  form->Button3->click();
+  EXPECT_LT(exchange.elapsed(), 12000);
+  EXPECT_EQ(form->Memo1->toPlainText(), QString(22, 'x'));
+  EXPECT_TRUE(catcher.boxes.empty());
+
+  // The server floods on; the window handles its events at once, the
+  // clock line is refreshed every second, and memory stays as it was.
+  QElapsedTimer answer;
+  answer.start();
+  qint64 answeredAfter = -1;
+  QTimer::singleShot(0, form.get(), [&] { answeredAfter = answer.elapsed(); });
+  int ticks = 0;
+  QObject::connect(form->Timer1, &QTimer::timeout, form.get(), [&] { ++ticks; });
+  QTest::qWait(2500);
+  EXPECT_GE(answeredAfter, 0);
+  EXPECT_LT(answeredAfter, 500);
+  EXPECT_GE(ticks, 2);
+  EXPECT_GT(server.sent(), 64u << 20) << "the flood ran";
+  // A line that kept the flood would hold its hundreds of MiB.
+  EXPECT_LT(PeakResidentKiB() - residentBefore, 32 * 1024);
 }
 
 }  // namespace

@@ -41,6 +41,26 @@ constexpr milliseconds kAnswerLimit{2000};
 // open listens for three times that, and no less than this.
 constexpr milliseconds kLeastRefusalWait{100};
 
+// The connection's bytes are taken this many at a time.
+constexpr std::size_t kChunk = 4096;
+
+// The most data the line holds unread. A read keeps what its caller did not
+// ask for of the last chunk it took, less than a chunk. Beyond that, data is
+// taken in only while nothing reads it: while the port opens (5 s at most)
+// and while an RFC 2217 server answers a setting (2 s), where a station at
+// 9600 baud, chattering without a pause, sends under 5 KiB. A peer that
+// sends more floods the line, and the connection is closed. Between calls
+// the line takes nothing in: the system holds what arrives, and a discard
+// drops it.
+constexpr std::size_t kHeldDataLimit = 16 * 1024;
+
+// The most that may wait to go out between calls: the Telnet layer's
+// replies to the server's negotiation, a few bytes each, and a command that
+// the server did not take in time. Only a server that negotiates without
+// reading, once the system's send buffer is full, queues more, and the
+// connection is closed. (A write queues its own bytes only while it runs.)
+constexpr std::size_t kQueuedLimit = 4096;
+
 PortFailure FailureOf(SocketStatus status) {
   switch (status) {
     case SocketStatus::Closed: return PortFailure::HungUp;
@@ -174,26 +194,40 @@ class NetworkLine : public TimeoutsKeptLine {
   // Closed or Failed.
   SocketStatus SendQueued(std::optional<Deadline> deadline);
 
-  // Takes what has arrived, without waiting: data into input_; the Telnet
-  // layer's replies are queued and sent as far as the connection takes
-  // them now. Done, NotReady, Closed or Failed.
-  SocketStatus TakeArrived();
+  // What becomes of the data bytes that arrive: kept for a read, or
+  // dropped, as a discard drops them.
+  enum class Data { Kept, Dropped };
+
+  // Takes one chunk of what has arrived, without waiting: data into input_
+  // or dropped; the Telnet layer's replies are queued and sent as far as
+  // the connection takes them now. Done, NotReady, Closed or Failed (and
+  // Failed once a limit is passed and the connection closed).
+  SocketStatus TakeArrived(Data data);
 
   // Takes what arrives until `done` holds: Done, or TimedOut at the
   // deadline, Closed or Failed first.
   template <typename Condition>
-  SocketStatus Await(Condition done, Deadline deadline);
+  SocketStatus Await(Condition done, Deadline deadline, Data data);
 
   // Sends an RFC 2217 command and waits for the server's answer.
-  SocketStatus Ask(const std::string& command, const auto& answered);
+  SocketStatus Ask(const std::string& command, const auto& answered, Data data = Data::Kept);
 
-  bool Fail(SocketStatus status) { return LineFailed(FailureOf(status), socket_.error()); }
+  // The peer has sent more than the line holds: the connection is closed
+  // at once, so that the flood stops here and the server is free for
+  // another client. Returns Failed.
+  SocketStatus Overflow();
+
+  bool Fail(SocketStatus status) {
+    if (overflowed_) return LineFailed(PortFailure::Overflowed);
+    return LineFailed(FailureOf(status), socket_.error());
+  }
 
   NetworkSocket socket_;
   std::unique_ptr<TelnetClient> telnet_;  // RFC 2217 only
   std::string input_;   // data received and not yet read
   std::string output_;  // bytes waiting to go out, Telnet's encoding already applied
   PortSettings rawSettings_;  // raw TCP: the settings last given, which go nowhere
+  bool overflowed_ = false;   // closed for a flood: every call fails with Overflowed
 };
 
 SocketStatus NetworkLine::SendQueued(std::optional<Deadline> deadline) {
@@ -211,57 +245,70 @@ SocketStatus NetworkLine::SendQueued(std::optional<Deadline> deadline) {
   return SocketStatus::Done;
 }
 
-SocketStatus NetworkLine::TakeArrived() {
-  std::uint8_t chunk[4096];
+SocketStatus NetworkLine::TakeArrived(Data data) {
+  std::uint8_t chunk[kChunk];
   std::size_t size = 0;
   const SocketStatus status = socket_.Receive(chunk, sizeof chunk, size);
   if (status != SocketStatus::Done) return status;
   if (!telnet_) {
-    input_.append(reinterpret_cast<const char*>(chunk), size);
-    return status;
+    if (data == Data::Kept) input_.append(reinterpret_cast<const char*>(chunk), size);
+  } else {
+    std::string dropped;
+    if (!telnet_->Take(chunk, size, data == Data::Kept ? input_ : dropped, output_)) return Overflow();
+    const SocketStatus sent = SendQueued(Clock::now());
+    if (sent == SocketStatus::Closed || sent == SocketStatus::Failed) return sent;
   }
-  telnet_->Take(chunk, size, input_, output_);
-  const SocketStatus sent = SendQueued(Clock::now());
-  return sent == SocketStatus::Closed || sent == SocketStatus::Failed ? sent : SocketStatus::Done;
+  if (input_.size() > kHeldDataLimit || output_.size() > kQueuedLimit) return Overflow();
+  return SocketStatus::Done;
+}
+
+SocketStatus NetworkLine::Overflow() {
+  overflowed_ = true;
+  socket_ = NetworkSocket();  // swapped into the temporary, which closes it
+  input_.clear();
+  output_.clear();
+  return SocketStatus::Failed;
 }
 
 template <typename Condition>
-SocketStatus NetworkLine::Await(Condition done, Deadline deadline) {
+SocketStatus NetworkLine::Await(Condition done, Deadline deadline, Data data) {
   while (!done()) {
     if (Clock::now() >= deadline) return SocketStatus::TimedOut;
     const SocketStatus ready = socket_.Wait(false, deadline);
     if (ready == SocketStatus::Failed) return ready;
     if (ready != SocketStatus::Done) continue;
-    const SocketStatus taken = TakeArrived();
+    const SocketStatus taken = TakeArrived(data);
     if (taken == SocketStatus::Closed || taken == SocketStatus::Failed) return taken;
   }
   return SocketStatus::Done;
 }
 
-SocketStatus NetworkLine::Ask(const std::string& command, const auto& answered) {
+SocketStatus NetworkLine::Ask(const std::string& command, const auto& answered, Data data) {
   const Deadline deadline = Clock::now() + kAnswerLimit;
   output_ += command;
   const SocketStatus sent = SendQueued(deadline);
   if (sent != SocketStatus::Done) return sent;
-  return Await(answered, deadline);
+  return Await(answered, deadline, data);
 }
 
 bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   // The connection ending before the port is ours is a server's refusal.
   const auto refused = [&](SocketStatus status) {
-    return status == SocketStatus::Closed ? LineFailed(PortFailure::Busy, socket_.error()) : Fail(status);
+    return status == SocketStatus::Closed ? LineFailed(PortFailure::ServerClosed, socket_.error()) : Fail(status);
   };
 
+  // What the peer sends before the port is open is kept, up to the line's
+  // limit, for the first read: a set-time exchange discards nothing.
   if (!telnet_) {
     const Deadline heard = std::min(deadline, Clock::now() + std::max<Clock::duration>(kLeastRefusalWait, 3 * connectTime));
-    const SocketStatus status = Await([] { return false; }, heard);
+    const SocketStatus status = Await([] { return false; }, heard, Data::Kept);
     return status == SocketStatus::TimedOut ? LineSucceeded() : refused(status);
   }
 
   output_ = telnet_->Greeting();
   SocketStatus status = SendQueued(deadline);
   if (status == SocketStatus::Done)
-    status = Await([&] { return telnet_->ComPortAgreed() || telnet_->ComPortRefused(); }, deadline);
+    status = Await([&] { return telnet_->ComPortAgreed() || telnet_->ComPortRefused(); }, deadline, Data::Kept);
   if (status != SocketStatus::Done) return refused(status);
   // A Telnet server without RFC 2217 serves no serial port this line can set up.
   if (telnet_->ComPortRefused()) return LineFailed(PortFailure::NotATerminal);
@@ -270,7 +317,8 @@ bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   // given the port to this client.
   output_ += TelnetClient::SettingsCommands({});
   status = SendQueued(deadline);
-  if (status == SocketStatus::Done) status = Await([&] { return telnet_->answers.Settings().has_value(); }, deadline);
+  if (status == SocketStatus::Done)
+    status = Await([&] { return telnet_->answers.Settings().has_value(); }, deadline, Data::Kept);
   if (status != SocketStatus::Done) return refused(status);
   return LineSucceeded();
 }
@@ -291,6 +339,7 @@ bool NetworkLine::GetSettings(PortSettings& settings) {
 }
 
 bool NetworkLine::SetSettings(const PortSettings& settings) {
+  if (overflowed_) return LineFailed(PortFailure::Overflowed);
   if (!telnet_) {
     rawSettings_ = settings;
     return LineSucceeded();
@@ -306,27 +355,38 @@ bool NetworkLine::SetSettings(const PortSettings& settings) {
   return LineSucceeded();
 }
 
+// Bounded in time and in memory whatever the peer sends: nothing is held
+// but one chunk at a time.
 bool NetworkLine::DiscardInput() {
-  if (telnet_) {
-    // Whatever arrives before the server's word was received before the
-    // purge, and is dropped with the rest.
-    const int before = telnet_->answers.ReceivePurges;
-    const SocketStatus status =
-        Ask(TelnetClient::PurgeReceiveCommand(), [&] { return telnet_->answers.ReceivePurges > before; });
-    if (status != SocketStatus::Done) {
-      input_.clear();
-      return Fail(status);
-    }
-  }
-  SocketStatus status;
-  while ((status = TakeArrived()) == SocketStatus::Done) {
-  }
+  if (overflowed_) return LineFailed(PortFailure::Overflowed);
   input_.clear();
-  if (status != SocketStatus::NotReady) return Fail(status);
+  if (telnet_) {
+    // The server purges its own buffer and gives its word behind what it
+    // had already sent on: every data byte before the word was received
+    // before the purge, and is dropped as it arrives (with the rest of the
+    // word's chunk). The wait is the server's 2 s to answer.
+    const int before = telnet_->answers.ReceivePurges;
+    const SocketStatus status = Ask(
+        TelnetClient::PurgeReceiveCommand(), [&] { return telnet_->answers.ReceivePurges > before; }, Data::Dropped);
+    return status == SocketStatus::Done ? LineSucceeded() : Fail(status);
+  }
+  // A raw server gives no word: what has arrived by now is dropped, and
+  // nothing after it, so that a peer that keeps sending cannot hold the
+  // discard. That is at most what the system's receive buffer holds.
+  std::size_t pending = 0;
+  SocketStatus status = socket_.Pending(pending);
+  while (status == SocketStatus::Done && pending > 0) {
+    std::uint8_t chunk[kChunk];
+    std::size_t size = 0;
+    status = socket_.Receive(chunk, std::min(pending, sizeof chunk), size);
+    pending -= size;
+  }
+  if (status == SocketStatus::Closed || status == SocketStatus::Failed) return Fail(status);
   return LineSucceeded();
 }
 
 bool NetworkLine::Read(void* buffer, std::uint32_t count, std::uint32_t& received) {
+  if (overflowed_) return LineFailed(PortFailure::Overflowed);
   auto* bytes = static_cast<char*>(buffer);
   ReadDeadlines deadlines(timeouts_, count);
 
@@ -344,7 +404,7 @@ bool NetworkLine::Read(void* buffer, std::uint32_t count, std::uint32_t& receive
     const SocketStatus ready = socket_.Wait(false, deadlines.Next());
     if (ready == SocketStatus::Failed) return Fail(ready);
     if (ready != SocketStatus::Done) continue;
-    const SocketStatus taken = TakeArrived();
+    const SocketStatus taken = TakeArrived(Data::Kept);
     if (taken == SocketStatus::Closed || taken == SocketStatus::Failed) return Fail(taken);
     takeInput();
   }
@@ -352,6 +412,7 @@ bool NetworkLine::Read(void* buffer, std::uint32_t count, std::uint32_t& receive
 }
 
 bool NetworkLine::Write(const void* data, std::uint32_t count, std::uint32_t& written) {
+  if (overflowed_) return LineFailed(PortFailure::Overflowed);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const std::optional<Deadline> deadline = WriteDeadline(timeouts_, count);
 
@@ -366,8 +427,9 @@ bool NetworkLine::Write(const void* data, std::uint32_t count, std::uint32_t& wr
     return LineSucceeded();
   }
   // What went out of this write's bytes counts as written; the rest is not
-  // sent, but the second half of a doubled 255 must follow its first, or
-  // the server would take the next byte for a command.
+  // sent. The second half of a doubled 255 whose first half went out must
+  // follow it, or the server would take the next byte for a command: it
+  // stays queued to go first, and that 255 counts as written.
   const std::size_t unsent = output_.size();
   const std::size_t sentOfThis = encoded - std::min(unsent, encoded);
   std::size_t done = 0;
@@ -378,7 +440,10 @@ bool NetworkLine::Write(const void* data, std::uint32_t count, std::uint32_t& wr
     ++written;
   }
   output_.resize(unsent - std::min(unsent, encoded));
-  if (done < sentOfThis) output_ += static_cast<char>(0xFF);
+  if (done < sentOfThis) {
+    output_ += static_cast<char>(0xFF);
+    ++written;
+  }
   if (status != SocketStatus::TimedOut) return Fail(status);
   return LineFailed(PortFailure::TimedOut);
 }

@@ -23,10 +23,16 @@ struct SocketAddress {
   std::vector<unsigned char> Bytes;
 };
 
+// Makes the system's sockets ready for use, once for the program's life
+// (Winsock must be started; POSIX has nothing to start): 0, or the
+// system's error code.
+int StartSockets();
+
 // Looks the host up for TCP on the port, waiting as long as the system's
 // resolver takes. Returns 0 and the addresses in the resolver's order, or
-// the resolver's own error code. A numeric host is only converted, never
-// looked up.
+// the resolver's own error code (or StartSockets()'s). A numeric host is
+// only converted, never looked up. The same on every system
+// (NetworkResolve.cpp).
 int ResolveHost(const std::string& host, std::uint16_t port, bool numeric, std::vector<SocketAddress>& addresses);
 
 enum class SocketStatus {
@@ -60,12 +66,15 @@ class NetworkSocket {
   // `received`, NotReady, Closed (end of the stream) or Failed.
   SocketStatus Receive(void* buffer, std::size_t size, std::size_t& received);
 
+  // How many bytes have arrived and wait to be received, in `count`: Done,
+  // or Failed.
+  SocketStatus Pending(std::size_t& count);
+
   // Waits until the connection can be read from (or written to), or has
-  // ended, but not past the deadline (without one, as long as it takes)
-  // and not longer than 100 ms, so that a long wait ends on time (Linux
-  // lets a wait run late by a thousandth of its length): Done when the
-  // connection is ready, NotReady when it is not yet (or a signal came),
-  // Failed. The caller waits again for what is left.
+  // ended, for one slice of the way to the deadline (WaitSlice in
+  // line/KeptTimeouts.h): Done when the connection is ready, NotReady when
+  // it is not yet (or a signal came), Failed. The caller waits again for
+  // what is left.
   SocketStatus Wait(bool forWriting, std::optional<SocketClock::time_point> deadline);
 
   // The system's error number of the last call that Failed (or was

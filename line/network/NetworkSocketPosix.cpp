@@ -1,10 +1,10 @@
 // The network line's system calls with the C library's sockets.
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,23 +12,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "line/KeptTimeouts.h"
 #include "line/network/NetworkSocket.h"
 
 namespace orvik {
 
 namespace {
 
-constexpr std::chrono::nanoseconds kLongestWait = std::chrono::milliseconds(100);
-
-// Waits for the events until the deadline, 100 ms at most; what ppoll()
-// returns, with the events seen in revents.
+// Waits for the events, one slice of the way to the deadline (WaitSlice);
+// what ppoll() returns, with the events seen in revents.
 int PollOnce(int fd, short events, std::optional<SocketClock::time_point> deadline, short& revents) {
   pollfd p{fd, events, 0};
-  timespec wait{};
-  const auto left = deadline ? std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - SocketClock::now()),
-                                          std::chrono::nanoseconds::zero(), kLongestWait)
-                             : kLongestWait;
-  wait.tv_nsec = static_cast<long>(left.count());
+  const timespec wait{0, static_cast<long>(WaitSlice(deadline).count())};
   const int ready = ppoll(&p, 1, &wait, nullptr);
   revents = p.revents;
   return ready;
@@ -36,23 +31,7 @@ int PollOnce(int fd, short events, std::optional<SocketClock::time_point> deadli
 
 }  // namespace
 
-int ResolveHost(const std::string& host, std::uint16_t port, bool numeric, std::vector<SocketAddress>& addresses) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : 0);
-  addrinfo* found = nullptr;
-  const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (status != 0) return status;
-  addresses.clear();
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(a->ai_addr);
-    addresses.push_back({std::vector<unsigned char>(bytes, bytes + a->ai_addrlen)});
-  }
-  freeaddrinfo(found);
-  return 0;
-}
+int StartSockets() { return 0; }  // the C library's sockets need no start
 
 NetworkSocket::~NetworkSocket() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
@@ -134,6 +113,16 @@ SocketStatus NetworkSocket::Receive(void* buffer, std::size_t size, std::size_t&
   if (errno == EAGAIN || errno == EWOULDBLOCK) return SocketStatus::NotReady;
   error_ = errno;
   return errno == ECONNRESET ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::Pending(std::size_t& count) {
+  int n = 0;
+  if (ioctl(static_cast<int>(handle_), FIONREAD, &n) != 0) {
+    error_ = errno;
+    return SocketStatus::Failed;
+  }
+  count = static_cast<std::size_t>(n);
+  return SocketStatus::Done;
 }
 
 SocketStatus NetworkSocket::Wait(bool forWriting, std::optional<SocketClock::time_point> deadline) {

@@ -8,29 +8,20 @@
 
 #include <algorithm>
 
+#include "line/KeptTimeouts.h"
 #include "line/network/NetworkSocket.h"
 
 namespace orvik {
 
 namespace {
 
-constexpr std::chrono::microseconds kLongestWait = std::chrono::milliseconds(100);
 constexpr std::intptr_t kNoSocket = -1;
-
-// Winsock is started once, on the first call that needs it, and stays up
-// for the rest of the program.
-bool WinsockStarted() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started;
-}
 
 SOCKET Handle(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
-// Waits until the socket is ready or has failed, until the deadline and at
-// most 100 ms; what select() returns, and whether the socket failed.
+// Waits until the socket is ready or has failed, one slice of the way to
+// the deadline (WaitSlice); what select() returns, and whether the socket
+// failed.
 int SelectOnce(SOCKET socket, bool forWriting, std::optional<SocketClock::time_point> deadline, bool& failed) {
   fd_set ready;
   fd_set failures;
@@ -38,10 +29,7 @@ int SelectOnce(SOCKET socket, bool forWriting, std::optional<SocketClock::time_p
   FD_ZERO(&failures);
   FD_SET(socket, &ready);
   FD_SET(socket, &failures);
-  const auto left =
-      deadline ? std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(*deadline - SocketClock::now()),
-                            std::chrono::microseconds::zero(), kLongestWait)
-               : kLongestWait;
+  const auto left = std::chrono::ceil<std::chrono::microseconds>(WaitSlice(deadline));
   timeval wait{0, static_cast<long>(left.count())};
   const int count = select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failures, &wait);
   failed = count > 0 && FD_ISSET(socket, &failures);
@@ -52,23 +40,14 @@ bool IsClosedBy(int error) { return error == WSAECONNRESET || error == WSAECONNA
 
 }  // namespace
 
-int ResolveHost(const std::string& host, std::uint16_t port, bool numeric, std::vector<SocketAddress>& addresses) {
-  if (!WinsockStarted()) return WSANOTINITIALISED;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : 0);
-  addrinfo* found = nullptr;
-  const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (status != 0) return status;
-  addresses.clear();
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(a->ai_addr);
-    addresses.push_back({std::vector<unsigned char>(bytes, bytes + a->ai_addrlen)});
-  }
-  freeaddrinfo(found);
-  return 0;
+// Winsock is started on the first call that needs it, and stays up for the
+// rest of the program.
+int StartSockets() {
+  static const int started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  return started;
 }
 
 NetworkSocket::~NetworkSocket() {
@@ -86,8 +65,8 @@ NetworkSocket& NetworkSocket::operator=(NetworkSocket&& other) noexcept {
 }
 
 SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::time_point deadline) {
-  if (!WinsockStarted()) {
-    error_ = WSANOTINITIALISED;
+  if (const int notStarted = StartSockets(); notStarted != 0) {
+    error_ = notStarted;
     return SocketStatus::Failed;
   }
   const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
@@ -150,6 +129,16 @@ SocketStatus NetworkSocket::Receive(void* buffer, std::size_t size, std::size_t&
   error_ = WSAGetLastError();
   if (error_ == WSAEWOULDBLOCK) return SocketStatus::NotReady;
   return IsClosedBy(error_) ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::Pending(std::size_t& count) {
+  u_long n = 0;
+  if (ioctlsocket(Handle(handle_), FIONREAD, &n) == SOCKET_ERROR) {
+    error_ = WSAGetLastError();
+    return SocketStatus::Failed;
+  }
+  count = n;
+  return SocketStatus::Done;
 }
 
 SocketStatus NetworkSocket::Wait(bool forWriting, std::optional<SocketClock::time_point> deadline) {

@@ -29,6 +29,12 @@ constexpr std::uint8_t kServerAnswer = 100;
 
 constexpr std::uint8_t kPurgeReceiveBuffer = 1;
 
+// The longest subnegotiation the client holds. RFC 2217's commands carry
+// at most a few bytes (a text of the server's signature is the longest, a
+// line or so); the bound keeps a server that opens a subnegotiation and
+// never ends it from growing the client without limit.
+constexpr std::size_t kSubnegotiationLimit = 4096;
+
 // Flow control values of SET-CONTROL; the others switch BREAK, DTR and RTS,
 // or ask for them.
 constexpr std::uint8_t kFirstFlowControl = 1;
@@ -109,7 +115,7 @@ TelnetClient::State* TelnetClient::RemoteState(std::uint8_t option) {
   return option == kBinary ? &remoteBinary_ : nullptr;
 }
 
-void TelnetClient::Take(const std::uint8_t* bytes, std::size_t size, std::string& data, std::string& replies) {
+bool TelnetClient::Take(const std::uint8_t* bytes, std::size_t size, std::string& data, std::string& replies) {
   // The byte after an IAC.
   const auto command = [&](std::uint8_t b) {
     parse_ = Parse::Data;
@@ -145,11 +151,11 @@ void TelnetClient::Take(const std::uint8_t* bytes, std::size_t size, std::string
         break;
       case Parse::SubData:
         if (b == kIac) parse_ = Parse::SubCommand;
-        else subBytes_ += static_cast<char>(b);
+        else if (!HoldSubByte(b)) return false;
         break;
       case Parse::SubCommand:
         if (b == kIac) {
-          subBytes_ += static_cast<char>(kIac);
+          if (!HoldSubByte(kIac)) return false;
           parse_ = Parse::SubData;
         } else if (b == kSe) {
           Subnegotiation();
@@ -162,6 +168,13 @@ void TelnetClient::Take(const std::uint8_t* bytes, std::size_t size, std::string
         break;
     }
   }
+  return true;
+}
+
+bool TelnetClient::HoldSubByte(std::uint8_t b) {
+  if (subBytes_.size() >= kSubnegotiationLimit) return false;
+  subBytes_ += static_cast<char>(b);
+  return true;
 }
 
 // Answers the server by the rules of RFC 854 and RFC 1143: a request to

@@ -12,6 +12,10 @@
 // request. Data bytes of value 255 travel doubled both ways, as Telnet's
 // command byte (IAC) does inside data; negotiation, subnegotiation and
 // other commands are never taken for data.
+//
+// A subnegotiation is held whole until its end; RFC 2217's are a few bytes
+// each, so one longer than 4 KiB is a server flooding the client, and
+// taking stops there.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +56,9 @@ class TelnetClient {
   // Takes bytes that the server sent, in any pieces. Data bytes are
   // appended to `data`, the client's replies to the server's negotiation to
   // `replies` (to be sent); what the server says of its port is recorded in
-  // answers.
-  void Take(const std::uint8_t* bytes, std::size_t size, std::string& data, std::string& replies);
+  // answers. False when a subnegotiation has run past its 4 KiB: the
+  // stream cannot be followed further, and the connection is to be closed.
+  [[nodiscard]] bool Take(const std::uint8_t* bytes, std::size_t size, std::string& data, std::string& replies);
 
   // The server's word on the COM port option: agreed (DO), refused (DONT),
   // or not yet given.
@@ -82,12 +87,14 @@ class TelnetClient {
 
   void Negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies);
   void Subnegotiation();
+  // Adds a byte to the subnegotiation; false when it would pass the limit.
+  bool HoldSubByte(std::uint8_t b);
 
   enum class Parse { Data, Command, Option, SubOption, SubData, SubCommand };
   Parse parse_ = Parse::Data;
   std::uint8_t verb_ = 0;       // WILL, WONT, DO or DONT awaiting its option
   std::uint8_t subOption_ = 0;  // the option a subnegotiation is about
-  std::string subBytes_;        // its bytes so far, 255s undoubled
+  std::string subBytes_;        // its bytes so far, 255s undoubled, 4 KiB at most
   State localBinary_ = State::No;
   State localComPort_ = State::No;
   State remoteBinary_ = State::No;

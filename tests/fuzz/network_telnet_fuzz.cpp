@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvik::TelnetClient client;
   client.Greeting();
   std::string taken, replies;
+  // A subnegotiation past its limit ends what the client can follow.
   for (std::size_t at = 0; at < size; at += piece)
-    client.Take(data + at, std::min(piece, size - at), taken, replies);
+    if (!client.Take(data + at, std::min(piece, size - at), taken, replies)) break;
   CheckReplies(replies);
 
   // The same bytes as data, encoded by the client's own rule, reach a
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string received, none;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
   for (std::size_t at = 0; at < stream.size(); at += piece)
-    fresh.Take(bytes + at, std::min(piece, stream.size() - at), received, none);
+    if (!fresh.Take(bytes + at, std::min(piece, stream.size() - at), received, none)) std::abort();
   if (received != std::string(reinterpret_cast<const char*>(data), size) || !none.empty()) std::abort();
   return 0;
 }
