@@ -118,7 +118,7 @@ TEST(CliNetwork, CtrlCClosesTheConnection) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
-  EXPECT_TRUE(OpensWithin(port, std::chrono::seconds(2))) << static_cast<int>(LastPortError().Failure);
+  EXPECT_TRUE(OpensWithin(port, std::chrono::seconds(2))) << LastPortError();
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_P(NetworkStation, TheConnectionIsThePort) {
   // Closing the window closes the connection: the port is free for others.
   CloseComPort();
   const PortHandle other = OpenPort(Name());
-  EXPECT_NE(other, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+  EXPECT_NE(other, InvalidPortHandle) << LastPortError();
   ClosePort(other);
 }
 

@@ -148,7 +148,7 @@ TEST(Rfc2217Wire, WhatTheLineSaysAndWhenItWaits) {
   });
 
   const PortHandle port = OpenPort(server.Name());
-  ASSERT_NE(port, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+  ASSERT_NE(port, InvalidPortHandle) << LastPortError();
   PortSettings settings;
   ASSERT_TRUE(GetPortSettings(port, settings));
   EXPECT_EQ(settings.BaudRate, 1200u);
