@@ -4,21 +4,16 @@
 
 #include <regex>
 
-#include "tests/support/Process.h"
+#include "tests/support/Cli.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::Cli;
 using testing::ProcessResult;
-using testing::RunProcess;
 using testing::Simulator;
-
-ProcessResult Cli(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
-  return RunProcess(arguments);
-}
 
 const std::string kTimeLine = testing::kStationTimePattern + "\n";
 

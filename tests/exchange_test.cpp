@@ -20,6 +20,7 @@
 namespace orvik {
 namespace {
 
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::MsSince;
 using testing::kComBroken;
@@ -28,8 +29,6 @@ using testing::RecordingDisplay;
 using testing::Simulator;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kShortPause{50};
 
 class Exchange : public ::testing::Test {
  protected:

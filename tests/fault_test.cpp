@@ -18,13 +18,12 @@
 namespace orvik {
 namespace {
 
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::kComBroken;
 using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kShortPause{50};
 
 class Faults : public ::testing::Test {
  protected:

@@ -27,6 +27,7 @@
 namespace orvik {
 namespace {
 
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::MsSince;
 using testing::kComBroken;
@@ -37,8 +38,6 @@ using testing::Ser2net;
 using testing::Simulator;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kShortPause{50};
 
 // The simulator logs each frame as "set-time frame 44 19 03 ...: ...".
 std::string FrameLogged(Simulator& station) {

@@ -18,22 +18,12 @@
 #include <thread>
 
 #include "line/SerialLine.h"
+#include "tests/support/TelnetBytes.h"
 
 namespace orvik {
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (const int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-constexpr int IAC = 255, DO = 253, WILL = 251, SB = 250, SE = 240;
-constexpr int COMPORT = 44;
-
-std::string ComPort(std::initializer_list<int> command) {
-  return Bytes({IAC, SB, COMPORT}) + Bytes(command) + Bytes({IAC, SE});
-}
+using namespace testing::telnet;
 
 // The server's end of one connection: what the client sent, in order.
 class Peer {
