@@ -12,6 +12,7 @@
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "tests/support/ExchangeKind.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
@@ -20,6 +21,7 @@
 namespace orvik {
 namespace {
 
+using testing::ExchangeKind;
 using testing::kShortPause;
 using testing::kStationTime;
 using testing::MsSince;
@@ -104,34 +106,40 @@ TEST_F(Exchange, AStationClockSetAndReadBack) {
   EXPECT_NE(display.replyLines[0].find(today), std::string::npos) << display.replyLines[0];
 }
 
-TEST_F(Exchange, RepliesAreShownAsReceivedUpToTheirLength) {
-  const struct {
-    const char* name;
-    std::vector<std::string> options;
-    bool readTime;
-    std::string workText;  // the bytes put in the reply line
-  } cases[] = {
-      {"24 text bytes show 22", {"--read-reply", "4142434445464748494A4B4C4D4E4F505152535455565758"}, true,
-       "ABCDEFGHIJKLMNOPQRSTUV"},
-      {"a zero byte inside", {"--read-reply", "4F4B0058590D0A"}, true,
-       std::string("OK\0XY\r\n", 7) + std::string(15, '\0')},
-      {"CP1251 bytes", {"--read-reply", "D1CECC"}, true, "\xD1\xCE\xCC" + std::string(19, '\0')},
-      {"a partial read reply", {"--read-reply", "41424344454647480D0A", "--partial", "5"}, true,
-       "ABCDE" + std::string(17, '\0')},
-      {"a partial set reply", {"--partial", "1"}, false, std::string("O\0", 2)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetSharedState();
-    display = {};
-    Connect(c.options);
-    if (c.readTime) ReadTimeExchange(display, kShortPause);
-    else SetTimeExchange(display, kShortPause);
-    ASSERT_TRUE(display.errors.empty()) << display.errors[0];
-    ASSERT_EQ(display.replyLines.size(), 1u);
-    EXPECT_EQ(WorkText, c.workText);
-  }
+struct ReplyCase {
+  const char* name;
+  std::vector<std::string> options;
+  ExchangeKind exchange;
+  std::string workText;  // the bytes put in the reply line
+};
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class Replies : public Exchange, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Replies, AreShownAsReceivedUpToTheirLength) {
+  const ReplyCase& c = GetParam();
+  Connect(c.options);
+  RunExchange(c.exchange, display, kShortPause);
+  ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  EXPECT_EQ(WorkText, c.workText);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, Replies,
+    ::testing::Values(
+        ReplyCase{"TwentyFourTextBytesShowTwentyTwo",
+                  {"--read-reply", "4142434445464748494A4B4C4D4E4F505152535455565758"},
+                  ExchangeKind::ReadTime,
+                  "ABCDEFGHIJKLMNOPQRSTUV"},
+        ReplyCase{"AZeroByteInside", {"--read-reply", "4F4B0058590D0A"}, ExchangeKind::ReadTime,
+                  std::string("OK\0XY\r\n", 7) + std::string(15, '\0')},
+        ReplyCase{"Cp1251Bytes", {"--read-reply", "D1CECC"}, ExchangeKind::ReadTime,
+                  "\xD1\xCE\xCC" + std::string(19, '\0')},
+        ReplyCase{"APartialReadReply", {"--read-reply", "41424344454647480D0A", "--partial", "5"},
+                  ExchangeKind::ReadTime, "ABCDE" + std::string(17, '\0')},
+        ReplyCase{"APartialSetReply", {"--partial", "1"}, ExchangeKind::SetTime, std::string("O\0", 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, BytesSpreadOutEndTheReadAtTheFirstGap) {
   // 500 ms between reply bytes is far more than the 10 ms the line allows.
@@ -141,19 +149,18 @@ TEST_F(Exchange, BytesSpreadOutEndTheReadAtTheFirstGap) {
   EXPECT_EQ(WorkText, std::string("O\0", 2));
 }
 
-TEST_F(Exchange, ASilentStationIsReportedMissing) {
+// Both exchanges, each a row of its own.
+class EachExchange : public Exchange, public ::testing::WithParamInterface<ExchangeKind> {};
+
+TEST_P(EachExchange, ASilentStationIsReportedMissing) {
   Connect({"--silent"});
-  for (const bool readTime : {true, false}) {
-    display = {};
-    const auto start = Clock::now();
-    if (readTime) ReadTimeExchange(display, kShortPause);
-    else SetTimeExchange(display, kShortPause);
-    const long took = MsSince(start);
-    EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice}) << readTime;
-    // The read gave up after 2000 + N ms.
-    EXPECT_GE(took, 2000 + 50);
-    EXPECT_LT(took, 4000);
-  }
+  const auto start = Clock::now();
+  RunExchange(GetParam(), display, kShortPause);
+  const long took = MsSince(start);
+  EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice});
+  // The read gave up after 2000 + N ms.
+  EXPECT_GE(took, 2000 + 50);
+  EXPECT_LT(took, 4000);
 }
 
 TEST_F(Exchange, SixWholeSecondsOrMoreReportTheMissingDeviceDespiteAReply) {
@@ -164,16 +171,13 @@ TEST_F(Exchange, SixWholeSecondsOrMoreReportTheMissingDeviceDespiteAReply) {
   EXPECT_EQ(WorkText, "before") << "nothing shown, nothing built";
 }
 
-TEST_F(Exchange, AStationThatHangsUpBreaksTheLine) {
-  for (const bool readTime : {true, false}) {
-    ResetSharedState();
-    display = {};
-    Connect({"--hangup"});
-    if (readTime) ReadTimeExchange(display, kShortPause);
-    else SetTimeExchange(display, kShortPause);
-    EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken}) << readTime;
-  }
+TEST_P(EachExchange, AStationThatHangsUpBreaksTheLine) {
+  Connect({"--hangup"});
+  RunExchange(GetParam(), display, kShortPause);
+  EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken});
 }
+
+INSTANTIATE_TEST_SUITE_P(Exchange, EachExchange, testing::BothExchanges(), testing::NameOfExchange);
 
 TEST_F(Exchange, WithNoPortOpenReadTimeDoesNothingAndSetTimeReportsTheBrokenLine) {
   for (const PortHandle handle : {NoPortHandle, InvalidPortHandle}) {
