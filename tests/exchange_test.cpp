@@ -74,7 +74,10 @@ TEST_F(Exchange, SetTimeSendsTheLocalTimeAndShowsTheTwoByteReply) {
   EXPECT_EQ(frame[1], before.Year - 2000);
   EXPECT_EQ(frame[2], before.Month);
   EXPECT_EQ(frame[3], before.Day);
-  EXPECT_EQ(frame[7], DayOfTheWeek(before));
+  // The weekday by the standard library's calendar, 1 = Monday.
+  const std::chrono::year_month_day date{std::chrono::year(before.Year), std::chrono::month(before.Month),
+                                         std::chrono::day(before.Day)};
+  EXPECT_EQ(frame[7], std::chrono::weekday(std::chrono::sys_days(date)).iso_encoding());
   const int sentSeconds = frame[4] * 3600 + frame[5] * 60 + frame[6];
   const int beforeSeconds = before.Hour * 3600 + before.Minute * 60 + before.Second;
   EXPECT_LE(std::abs(sentSeconds - beforeSeconds), 1);

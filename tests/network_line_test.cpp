@@ -110,9 +110,7 @@ TEST_P(NetworkStation, AYearByteOfFFReachesTheStationUnchanged) {
   std::uint32_t written = 0;
   ASSERT_TRUE(WritePort(ComHandle, frame, sizeof frame, written));
   EXPECT_EQ(written, kSetTimeFrameSize);
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "44 FF 0C 1F 0D 3B 3B %02X", DayOfTheWeek(lastDay));
-  EXPECT_EQ(FrameLogged(*station), expected);
+  EXPECT_EQ(FrameLogged(*station), "44 FF 0C 1F 0D 3B 3B 01") << "a Monday";
 
   char reply[2];
   std::uint32_t received = 0;
