@@ -10,27 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/PollUntil.h"
+#include "tests/support/ReadFile.h"
 
 extern char** environ;
 
 namespace orvik::testing {
-
-namespace {
-
-namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 std::initializer_list<long> SleepCalls() {
   static const std::initializer_list<long> calls = {
@@ -96,7 +83,7 @@ Child::~Child() {
       waitpid(pid_, nullptr, 0);
     }
   }
-  fs::remove_all(folder_);
+  std::filesystem::remove_all(folder_);
 }
 
 std::string Child::Out() const { return ReadFile(folder_ + "/out"); }
