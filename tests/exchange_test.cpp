@@ -152,18 +152,19 @@ TEST_F(Exchange, BytesSpreadOutEndTheReadAtTheFirstGap) {
   EXPECT_EQ(WorkText, std::string("O\0", 2));
 }
 
-// Both exchanges, each a row of its own.
-class EachExchange : public Exchange, public ::testing::WithParamInterface<ExchangeKind> {};
-
-TEST_P(EachExchange, ASilentStationIsReportedMissing) {
+TEST_F(Exchange, ASilentStationIsReportedMissing) {
   Connect({"--silent"});
-  const auto start = Clock::now();
-  RunExchange(GetParam(), display, kShortPause);
-  const long took = MsSince(start);
-  EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice});
-  // The read gave up after 2000 + N ms.
-  EXPECT_GE(took, 2000 + 50);
-  EXPECT_LT(took, 4000);
+  for (const bool readTime : {true, false}) {
+    display = {};
+    const auto start = Clock::now();
+    if (readTime) ReadTimeExchange(display, kShortPause);
+    else SetTimeExchange(display, kShortPause);
+    const long took = MsSince(start);
+    EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice}) << readTime;
+    // The read gave up after 2000 + N ms.
+    EXPECT_GE(took, 2000 + 50);
+    EXPECT_LT(took, 4000);
+  }
 }
 
 TEST_F(Exchange, SixWholeSecondsOrMoreReportTheMissingDeviceDespiteAReply) {
@@ -174,13 +175,16 @@ TEST_F(Exchange, SixWholeSecondsOrMoreReportTheMissingDeviceDespiteAReply) {
   EXPECT_EQ(WorkText, "before") << "nothing shown, nothing built";
 }
 
-TEST_P(EachExchange, AStationThatHangsUpBreaksTheLine) {
-  Connect({"--hangup"});
-  RunExchange(GetParam(), display, kShortPause);
-  EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken});
+TEST_F(Exchange, AStationThatHangsUpBreaksTheLine) {
+  for (const bool readTime : {true, false}) {
+    ResetSharedState();
+    display = {};
+    Connect({"--hangup"});
+    if (readTime) ReadTimeExchange(display, kShortPause);
+    else SetTimeExchange(display, kShortPause);
+    EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken}) << readTime;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Exchange, EachExchange, testing::BothExchanges(), testing::NameOfExchange);
 
 TEST_F(Exchange, WithNoPortOpenReadTimeDoesNothingAndSetTimeReportsTheBrokenLine) {
   for (const PortHandle handle : {NoPortHandle, InvalidPortHandle}) {

@@ -6,14 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "line/SerialLine.h"
 #include "tests/support/Child.h"
-#include "tests/support/Cli.h"
-#include "tests/support/PollUntil.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
@@ -22,13 +22,22 @@
 namespace orvik {
 namespace {
 
-using testing::Cli;
 using testing::LockFileOf;
-using testing::PollUntil;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::Simulator;
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+template <typename Condition>
+bool Eventually(int waitMs, Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + milliseconds(waitMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
 
 std::string CommandOf(pid_t pid) {
   std::string name;
@@ -62,7 +71,7 @@ class Minicom {
   // given the same device must not find it.
   ~Minicom() {
     RunProcess({"/usr/bin/tmux", "-L", socket_, "kill-server"});
-    PollUntil(10000, [&] { return CommandOf(LockHolder(device_)) != "minicom"; });
+    Eventually(10000, [&] { return CommandOf(LockHolder(device_)) != "minicom"; });
     fs::remove_all(home_);
   }
 
@@ -74,7 +83,13 @@ class Minicom {
 };
 
 bool MinicomHolds(const std::string& device) {
-  return PollUntil(10000, [&] { return CommandOf(LockHolder(device)) == "minicom"; });
+  return Eventually(10000, [&] { return CommandOf(LockHolder(device)) == "minicom"; });
+}
+
+ProcessResult Cli(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {SETORVIK_CLI_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return RunProcess(words);
 }
 
 TEST(UucpLock, APortThatMinicomHoldsIsRefusedAndNothingIsSent) {
@@ -92,7 +107,7 @@ TEST(UucpLock, APortThatMinicomHoldsIsRefusedAndNothingIsSent) {
     EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
   }
   // minicom removes its lock when it ends; then the port is free.
-  ASSERT_TRUE(PollUntil(10000, [&] { return !fs::exists(LockFileOf(line.port())); }));
+  ASSERT_TRUE(Eventually(10000, [&] { return !fs::exists(LockFileOf(line.port())); }));
   const PortHandle handle = OpenPort(line.port());
   EXPECT_NE(handle, InvalidPortHandle);
   ClosePort(handle);
