@@ -131,4 +131,7 @@ file(APPEND ${ORVIK_PORTS_DIR}/com-ports.txt "${end_to_end_port} ${ORVIK_PORTS_D
 add_test(NAME Win32EndToEnd.SetsTheStationClockFromTheRealProgram
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/end_to_end.sh $<TARGET_FILE:setorvik> ${ORVIK_LINUX_SIMULATOR}
                  ${wine_prefix} ${end_to_end_port} ${ORVIK_PORTS_DIR}/${end_to_end_port})
-set_tests_properties(Win32EndToEnd.SetsTheStationClockFromTheRealProgram PROPERTIES TIMEOUT 180 ${wine_test_properties})
+# It types with fixed pauses between the steps, which a machine busy with
+# thirty other tests under wine can outrun: it runs alone.
+set_tests_properties(Win32EndToEnd.SetsTheStationClockFromTheRealProgram
+                     PROPERTIES TIMEOUT 180 RUN_SERIAL ON ${wine_test_properties})
