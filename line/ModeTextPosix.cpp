@@ -7,15 +7,12 @@
 #include <cctype>
 #include <string_view>
 
+#include "line/LineSpeedsPosix.h"
 #include "line/SerialLine.h"
 
 namespace orvik {
 
 namespace {
-
-// The speeds a mode text may name: the usual serial speeds that every
-// system's serial line offers.
-constexpr std::uint32_t kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -30,7 +27,8 @@ bool ParseBaud(std::string_view value, PortSettings& settings) {
     if (c < '0' || c > '9') return false;
     baud = baud * 10 + static_cast<std::uint32_t>(c - '0');
   }
-  if (std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) == std::end(kBaudRates)) return false;
+  if (std::none_of(std::begin(kLineSpeeds), std::end(kLineSpeeds), [&](const LineSpeed& s) { return s.baud == baud; }))
+    return false;
   settings.BaudRate = baud;
   return true;
 }

@@ -13,6 +13,7 @@
 // One thread uses the line, as the whole program is one thread.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace orvik {
@@ -132,5 +133,13 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
 bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written);
 
 PortError LastPortError();
+
+// A failure printed by its kind's name as the code spells it ("NotFound"),
+// for logs and test output that must say which kind it was; a person's
+// message is made from the kind elsewhere. PortFailureName.cpp holds the
+// one list of names.
+std::ostream& operator<<(std::ostream& out, PortFailure failure);
+// "NotFound (system error 2)", or the name alone when there is no system error.
+std::ostream& operator<<(std::ostream& out, const PortError& error);
 
 }  // namespace orvik

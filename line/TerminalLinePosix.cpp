@@ -23,6 +23,7 @@
 #include "line/EndingSignalsPosix.h"
 #include "line/HeldPortsPosix.h"
 #include "line/KeptTimeouts.h"
+#include "line/LineSpeedsPosix.h"
 #include "line/PortLine.h"
 #include "line/RefusedTerminalsPosix.h"
 #include "line/UucpLockPosix.h"
@@ -48,22 +49,14 @@ PortFailure OpenFailureFor(int error) {
   }
 }
 
-struct Speed {
-  std::uint32_t baud;
-  speed_t code;
-};
-constexpr Speed kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},     {1200, B1200},
-                             {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-                             {38400, B38400}, {57600, B57600}, {115200, B115200}};
-
 std::optional<speed_t> SpeedCode(std::uint32_t baud) {
-  for (const Speed& s : kSpeeds)
+  for (const LineSpeed& s : kLineSpeeds)
     if (s.baud == baud) return s.code;
   return std::nullopt;
 }
 
 std::uint32_t BaudRate(speed_t code) {
-  for (const Speed& s : kSpeeds)
+  for (const LineSpeed& s : kLineSpeeds)
     if (s.code == code) return s.baud;
   return 0;
 }

@@ -1,6 +1,8 @@
 # The Windows build's tests: cross-built with the programs, run under wine
-# in the build's prefix (scripts/build-windows makes it, maps the COM ports
-# below and runs ctest). They drive the Linux build's station simulator.
+# in a session of the build's own prefix (scripts/wine-session), which maps
+# the COM ports below; they drive the Linux build's station simulator.
+# `ctest --test-dir build-windows` runs them: the fixture wine_session
+# starts the session before them and stops it after.
 
 # GoogleTest from Debian's sources (package googletest), built here with
 # the cross compiler.
@@ -9,8 +11,15 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-set(ORVIK_LINUX_SIMULATOR ${PROJECT_SOURCE_DIR}/build/tools/station_simulator
-    CACHE FILEPATH "The Linux build's station simulator, which the Windows tests drive")
+# The Linux station simulator: given when configuring
+# (-DORVIK_LINUX_SIMULATOR=.../tools/station_simulator of a Linux build, as
+# scripts/build-windows does), or else found on the PATH.
+find_program(ORVIK_LINUX_SIMULATOR station_simulator DOC "The Linux station simulator, which the Windows tests drive")
+if(NOT ORVIK_LINUX_SIMULATOR)
+  message(WARNING "No Linux station simulator: the Windows tests are left out. Configure with "
+                  "-DORVIK_LINUX_SIMULATOR=PATH, the tools/station_simulator of a Linux build.")
+  return()
+endif()
 
 # A pool of COM ports, each mapped by the prefix to a link that a simulator
 # makes when a test starts it; all of them two-digit, so that every test
@@ -26,6 +35,20 @@ foreach(n RANGE ${ORVIK_FIRST_POOLED_PORT} ${last})
   string(APPEND mapping "COM${n} ${ORVIK_PORTS_DIR}/COM${n}\n")
 endforeach()
 file(WRITE ${ORVIK_PORTS_DIR}/com-ports.txt "${mapping}")
+
+# Every test program runs under wine in the session; the session is started
+# and stopped by the fixture, and also by the first program that finds none
+# (ctest lists the cases of a new test program by running it, before any
+# test runs).
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${wine_prefix} ${ORVIK_PORTS_DIR}/com-ports.txt)
+add_test(NAME wine.session_start
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-session start ${wine_prefix} ${ORVIK_PORTS_DIR}/com-ports.txt)
+add_test(NAME wine.session_stop COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-session stop ${wine_prefix})
+set_tests_properties(wine.session_start PROPERTIES FIXTURES_SETUP wine_session LABELS wine)
+set_tests_properties(wine.session_stop PROPERTIES FIXTURES_CLEANUP wine_session LABELS wine)
+# What every test under wine carries.
+set(wine_test_properties FIXTURES_REQUIRED wine_session LABELS wine)
 
 add_library(orvik_test_support STATIC
   support/LinuxSideWin32.cpp
@@ -53,7 +76,7 @@ function(orvik_test name)
   cmake_parse_arguments(PARSE_ARGV 1 test "" "LOCK" "")
   add_executable(${name} ${test_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE orvik_test_support gtest_main)
-  set(properties TIMEOUT 180)
+  set(properties TIMEOUT 180 ${wine_test_properties})
   if(test_LOCK)
     list(APPEND properties RESOURCE_LOCK ${test_LOCK})
   endif()
@@ -69,6 +92,7 @@ orvik_test(clock_line_win32_test clock_line_win32_test.cpp LOCK wine_user_region
 target_link_libraries(clock_line_win32_test PRIVATE orvik_clock)
 orvik_test(port_settings_win32_test port_settings_test.cpp port_settings_win32_test.cpp)
 orvik_test(serial_line_win32_test serial_line_win32_test.cpp)
+orvik_test(port_failure_test port_failure_test.cpp)
 orvik_test(open_com_port_win32_test open_com_port_win32_test.cpp)
 orvik_test(exchange_test exchange_test.cpp)
 orvik_test(fault_test fault_test.cpp)
@@ -85,6 +109,7 @@ target_link_libraries(network_win32_test PRIVATE ws2_32)
 add_test(NAME package.windows_zip
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh ${CMAKE_BINARY_DIR}
                  $<TARGET_FILE:setorvik> $<TARGET_FILE:setorvik-cli>)
+set_tests_properties(package.windows_zip PROPERTIES LABELS package)
 
 # The Win32 window under wine, on real controls; each test program on a
 # desktop of its own, so that tests side by side keep their own focus.
@@ -93,11 +118,12 @@ math(EXPR ORVIK_END_TO_END_PORT "${ORVIK_FIRST_POOLED_PORT} + ${ORVIK_POOLED_POR
 add_executable(win32_window_test win32/window_test.cpp win32/MessageBoxCatcher.cpp win32/WindowTestMain.cpp)
 target_link_libraries(win32_window_test PRIVATE orvik_window orvik_test_support)
 gtest_discover_tests(win32_window_test TEST_FILTER "Win32Window.*"
-                     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+                     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${wine_test_properties})
 # These set the user's regional settings of the prefix, which every
 # program in it reads: one at a time.
 gtest_discover_tests(win32_window_test TEST_FILTER "Win32ClockLine.*"
-                     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_user_regional_settings)
+                     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_user_regional_settings ${wine_test_properties})
 
 # Once end to end: the real setorvik.exe on an X server of its own, typed
 # at with xdotool, against a simulator on a COM port kept for it alone.
@@ -105,5 +131,8 @@ set(end_to_end_port COM${ORVIK_END_TO_END_PORT})
 file(APPEND ${ORVIK_PORTS_DIR}/com-ports.txt "${end_to_end_port} ${ORVIK_PORTS_DIR}/${end_to_end_port}\n")
 add_test(NAME Win32EndToEnd.SetsTheStationClockFromTheRealProgram
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/end_to_end.sh $<TARGET_FILE:setorvik> ${ORVIK_LINUX_SIMULATOR}
-                 ${CMAKE_BINARY_DIR}/wine ${end_to_end_port} ${ORVIK_PORTS_DIR}/${end_to_end_port})
-set_tests_properties(Win32EndToEnd.SetsTheStationClockFromTheRealProgram PROPERTIES TIMEOUT 180)
+                 ${wine_prefix} ${end_to_end_port} ${ORVIK_PORTS_DIR}/${end_to_end_port})
+# It types with fixed pauses between the steps, which a machine busy with
+# thirty other tests under wine can outrun: it runs alone.
+set_tests_properties(Win32EndToEnd.SetsTheStationClockFromTheRealProgram
+                     PROPERTIES TIMEOUT 180 RUN_SERIAL ON ${wine_test_properties})

@@ -12,9 +12,10 @@
 
 #include <chrono>
 #include <regex>
-#include <thread>
 
 #include "line/SerialLine.h"
+#include "tests/support/Cli.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
@@ -26,27 +27,20 @@ extern char** environ;
 namespace orvik {
 namespace {
 
+using testing::Cli;
 using testing::ProcessResult;
 using testing::Ser2net;
 using testing::Simulator;
-
-ProcessResult Cli(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
-  return testing::RunProcess(arguments);
-}
 
 const std::string kTimeLine = testing::kStationTimePattern + "\n";
 
 // Whether the port opens within the wait: ser2net takes some milliseconds
 // to let a device go after its client has.
 bool OpensWithin(const std::string& name, std::chrono::milliseconds wait) {
-  const auto giveUp = std::chrono::steady_clock::now() + wait;
-  while (true) {
+  return testing::PollUntil(static_cast<int>(wait.count()), [&] {
     const PortHandle port = OpenPort(name);
-    if (port != InvalidPortHandle) return ClosePort(port);
-    if (std::chrono::steady_clock::now() >= giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return port != InvalidPortHandle && ClosePort(port);
+  });
 }
 
 TEST(CliNetwork, SetsAndReadsThroughBothForms) {
@@ -129,7 +123,7 @@ TEST(CliNetwork, CtrlCClosesTheConnection) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
-  EXPECT_TRUE(OpensWithin(port, std::chrono::seconds(2))) << static_cast<int>(LastPortError().Failure);
+  EXPECT_TRUE(OpensWithin(port, std::chrono::seconds(2))) << LastPortError();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "tests/support/Child.h"
+#include "tests/support/Cli.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 TEST(Cli, APortThatAnotherProgramHoldsIsNamedSo) {
   testing::PtyPair held;
   testing::PortHolder holder(held.port());
-  const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", held.port(), "read"});
+  const testing::ProcessResult run = testing::Cli({"--port", held.port(), "read"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, held.port() + " не найден\nsetorvik-cli: " + held.port() + ": another program holds the port\n");
   EXPECT_EQ(run.out, "");
@@ -58,7 +59,7 @@ TEST(Cli, WhatAnotherTryCannotMendIsNotTriedAgain) {
   };
   for (const auto& c : cases) {
     const testing::ProcessResult run =
-        testing::RunProcess({SETORVIK_CLI_PATH, "--port", c.port, "--retries", "2", "read"});
+        testing::Cli({"--port", c.port, "--retries", "2", "read"});
     EXPECT_EQ(run.exitStatus, 1) << c.port;
     EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.why + "\n");
     EXPECT_EQ(run.out, "");

@@ -13,6 +13,7 @@
 
 #include "text/Cp1251.h"
 #include "tests/support/Child.h"
+#include "tests/support/Cli.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
@@ -21,25 +22,17 @@
 namespace orvik {
 namespace {
 
+using testing::Cli;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::Simulator;
 namespace fs = std::filesystem;
 
-std::vector<std::string> CliWords(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {SETORVIK_CLI_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return words;
-}
-
-ProcessResult Cli(const std::vector<std::string>& arguments) { return RunProcess(CliWords(arguments)); }
-
 // The CLI started by a shell with the redirections given, as a user's
 // command line or a unit file would start it.
 ProcessResult CliRedirected(const std::string& redirections, const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirections};
-  const std::vector<std::string> cli = CliWords(arguments);
-  words.insert(words.end(), cli.begin(), cli.end());
+  std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirections, SETORVIK_CLI_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
   return RunProcess(words);
 }
 
@@ -119,7 +112,7 @@ TEST(Cli, ControlCharactersOfAReplyShowAsEscapesOnATerminalAndInAFile) {
   ASSERT_GE(screen, 0);
   testing::ChildOptions options;
   options.standardOutput = screen;
-  testing::Child run(CliWords({"--port", station.port(), "read"}), options);
+  testing::Child run({SETORVIK_CLI_PATH, "--port", station.port(), "read"}, options);
   close(screen);
   const std::optional<int> status = run.Wait(10000);
   ASSERT_TRUE(status);

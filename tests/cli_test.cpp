@@ -4,21 +4,16 @@
 
 #include <regex>
 
-#include "tests/support/Process.h"
+#include "tests/support/Cli.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using testing::Cli;
 using testing::ProcessResult;
-using testing::RunProcess;
 using testing::Simulator;
-
-ProcessResult Cli(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
-  return RunProcess(arguments);
-}
 
 const std::string kTimeLine = testing::kStationTimePattern + "\n";
 
@@ -55,48 +50,50 @@ TEST(Cli, AUsageErrorPrintsTheUsageAndExitsTwo) {
   }
 }
 
-TEST(Cli, SetReadAndVerifyPrintTheRepliesAsUtf8) {
-  Simulator station;
-  const struct {
-    std::vector<std::string> action;
-    std::string out;
-  } cases[] = {
-      {{"set"}, "OK\n"},
-      {{"read"}, kTimeLine},
-      {{"set", "--verify"}, "OK\n" + kTimeLine},
-      {{"--retries=2", "set"}, "OK\n"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> arguments = {"--port", station.port()};
-    arguments.insert(arguments.end(), c.action.begin(), c.action.end());
-    const ProcessResult run = Cli(arguments);
-    EXPECT_EQ(run.exitStatus, 0) << c.action[0] << run.err;
-    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << run.out;
-    EXPECT_EQ(run.err, "");
-  }
+struct ActionCase {
+  const char* name;
+  std::vector<std::string> stationOptions;
+  std::vector<std::string> action;  // after --port NAME
+  std::string out;                  // a regular expression
+};
+void PrintTo(const ActionCase& c, std::ostream* out) { *out << c.name; }
 
-  Simulator cyrillic({"--read-reply", "D1CECC"});
-  const ProcessResult run = Cli({"--port=" + cyrillic.port(), "read"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out, "СОМ\n") << "CP1251 bytes from the station, UTF-8 on the terminal";
+class CliActions : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(CliActions, PrintTheRepliesAsUtf8) {
+  const ActionCase& c = GetParam();
+  Simulator station(c.stationOptions);
+  std::vector<std::string> arguments = {"--port", station.port()};
+  arguments.insert(arguments.end(), c.action.begin(), c.action.end());
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliActions,
+    ::testing::Values(ActionCase{"Set", {}, {"set"}, "OK\n"}, ActionCase{"Read", {}, {"read"}, kTimeLine},
+                      ActionCase{"SetAndVerify", {}, {"set", "--verify"}, "OK\n" + kTimeLine},
+                      ActionCase{"SetWithRetriesToSpare", {}, {"--retries=2", "set"}, "OK\n"},
+                      // CP1251 bytes from the station, UTF-8 on the terminal.
+                      ActionCase{"CyrillicReply", {"--read-reply", "D1CECC"}, {"read"}, "СОМ\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A port that another program holds: cli_posix_test.cpp, cli_win32_test.cpp.
-TEST(Cli, FailuresGoToStandardErrorWithStatusOne) {
+TEST(Cli, ASilentStationGoesToStandardErrorWithStatusOne) {
   Simulator silent({"--silent"});
-  const struct {
-    std::string port;
-    std::string err;
-  } cases[] = {
-      {silent.port(), "Устройство не обнаружено\n"},
-      {"/dev/orvik-no-such-port", "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: no such device\n"},
-  };
-  for (const auto& c : cases) {
-    const ProcessResult run = Cli({"--port", c.port, "read"});
-    EXPECT_EQ(run.exitStatus, 1) << c.port;
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.out, "");
-  }
+  const ProcessResult run = Cli({"--port", silent.port(), "read"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "Устройство не обнаружено\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(Cli, APortThatIsNotThereGoesToStandardErrorWithStatusOne) {
+  const ProcessResult run = Cli({"--port", "/dev/orvik-no-such-port", "read"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: no such device\n");
+  EXPECT_EQ(run.out, "");
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -116,12 +113,14 @@ TEST(Cli, RetriesAreCountedAndSaidOnStandardError) {
   EXPECT_GE(seconds, 10.0) << "5 s between tries";
 }
 
-TEST(Cli, ASilentStationIsTriedAgainButABrokenLineIsNot) {
+TEST(Cli, ASilentStationIsTriedAgain) {
   Simulator silent({"--silent"});
   const ProcessResult retried = Cli({"--port", silent.port(), "--retries", "1", "read"});
   EXPECT_EQ(retried.exitStatus, 1);
   EXPECT_EQ(Count(retried.err, "Устройство не обнаружено"), 2u) << retried.err;
+}
 
+TEST(Cli, ABrokenLineIsNotTriedAgain) {
   Simulator hangsUp({"--hangup"});
   const ProcessResult broken = Cli({"--port", hangsUp.port(), "--retries", "3", "read"});
   EXPECT_EQ(broken.exitStatus, 1);

@@ -10,8 +10,8 @@
 #include <chrono>
 
 #include "text/WideTextWin32.h"
+#include "tests/support/Cli.h"
 #include "tests/support/LinuxSideWin32.h"
-#include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -26,7 +26,7 @@ TEST(Cli, ANameThatAnotherProgramHoldsIsNamedSo) {
   const std::string file = WindowsPath(testing::ScratchPath("held"));
   const HANDLE holder = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", file, "read"});
+  const testing::ProcessResult run = testing::Cli({"--port", file, "read"});
   CloseHandle(holder);
   DeleteFileA(file.c_str());
   EXPECT_EQ(run.exitStatus, 1);

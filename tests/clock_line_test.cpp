@@ -17,8 +17,6 @@ namespace {
 const LocalDateTime kFridayMorning{2025, 3, 7, 9, 5, 7, 0};
 const LocalDateTime kFridayAfternoon{2025, 3, 7, 14, 5, 7, 0};
 
-std::string Utf8(const std::string& cp1251) { return Cp1251ToUtf8(cp1251); }
-
 // A locale name or a format as each system spells it: strftime formats on
 // POSIX, the pictures of the regional settings on Windows.
 struct Native {
@@ -42,7 +40,7 @@ TEST(ClockLine, WeekdayNamesAreTheRussianOnesAndOtherNumbersChangeNothing) {
   for (int day = 1; day <= 7; ++day) {
     std::string dayText;
     SetDayText(dayText, day);
-    EXPECT_EQ(Utf8(dayText), names[day - 1]) << day;
+    EXPECT_EQ(Cp1251ToUtf8(dayText), names[day - 1]) << day;
     EXPECT_EQ(dayText, Utf8ToCp1251(names[day - 1])) << "held as CP1251";
   }
   for (const int day : {0, 8, -1, 100}) {
@@ -71,9 +69,9 @@ TEST(ClockLine, AShortTimeGetsALeadingZeroAndTheLineItsBlanks) {
   for (const auto& c : cases) {
     ClockTexts texts;
     const std::string line = BuildClockLine(texts, c.when, c.when, locale, c.timeFormat(), kDayMonthYear());
-    EXPECT_EQ(Utf8(line), c.line) << c.timeFormat();
-    EXPECT_EQ(Utf8(texts.DateText), "07.03.2025");
-    EXPECT_EQ(Utf8(texts.DayText), "пятница");
+    EXPECT_EQ(Cp1251ToUtf8(line), c.line) << c.timeFormat();
+    EXPECT_EQ(Cp1251ToUtf8(texts.DateText), "07.03.2025");
+    EXPECT_EQ(Cp1251ToUtf8(texts.DayText), "пятница");
   }
 }
 
@@ -83,7 +81,7 @@ TEST(ClockLine, ATickAcrossMidnightPairsTheTimeBeforeWithTheDateAfter) {
   const LocalDateTime beforeMidnight{2025, 3, 7, 23, 59, 59, 999};
   const LocalDateTime nextDay{2025, 3, 8, 0, 0, 0, 0};
   const Native hms{"%H:%M:%S", "HH:mm:ss"};
-  EXPECT_EQ(Utf8(BuildClockLine(texts, beforeMidnight, nextDay, locale, hms(), kDayMonthYear())),
+  EXPECT_EQ(Cp1251ToUtf8(BuildClockLine(texts, beforeMidnight, nextDay, locale, hms(), kDayMonthYear())),
             " Time: 23:59:59  Date: 08.03.2025 суббота");
 }
 
@@ -104,7 +102,7 @@ TEST(ClockLine, RealLocalesGiveTheirOwnFormats) {
         << c.locale() << " (is it installed?): " << locale.LongTimeFormat();
     EXPECT_EQ(locale.ShortDateFormat(), c.dateFormat()) << c.locale();
     ClockTexts texts;
-    EXPECT_EQ(Utf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, locale, locale.LongTimeFormat(),
+    EXPECT_EQ(Cp1251ToUtf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, locale, locale.LongTimeFormat(),
                                   locale.ShortDateFormat())),
               c.line())
         << c.locale();
@@ -115,7 +113,7 @@ TEST(LocaleFormats, LocaleTextBecomesCp1251) {
   const LocaleFormats ru(kRussian());
   const Native weekday{"%A", "dddd"};
   const Native friday{"Пятница", "пятница"};
-  EXPECT_EQ(Utf8(ru.FormatDate(weekday(), kFridayMorning)), friday());
+  EXPECT_EQ(Cp1251ToUtf8(ru.FormatDate(weekday(), kFridayMorning)), friday());
   const Native outside{"%H ✓", "HH '✓'"};
   EXPECT_EQ(ru.FormatTime(outside(), kFridayMorning), "09 ?") << "a character outside CP1251";
 }
@@ -133,10 +131,10 @@ TEST(ClockLine, ARefreshShowsTheLocalClockInPanelTwo) {
   testing::RecordingDisplay display;
   RefreshClockLine(texts, ru, display);
   const std::string today = names[WeekdayNumberToday() - 1];
-  EXPECT_EQ(Utf8(texts.DayText), today);
-  EXPECT_TRUE(std::regex_match(Utf8(display.panels[2]),
+  EXPECT_EQ(Cp1251ToUtf8(texts.DayText), today);
+  EXPECT_TRUE(std::regex_match(Cp1251ToUtf8(display.panels[2]),
                                std::regex(" Time: \\d\\d:\\d\\d:\\d\\d  Date: \\d\\d\\.\\d\\d\\.\\d{4} " + today)))
-      << Utf8(display.panels[2]);
+      << Cp1251ToUtf8(display.panels[2]);
   EXPECT_EQ(display.events.size(), 1u);
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 const LocalDateTime kFridayMorning{2025, 3, 7, 9, 5, 7, 0};
 
-std::string Utf8(const std::string& cp1251) { return Cp1251ToUtf8(cp1251); }
-
 // The user's regional settings, changed for a test and put back after it.
 // Tests that read the user's settings hold the ctest lock
 // wine_user_regional_settings while they run.
@@ -37,7 +35,7 @@ TEST_F(UserSettings, EveryNewLocaleFormatsReadsThemAfresh) {
   EXPECT_EQ(before.LongTimeFormat(), "HH:mm:ss") << "what was read stays until it is read again";
 
   ClockTexts texts;
-  EXPECT_EQ(Utf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, after, after.LongTimeFormat(), "dd.MM.yyyy")),
+  EXPECT_EQ(Cp1251ToUtf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, after, after.LongTimeFormat(), "dd.MM.yyyy")),
             " Time: 09.05.07  Date: 07.03.2025 пятница");
 }
 

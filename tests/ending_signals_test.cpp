@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "tests/support/Child.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/Simulator.h"
 
@@ -167,8 +168,7 @@ TEST(WindowStart, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
     std::ifstream(lock) >> pid;
     return pid == window.pid();
   };
-  for (int i = 0; i < 2000 && !held(); ++i) usleep(10000);
-  ASSERT_TRUE(held()) << "the window did not open the port";
+  ASSERT_TRUE(testing::PollUntil(20000, held)) << "the window did not open the port";
 
   const fs::path fds = "/proc/" + std::to_string(window.pid()) + "/fd";
   for (const int fd : {0, 1, 2}) EXPECT_EQ(fs::read_symlink(fds / std::to_string(fd)), "/dev/null") << fd;

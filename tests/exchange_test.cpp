@@ -12,6 +12,7 @@
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "tests/support/ExchangeKind.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
@@ -20,6 +21,8 @@
 namespace orvik {
 namespace {
 
+using testing::ExchangeKind;
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::MsSince;
 using testing::kComBroken;
@@ -28,8 +31,6 @@ using testing::RecordingDisplay;
 using testing::Simulator;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kShortPause{50};
 
 class Exchange : public ::testing::Test {
  protected:
@@ -73,7 +74,10 @@ TEST_F(Exchange, SetTimeSendsTheLocalTimeAndShowsTheTwoByteReply) {
   EXPECT_EQ(frame[1], before.Year - 2000);
   EXPECT_EQ(frame[2], before.Month);
   EXPECT_EQ(frame[3], before.Day);
-  EXPECT_EQ(frame[7], DayOfTheWeek(before));
+  // The weekday by the standard library's calendar, 1 = Monday.
+  const std::chrono::year_month_day date{std::chrono::year(before.Year), std::chrono::month(before.Month),
+                                         std::chrono::day(before.Day)};
+  EXPECT_EQ(frame[7], std::chrono::weekday(std::chrono::sys_days(date)).iso_encoding());
   const int sentSeconds = frame[4] * 3600 + frame[5] * 60 + frame[6];
   const int beforeSeconds = before.Hour * 3600 + before.Minute * 60 + before.Second;
   EXPECT_LE(std::abs(sentSeconds - beforeSeconds), 1);
@@ -105,34 +109,40 @@ TEST_F(Exchange, AStationClockSetAndReadBack) {
   EXPECT_NE(display.replyLines[0].find(today), std::string::npos) << display.replyLines[0];
 }
 
-TEST_F(Exchange, RepliesAreShownAsReceivedUpToTheirLength) {
-  const struct {
-    const char* name;
-    std::vector<std::string> options;
-    bool readTime;
-    std::string workText;  // the bytes put in the reply line
-  } cases[] = {
-      {"24 text bytes show 22", {"--read-reply", "4142434445464748494A4B4C4D4E4F505152535455565758"}, true,
-       "ABCDEFGHIJKLMNOPQRSTUV"},
-      {"a zero byte inside", {"--read-reply", "4F4B0058590D0A"}, true,
-       std::string("OK\0XY\r\n", 7) + std::string(15, '\0')},
-      {"CP1251 bytes", {"--read-reply", "D1CECC"}, true, "\xD1\xCE\xCC" + std::string(19, '\0')},
-      {"a partial read reply", {"--read-reply", "41424344454647480D0A", "--partial", "5"}, true,
-       "ABCDE" + std::string(17, '\0')},
-      {"a partial set reply", {"--partial", "1"}, false, std::string("O\0", 2)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetSharedState();
-    display = {};
-    Connect(c.options);
-    if (c.readTime) ReadTimeExchange(display, kShortPause);
-    else SetTimeExchange(display, kShortPause);
-    ASSERT_TRUE(display.errors.empty()) << display.errors[0];
-    ASSERT_EQ(display.replyLines.size(), 1u);
-    EXPECT_EQ(WorkText, c.workText);
-  }
+struct ReplyCase {
+  const char* name;
+  std::vector<std::string> options;
+  ExchangeKind exchange;
+  std::string workText;  // the bytes put in the reply line
+};
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class Replies : public Exchange, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Replies, AreShownAsReceivedUpToTheirLength) {
+  const ReplyCase& c = GetParam();
+  Connect(c.options);
+  RunExchange(c.exchange, display, kShortPause);
+  ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+  ASSERT_EQ(display.replyLines.size(), 1u);
+  EXPECT_EQ(WorkText, c.workText);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, Replies,
+    ::testing::Values(
+        ReplyCase{"TwentyFourTextBytesShowTwentyTwo",
+                  {"--read-reply", "4142434445464748494A4B4C4D4E4F505152535455565758"},
+                  ExchangeKind::ReadTime,
+                  "ABCDEFGHIJKLMNOPQRSTUV"},
+        ReplyCase{"AZeroByteInside", {"--read-reply", "4F4B0058590D0A"}, ExchangeKind::ReadTime,
+                  std::string("OK\0XY\r\n", 7) + std::string(15, '\0')},
+        ReplyCase{"Cp1251Bytes", {"--read-reply", "D1CECC"}, ExchangeKind::ReadTime,
+                  "\xD1\xCE\xCC" + std::string(19, '\0')},
+        ReplyCase{"APartialReadReply", {"--read-reply", "41424344454647480D0A", "--partial", "5"},
+                  ExchangeKind::ReadTime, "ABCDE" + std::string(17, '\0')},
+        ReplyCase{"APartialSetReply", {"--partial", "1"}, ExchangeKind::SetTime, std::string("O\0", 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, BytesSpreadOutEndTheReadAtTheFirstGap) {
   // 500 ms between reply bytes is far more than the 10 ms the line allows.

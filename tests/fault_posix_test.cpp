@@ -20,6 +20,7 @@
 namespace orvik {
 namespace {
 
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::kNotFound;
 using testing::kComBroken;
@@ -27,8 +28,6 @@ using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
 namespace fs = std::filesystem;
-
-constexpr milliseconds kShortPause{50};
 
 class PosixFaults : public ::testing::Test {
  protected:

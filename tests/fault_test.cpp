@@ -9,6 +9,7 @@
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "tests/support/ExchangeKind.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
@@ -18,13 +19,13 @@
 namespace orvik {
 namespace {
 
+using testing::ExchangeKind;
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::kComBroken;
 using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kShortPause{50};
 
 class Faults : public ::testing::Test {
  protected:
@@ -41,56 +42,56 @@ class Faults : public ::testing::Test {
   RecordingDisplay display;
 };
 
-TEST_F(Faults, AFloodOfNoiseShowsNoMoreThanAReplyAndTheNextExchangeWorks) {
+// Rows that run each exchange first.
+class EachExchangeFaults : public Faults, public ::testing::WithParamInterface<ExchangeKind> {};
+
+TEST_P(EachExchangeFaults, AFloodOfNoiseShowsNoMoreThanAReplyAndTheNextExchangeWorks) {
   // 10,000 bytes wait in the line when it is opened, and 10,000 more come
   // with the first reply.
-  for (const bool setFirst : {true, false}) {
-    SCOPED_TRACE(setFirst ? "set-time first" : "read-time first");
-    ResetSharedState();
-    Simulator station({"--flood", "10000"});
-    Connect(station);
-    if (setFirst) SetTimeExchange(display, kShortPause);
-    else ReadTimeExchange(display, kShortPause);
-    ASSERT_TRUE(display.errors.empty()) << display.errors[0];
-    EXPECT_EQ(WorkText.size(), setFirst ? 2u : 22u);
+  Simulator station({"--flood", "10000"});
+  Connect(station);
+  RunExchange(GetParam(), display, kShortPause);
+  ASSERT_TRUE(display.errors.empty()) << display.errors[0];
+  EXPECT_EQ(WorkText.size(), GetParam() == ExchangeKind::SetTime ? 2u : 22u);
 
-    display = {};
-    ReadTimeExchange(display, kShortPause);
-    ASSERT_EQ(display.replyLines.size(), 1u) << (display.errors.empty() ? "" : display.errors[0]);
-    EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime)) << ::testing::PrintToString(display.replyLines[0]);
-  }
+  display = {};
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.replyLines.size(), 1u) << (display.errors.empty() ? "" : display.errors[0]);
+  EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime)) << ::testing::PrintToString(display.replyLines[0]);
 }
 
-TEST_F(Faults, EveryByteValueArrivesAsItWasSent) {
-  for (int first = 0; first < 256; first += 22) {
-    std::string reply;
-    char hex[3];
-    for (int i = 0; i < 24; ++i) {
-      std::snprintf(hex, sizeof hex, "%02X", (first + i) % 256);
-      reply += hex;
-    }
-    ResetSharedState();
-    Simulator station({"--read-reply", reply});
-    Connect(station);
-    ReadTimeExchange(display, kShortPause);
-    ASSERT_TRUE(display.errors.empty());
-    std::string expected;
-    for (int i = 0; i < 22; ++i) expected += static_cast<char>((first + i) % 256);
-    EXPECT_EQ(WorkText, expected) << "from byte " << first;
-  }
+TEST_P(EachExchangeFaults, AHangUpInTheMiddleOfAReplyBreaksTheLine) {
+  Simulator station({"--hangup", "--partial", "1"});
+  Connect(station);
+  RunExchange(GetParam(), display, kShortPause);
+  EXPECT_EQ(display.errors, std::vector<std::string>{kComBroken});
 }
 
-TEST_F(Faults, AHangUpInTheMiddleOfAReplyBreaksTheLine) {
-  for (const bool readTime : {true, false}) {
-    ResetSharedState();
-    display = {};
-    Simulator station({"--hangup", "--partial", "1"});
-    Connect(station);
-    if (readTime) ReadTimeExchange(display, kShortPause);
-    else SetTimeExchange(display, kShortPause);
-    EXPECT_EQ(display.errors, std::vector<std::string>{kComBroken}) << readTime;
+INSTANTIATE_TEST_SUITE_P(Faults, EachExchangeFaults, testing::BothExchanges(), testing::NameOfExchange);
+
+// Each row a reply of 24 byte values in a row, from its first one on, so
+// that the rows together cover all 256.
+class ByteValues : public Faults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ByteValues, ArriveAsTheyWereSent) {
+  const int first = GetParam();
+  std::string reply;
+  char hex[3];
+  for (int i = 0; i < 24; ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", (first + i) % 256);
+    reply += hex;
   }
+  Simulator station({"--read-reply", reply});
+  Connect(station);
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_TRUE(display.errors.empty());
+  std::string expected;
+  for (int i = 0; i < 22; ++i) expected += static_cast<char>((first + i) % 256);
+  EXPECT_EQ(WorkText, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ByteValues, ::testing::Range(0, 256, 22),
+                         [](const auto& info) { return "From" + std::to_string(info.param); });
 
 TEST_F(Faults, AThousandExchangesLeakNeitherHandlesNorMemory) {
   Simulator station;

@@ -27,6 +27,7 @@
 namespace orvik {
 namespace {
 
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::MsSince;
 using testing::kComBroken;
@@ -37,8 +38,6 @@ using testing::Ser2net;
 using testing::Simulator;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kShortPause{50};
 
 // The simulator logs each frame as "set-time frame 44 19 03 ...: ...".
 std::string FrameLogged(Simulator& station) {
@@ -111,9 +110,7 @@ TEST_P(NetworkStation, AYearByteOfFFReachesTheStationUnchanged) {
   std::uint32_t written = 0;
   ASSERT_TRUE(WritePort(ComHandle, frame, sizeof frame, written));
   EXPECT_EQ(written, kSetTimeFrameSize);
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "44 FF 0C 1F 0D 3B 3B %02X", DayOfTheWeek(lastDay));
-  EXPECT_EQ(FrameLogged(*station), expected);
+  EXPECT_EQ(FrameLogged(*station), "44 FF 0C 1F 0D 3B 3B 01") << "a Monday";
 
   char reply[2];
   std::uint32_t received = 0;
@@ -207,7 +204,7 @@ TEST_P(NetworkStation, TheConnectionIsThePort) {
   // Closing the window closes the connection: the port is free for others.
   CloseComPort();
   const PortHandle other = OpenPort(Name());
-  EXPECT_NE(other, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+  EXPECT_NE(other, InvalidPortHandle) << LastPortError();
   ClosePort(other);
 }
 

@@ -6,19 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "line/network/NetworkTelnet.h"
+#include "tests/support/TelnetBytes.h"
 
 namespace orvik {
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (const int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr int NOP = 241, DM = 242, GA = 249;
-constexpr int BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, COMPORT = 44;
+using namespace testing::telnet;
 
 struct Taken {
   std::string data;

@@ -22,6 +22,7 @@
 #include "station/StationExchange.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/LinuxSideWin32.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
@@ -30,6 +31,7 @@
 namespace orvik {
 namespace {
 
+using testing::kShortPause;
 using testing::kStationTime;
 using testing::kNotFound;
 using testing::ReadLinuxFile;
@@ -39,8 +41,6 @@ using testing::ScratchPath;
 using testing::ShellWord;
 using testing::Simulator;
 using testing::WindowsPath;
-
-constexpr std::chrono::milliseconds kShortPause{300};
 
 // A TCP port of the loopback that nothing listens on now, as the system
 // hands one out.
@@ -85,8 +85,7 @@ class Ser2netOnLinux {
     while (!pid_.empty() && pid_.back() == '\n') pid_.pop_back();
     const std::string listening = "ss -ltnH 'sport = :" + std::to_string(rfc2217Port) + "' | grep -q . && ss -ltnH 'sport = :" +
                                   std::to_string(rawPort) + "' | grep -q .";
-    for (int i = 0; i < 250 && RunLinuxShell(listening) != 0; ++i) Sleep(20);
-    if (RunLinuxShell(listening) != 0)
+    if (!testing::PollUntil(10000, [&] { return RunLinuxShell(listening) == 0; }, 20))
       throw std::runtime_error("ser2net did not start: " + ReadLinuxFile(folder_ + "/ser2net.log"));
   }
   ~Ser2netOnLinux() {
@@ -197,7 +196,7 @@ class FloodingServer {
 TEST(NetworkFloodOnWindows, DiscardDropsWhatHasArrivedAndTheLineHoldsLittle) {
   FloodingServer server;
   const PortHandle port = OpenPort(server.Name());
-  ASSERT_NE(port, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+  ASSERT_NE(port, InvalidPortHandle) << LastPortError();
   ASSERT_TRUE(SetPortTimeouts(port, {10, 1, 2000, 1, 10}));
   const long memoryBefore = testing::ResidentKiB();
   std::uint32_t written = 0;

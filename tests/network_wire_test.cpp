@@ -19,22 +19,12 @@
 #include <thread>
 
 #include "line/SerialLine.h"
+#include "tests/support/TelnetBytes.h"
 
 namespace orvik {
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (const int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-constexpr int IAC = 255, DO = 253, WILL = 251, SB = 250, SE = 240;
-constexpr int COMPORT = 44;
-
-std::string ComPort(std::initializer_list<int> command) {
-  return Bytes({IAC, SB, COMPORT}) + Bytes(command) + Bytes({IAC, SE});
-}
+using namespace testing::telnet;
 
 // The server's end of one connection: what the client sent, in order.
 class Peer {
@@ -163,7 +153,7 @@ TEST(Rfc2217Wire, WhatTheLineSaysAndWhenItWaits) {
   });
 
   const PortHandle port = OpenPort(server.Name());
-  ASSERT_NE(port, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+  ASSERT_NE(port, InvalidPortHandle) << LastPortError();
   PortSettings settings;
   ASSERT_TRUE(GetPortSettings(port, settings));
   EXPECT_EQ(settings.BaudRate, 1200u);
@@ -252,7 +242,7 @@ TEST(Rfc2217Wire, AWriteThatTheServerStopsTakingEndsAtItsTimeoutWithNo255Split) 
       return true;
     });
     const PortHandle port = OpenPort(server.Name());
-    ASSERT_NE(port, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+    ASSERT_NE(port, InvalidPortHandle) << LastPortError();
     ASSERT_TRUE(SetPortTimeouts(port, {0, 0, 0, 0, 300}));
 
     const std::string data = before + std::string(8 << 20, static_cast<char>(IAC));

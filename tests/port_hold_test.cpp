@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "line/SerialLine.h"
 #include "station/OpenComPort.h"
@@ -22,6 +21,7 @@
 #include "tests/support/PortChecks.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ReadFile.h"
 #include "tests/support/RecordingDisplay.h"
 
 namespace orvik {
@@ -29,15 +29,9 @@ namespace {
 
 using testing::LockFileOf;
 using testing::PtyPair;
+using testing::ReadFile;
 using testing::RecordingDisplay;
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -35,7 +35,7 @@ class OpenLine : public ::testing::Test {
  protected:
   void SetUp() override {
     handle = OpenPort(pty.port());
-    ASSERT_NE(handle, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+    ASSERT_NE(handle, InvalidPortHandle) << LastPortError();
     ASSERT_TRUE(SetPortTimeouts(handle, StationTimeouts()));
   }
   void TearDown() override { ClosePort(handle); }

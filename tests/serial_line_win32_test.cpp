@@ -68,7 +68,7 @@ class OpenLine : public ::testing::Test {
   void Open(const std::vector<std::string>& options = {}) {
     station = std::make_unique<Simulator>(options);
     handle = OpenPort(station->port());
-    ASSERT_NE(handle, InvalidPortHandle) << static_cast<int>(LastPortError().Failure);
+    ASSERT_NE(handle, InvalidPortHandle) << LastPortError();
     ASSERT_TRUE(SetPortTimeouts(handle, StationTimeouts()));
   }
   void TearDown() override { ClosePort(handle); }

@@ -16,8 +16,10 @@
 
 #include "line/SerialLine.h"
 #include "tests/support/Child.h"
+#include "tests/support/Cli.h"
 #include "tests/support/DeviceLink.h"
 #include "tests/support/PortChecks.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/Simulator.h"
@@ -25,24 +27,16 @@
 namespace orvik {
 namespace {
 
+using testing::Cli;
 using testing::DeviceLink;
 using testing::LockFileNamedAfter;
 using testing::LockFileOf;
+using testing::PollUntil;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::Simulator;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-template <typename Condition>
-bool Eventually(int waitMs, Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + milliseconds(waitMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return true;
-}
 
 std::string CommandOf(pid_t pid) {
   std::string name;
@@ -77,14 +71,14 @@ class Minicom {
   // given the same device must not find it.
   ~Minicom() {
     RunProcess({"/usr/bin/tmux", "-L", socket_, "kill-server"});
-    Eventually(10000, [&] { return CommandOf(LockHolder(lockFile_)) != "minicom"; });
+    PollUntil(10000, [&] { return CommandOf(LockHolder(lockFile_)) != "minicom"; });
     fs::remove_all(home_);
   }
 
   // Whether minicom holds the port now, or within a while: it takes a
   // moment to start.
   bool Holds() const {
-    return Eventually(10000, [&] { return CommandOf(LockHolder(lockFile_)) == "minicom"; });
+    return PollUntil(10000, [&] { return CommandOf(LockHolder(lockFile_)) == "minicom"; });
   }
 
  private:
@@ -93,12 +87,6 @@ class Minicom {
   std::string socket_;
   fs::path home_;
 };
-
-ProcessResult Cli(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {SETORVIK_CLI_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunProcess(words);
-}
 
 TEST(UucpLock, APortThatMinicomHoldsIsRefusedAndNothingIsSent) {
   testing::PtyPair line;
@@ -115,7 +103,7 @@ TEST(UucpLock, APortThatMinicomHoldsIsRefusedAndNothingIsSent) {
     EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
   }
   // minicom removes its lock when it ends; then the port is free.
-  ASSERT_TRUE(Eventually(10000, [&] { return !fs::exists(LockFileOf(line.port())); }));
+  ASSERT_TRUE(PollUntil(10000, [&] { return !fs::exists(LockFileOf(line.port())); }));
   const PortHandle handle = OpenPort(line.port());
   EXPECT_NE(handle, InvalidPortHandle);
   ClosePort(handle);

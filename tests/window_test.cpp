@@ -115,8 +115,6 @@ TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(form->StatusPanels[1]->width(), 100);
   EXPECT_GT(form->StatusPanels[2]->width(), 200) << "the last panel takes the rest";
   EXPECT_EQ(form->StatusBar1->height(), 19);
-  EXPECT_EQ(form->Timer1->interval(), 1000);
-  EXPECT_TRUE(form->Timer1->isActive());
 }
 
 TEST_F(Window, TheReplyAreaIsReadOnlyAquaOnBlackWithoutACaret) {
@@ -311,6 +309,24 @@ TEST_F(Window, TheClockPanelStaysEmptyForTheFirstSecondThenShowsTheLine) {
   const QString shown = fresh.StatusPanels[2]->text();
   const QRegularExpression line("^ Time: \\S.*  Date: \\S+ \\w+$", QRegularExpression::UseUnicodePropertiesOption);
   EXPECT_TRUE(shown.contains(line)) << shown.toStdString();
+}
+
+// Seen from outside: the ticks that reach the window, and the line they
+// show, over 4.5 s. Once a second gives 4 or so; half a second or two
+// seconds would be far outside the margin.
+TEST_F(Window, TheClockLineIsRefreshedOnceASecond) {
+  int ticks = 0;
+  QObject::connect(form->Timer1, &QTimer::timeout, form.get(), [&] { ++ticks; });
+  QStringList shown;
+  QElapsedTimer watch;
+  watch.start();
+  while (watch.elapsed() < 4500) {
+    QTest::qWait(20);
+    if (shown.isEmpty() || shown.back() != Panel(2)) shown << Panel(2);
+  }
+  EXPECT_GE(ticks, 3);
+  EXPECT_LE(ticks, 5);
+  EXPECT_GE(shown.size(), 3) << "the seconds shown move on: " << shown.join(" | ").toStdString();
 }
 
 TEST_F(Window, TicksGoOnWhileAnErrorReportIsOpen) {

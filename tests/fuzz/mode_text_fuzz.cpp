@@ -1,10 +1,12 @@
 // Fuzzes the mode-text conversion: it must never crash, must leave the
 // settings alone when it refuses, and must give only settings it may give.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "line/LineSpeedsPosix.h"
 #include "line/SerialLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,10 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (settings.XonXoff || settings.RtsCts) std::abort();
   if (settings.ByteSize < 5 || settings.ByteSize > 8) std::abort();
   const std::uint32_t baud = settings.BaudRate;
-  const bool knownBaud = baud == 1234 || baud == 110 || baud == 300 || baud == 600 || baud == 1200 || baud == 2400 ||
-                         baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400 || baud == 57600 ||
-                         baud == 115200;
-  if (!knownBaud) std::abort();
+  const bool listed = std::any_of(std::begin(orvik::kLineSpeeds), std::end(orvik::kLineSpeeds),
+                                  [&](const orvik::LineSpeed& s) { return s.baud == baud; });
+  if (baud != before.BaudRate && !listed) std::abort();
   // The same text gives the same settings a second time.
   orvik::PortSettings again = before;
   if (!orvik::BuildPortSettings(text, again) || !(again == settings)) std::abort();

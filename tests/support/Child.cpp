@@ -7,44 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "tests/support/PollUntil.h"
+#include "tests/support/ReadFile.h"
 
 #include "line/EndingSignalsPosix.h"
 
 extern char** environ;
 
 namespace orvik::testing {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls the condition every 10 ms until it holds or the wait ends.
-template <typename Condition>
-bool PollUntil(int waitMs, Condition condition) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-}  // namespace
 
 std::initializer_list<long> SleepCalls() {
   static const std::initializer_list<long> calls = {
@@ -108,7 +83,7 @@ Child::~Child() {
       waitpid(pid_, nullptr, 0);
     }
   }
-  fs::remove_all(folder_);
+  std::filesystem::remove_all(folder_);
 }
 
 std::string Child::Out() const { return ReadFile(folder_ + "/out"); }

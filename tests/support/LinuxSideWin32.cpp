@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "text/WideTextWin32.h"
+#include "tests/support/PollUntil.h"
 
 namespace orvik::testing {
 
@@ -58,16 +59,10 @@ int RunLinuxShell(const std::string& command, int waitMs) {
   // Wine fills in no process or thread handle for a Linux program (what
   // stands there is not a handle of this process), so none is closed.
 
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
-  for (;;) {
-    const std::string told = ReadLinuxFile(status);
-    if (!told.empty()) {
-      DeleteFileW(Utf8ToWide(WindowsPath(status)).c_str());
-      return std::stoi(told);
-    }
-    if (GetTickCount64() >= deadline) return -1;
-    Sleep(5);
-  }
+  std::string told;
+  if (!PollUntil(waitMs, [&] { return !(told = ReadLinuxFile(status)).empty(); }, 5)) return -1;
+  DeleteFileW(Utf8ToWide(WindowsPath(status)).c_str());
+  return std::stoi(told);
 }
 
 std::string LinuxCommandOutput(const std::string& command) {

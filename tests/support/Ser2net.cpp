@@ -11,14 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "tests/support/PollUntil.h"
 
 extern char** environ;
 
@@ -126,17 +126,17 @@ bool Ser2net::Start(const std::string& device, const std::string& rfc2217Line) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot run " + std::string(kSer2net));
 
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < giveUp) {
-    if (Listens(pid_, rfc2217Port_) && Listens(pid_, rawPort_)) return true;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bool ended = false;
+  const bool listening = PollUntil(5000, [&] {
+    ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+    return ended || (Listens(pid_, rfc2217Port_) && Listens(pid_, rawPort_));
+  });
+  if (ended) {
+    pid_ = -1;
+    return false;
   }
-  End(SIGKILL);
-  return false;
+  if (!listening) End(SIGKILL);
+  return listening;
 }
 
 Ser2net::~Ser2net() {

@@ -12,6 +12,7 @@
 
 #include "text/WideTextWin32.h"
 #include "tests/support/LinuxSideWin32.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik::testing {
@@ -19,26 +20,27 @@ namespace orvik::testing {
 namespace {
 
 // How long a test waits for a free port of the pool.
-constexpr ULONGLONG kPortWaitMs = 120000;
+constexpr int kPortWaitMs = 120000;
 
 std::string LinkOf(int comNumber) { return std::string(ORVIK_PORTS_DIR) + "/COM" + std::to_string(comNumber); }
 
 // The lock is a file opened without sharing: wine refuses a second open of
 // it, from any program of the prefix, until the first is closed.
 HANDLE TakePort(int& comNumber) {
-  const ULONGLONG deadline = GetTickCount64() + kPortWaitMs;
-  for (;;) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const auto taken = [&] {
     for (int n = ORVIK_FIRST_POOLED_PORT; n < ORVIK_FIRST_POOLED_PORT + ORVIK_POOLED_PORTS; ++n) {
       const std::wstring lock = Utf8ToWide(WindowsPath(LinkOf(n) + ".lock"));
-      const HANDLE handle = CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+      handle = CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         comNumber = n;
-        return handle;
+        return true;
       }
     }
-    if (GetTickCount64() >= deadline) throw std::runtime_error("no free COM port for the station simulator");
-    Sleep(50);
-  }
+    return false;
+  };
+  if (!PollUntil(kPortWaitMs, taken, 50)) throw std::runtime_error("no free COM port for the station simulator");
+  return handle;
 }
 
 }  // namespace
@@ -78,22 +80,20 @@ Simulator::~Simulator() {
 }
 
 std::string Simulator::NextLine(int waitMs) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
-  for (;;) {
+  std::size_t end = std::string::npos;
+  const auto lineCame = [&] {
     const std::string log = ReadLinuxFile(link_ + ".log");
     if (log.size() > logRead_) {
       pending_ += log.substr(logRead_);
       logRead_ = log.size();
     }
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    if (GetTickCount64() >= deadline) return "";
-    Sleep(5);
-  }
+    end = pending_.find('\n');
+    return end != std::string::npos;
+  };
+  if (!PollUntil(waitMs, lineCame, 5)) return "";
+  std::string line = pending_.substr(0, end);
+  pending_.erase(0, end + 1);
+  return line;
 }
 
 bool Simulator::LineHeldByOthers() {
@@ -105,12 +105,7 @@ bool Simulator::LineHeldByOthers() {
 }
 
 bool Simulator::LineFreeWithin(int waitMs) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
-  while (LineHeldByOthers()) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
-  return true;
+  return PollUntil(waitMs, [&] { return !LineHeldByOthers(); }, 20);
 }
 
 }  // namespace orvik::testing

@@ -1,8 +1,8 @@
 #pragma once
 // The station's line as the tests meet it: the time-outs that OpenComPort
 // gives it, the simulated station's time as its read-time reply shows it
-// ("HH:MM:SS DD.MM.YYYY Wd", 22 characters), how long a call took, and what
-// a closed handle still does.
+// ("HH:MM:SS DD.MM.YYYY Wd", 22 characters), the pause that most tests give
+// an exchange, how long a call took, and what a closed handle still does.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,11 @@ inline PortTimeouts StationTimeouts() { return {10, 1, 2000, 1, 10}; }
 
 inline const std::string kStationTimePattern = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])";
 inline const std::regex kStationTime(kStationTimePattern);
+
+// An exchange's pause before it reads the reply, in place of the 3 s a user
+// waits: the simulator answers within a few milliseconds, and a reply that
+// comes later is still waited for by the read's own time-out.
+inline constexpr std::chrono::milliseconds kShortPause{50};
 
 inline long MsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<long>(
