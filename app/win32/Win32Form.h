@@ -58,6 +58,7 @@ class Win32Form : private FormControls {
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnActivate(WPARAM wParam);
   void CreateControls();
+  void PlaceStatusBar(int clientWidth, int clientHeight);
   void MoveFocus(HWND from, bool backwards);
 
   void SetPanelText(int panel, const std::string& text) override;
