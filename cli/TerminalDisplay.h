@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "station/Display.h"
 
@@ -19,6 +20,7 @@ class TerminalDisplay : public Display {
 
   // What the last attempt showed: how many replies, and its last error.
   int repliesShown = 0;
+  std::vector<std::string> replyLines;  // UTF-8, as shown
   std::string lastError;
   // Set once a reply could not be written to standard output: the errno of
   // the failed write, 0 where the system gave none.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/CommandLine.h"
+#include "cli/RunLog.h"
 #include "cli/TerminalDisplay.h"
 #include "cli/VisibleText.h"
 #include "system/Console.h"
@@ -60,6 +61,7 @@ Outcome Judge(const TerminalDisplay& display) {
 Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   ResetSharedState();
   display.repliesShown = 0;
+  display.replyLines.clear();
   display.lastError.clear();
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
@@ -97,6 +99,17 @@ int PrintOut(const std::string& text) {
   return 1;
 }
 
+// With --log, the run's outcome as one line of its log; a log that cannot
+// be written makes a run that succeeded a failure, since no one else sees it.
+int LogRun(const Invocation& invocation, bool done, const std::string& text, int status) {
+  if (invocation.logFile.empty()) return status;
+  std::string problem;
+  if (AppendRunLog(invocation.logFile, RunLogLine(Now(), invocation.port, done, text), problem)) return status;
+  WriteConsoleText(ConsoleStream::Err,
+                   "setorvik-cli: " + VisibleText(invocation.logFile) + ": " + VisibleText(problem) + "\n");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -118,9 +131,12 @@ int main(int argc, char* argv[]) {
     const Outcome outcome = Attempt(invocation, display);
     if (outcome == Outcome::Done) break;
     if (outcome == Outcome::Failed || attempt == invocation.retries) {
+      std::string failure = Cp1251ToUtf8(display.lastError);
+      if (ComHandle == InvalidPortHandle)
+        failure += std::string(" (") + WhyNotOpened(invocation.port, LastPortError().Failure) + ")";
       ResetSharedState();
       if (display.outputFailure) ReportOutputFailure(*display.outputFailure);
-      return 1;
+      return LogRun(invocation, false, failure, 1);
     }
     WriteConsoleText(ConsoleStream::Err, "setorvik-cli: trying again in " + std::to_string(kRetryWait.count()) +
                                              " s (retry " + std::to_string(attempt + 1) + " of " +
@@ -128,5 +144,7 @@ int main(int argc, char* argv[]) {
     std::this_thread::sleep_for(kRetryWait);
   }
   ResetSharedState();
-  return 0;
+  std::string replies;
+  for (const std::string& line : display.replyLines) replies += (replies.empty() ? "" : " | ") + line;
+  return LogRun(invocation, true, replies, 0);
 }
