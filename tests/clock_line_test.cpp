@@ -1,9 +1,10 @@
-// The clock line: its parts and its layout, with formats in each system's
-// own language. The formats of real locales: clock_line_posix_test.cpp and
-// clock_line_win32_test.cpp.
+// The clock line: its parts and its layout, and real locales' formats, each
+// system's spelt in its own language. What only one system has:
+// clock_line_posix_test.cpp and clock_line_win32_test.cpp.
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 
 #include "clock/ClockLine.h"
@@ -86,16 +87,55 @@ TEST(ClockLine, ATickAcrossMidnightPairsTheTimeBeforeWithTheDateAfter) {
             " Time: 23:59:59  Date: 08.03.2025 суббота");
 }
 
+TEST(ClockLine, RealLocalesGiveTheirOwnFormats) {
+  const struct {
+    Native locale;
+    Native timePattern;  // a regular expression: wine's Russian says HH:mm:ss where Windows says H:mm:ss
+    Native dateFormat;
+    Native line;
+  } cases[] = {
+      {kRussian, {"%T", "HH?:mm:ss"}, kDayMonthYear, {" Time: 09:05:07  Date: 07.03.2025 пятница", " Time: 09:05:07  Date: 07.03.2025 пятница"}},
+      {kEnglish, {"%r", "h:mm:ss tt"}, {"%m/%d/%Y", "M/d/yyyy"},
+       {" Time: 09:05:07 AM  Date: 03/07/2025 пятница", " Time: 9:05:07 AM  Date: 3/7/2025 пятница"}},
+  };
+  for (const auto& c : cases) {
+    const LocaleFormats locale(c.locale());
+    EXPECT_TRUE(std::regex_match(locale.LongTimeFormat(), std::regex(c.timePattern())))
+        << c.locale() << " (is it installed?): " << locale.LongTimeFormat();
+    EXPECT_EQ(locale.ShortDateFormat(), c.dateFormat()) << c.locale();
+    ClockTexts texts;
+    EXPECT_EQ(Utf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, locale, locale.LongTimeFormat(),
+                                  locale.ShortDateFormat())),
+              c.line())
+        << c.locale();
+  }
+}
+
+TEST(LocaleFormats, LocaleTextBecomesCp1251) {
+  const LocaleFormats ru(kRussian());
+  const Native weekday{"%A", "dddd"};
+  const Native friday{"Пятница", "пятница"};
+  EXPECT_EQ(Utf8(ru.FormatDate(weekday(), kFridayMorning)), friday());
+  const Native outside{"%H ✓", "HH '✓'"};
+  EXPECT_EQ(ru.FormatTime(outside(), kFridayMorning), "09 ?") << "a character outside CP1251";
+}
+
+// Today's weekday by the C library's own clock, not by the code under test.
+int WeekdayNumberToday() {
+  const std::time_t now = std::time(nullptr);
+  return (std::localtime(&now)->tm_wday + 6) % 7 + 1;
+}
+
 TEST(ClockLine, ARefreshShowsTheLocalClockInPanelTwo) {
+  const char* names[] = {"понедельник", "вторник", "среда", "четверг", "пятница", "суббота", "воскресенье"};
   const LocaleFormats ru(kRussian());
   ClockTexts texts;
   testing::RecordingDisplay display;
   RefreshClockLine(texts, ru, display);
-  std::string today;
-  SetDayText(today, DayOfTheWeek(Now()));
-  EXPECT_EQ(texts.DayText, today);
-  EXPECT_TRUE(std::regex_match(display.panels[2],
-                               std::regex(" Time: \\d\\d:\\d\\d:\\d\\d  Date: \\d\\d\\.\\d\\d\\.\\d{4} " + texts.DayText)))
+  const std::string today = names[WeekdayNumberToday() - 1];
+  EXPECT_EQ(Utf8(texts.DayText), today);
+  EXPECT_TRUE(std::regex_match(Utf8(display.panels[2]),
+                               std::regex(" Time: \\d\\d:\\d\\d:\\d\\d  Date: \\d\\d\\.\\d\\d\\.\\d{4} " + today)))
       << Utf8(display.panels[2]);
   EXPECT_EQ(display.events.size(), 1u);
 }

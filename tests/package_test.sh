@@ -35,6 +35,8 @@ check_tree() {
     [ -z "$missing" ] || fail "the manual page of $program lacks $missing"
   done
   desktop-file-validate "$root/share/applications/setorvik.desktop"
+  appstreamcli validate --pedantic --no-net "$root/share/metainfo/org.example.setorvik.metainfo.xml" >/dev/null ||
+    fail "the AppStream metainfo does not validate"
   test -s "$root/share/icons/hicolor/scalable/apps/setorvik.svg"
   test -s "$root/lib/systemd/system/setorvik-set@.service"
   test -s "$root/lib/systemd/system/setorvik-set@.timer"

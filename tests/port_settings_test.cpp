@@ -1,96 +1,44 @@
-// Port names and mode texts: what the serial line makes of the user's words.
+// Mode texts on every system: what the serial line makes of the station's
+// mode text and of texts it cannot carry out. Each system's own rules stand
+// in port_settings_posix_test.cpp and port_settings_win32_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include "line/PortPath.h"
 #include "line/SerialLine.h"
+#include "tests/support/ReportedSettings.h"
 
 namespace orvik {
 namespace {
 
-TEST(DevicePathForPortName, MapsTheNamesUsersType) {
-  const struct {
-    std::string name;
-    std::optional<std::string> path;
-  } cases[] = {
-      {"COM1", "/dev/ttyS0"},
-      {"com3", "/dev/ttyS2"},
-      {"Com12", "/dev/ttyS11"},
-      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
-      {"ttyUSB0", "/dev/ttyUSB0"},
-      {"COM0", "/dev/COM0"},  // not a COM port number: a bare name, which no device has
-      {"COM?", std::nullopt},     // "?": what a character CP1251 lacks became
-      {"/dev/st?", std::nullopt},
-      {"\xEF\xEE\xF0\xF2", "/dev/порт"},  // CP1251 in, UTF-8 file name out
-      {"", std::nullopt},
-      {"pts/3", std::nullopt},
-      {"../etc/passwd", std::nullopt},
-      {std::string("COM1\0x", 6), std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DevicePathForPortName(c.name), c.path) << c.name;
-}
+using testing::Reported;
 
-PortSettings Reported() {
-  PortSettings s;
-  s.BaudRate = 38400;
-  s.ByteSize = 7;
-  s.Parity = ParityKind::Even;
-  s.StopBits = StopBitCount::Two;
-  s.XonXoff = true;
-  s.RtsCts = true;
-  return s;
-}
-
+// A network port's name is no COM port name; its settings are converted
+// all the same.
 TEST(BuildPortSettings, TheStationModeTextGives9600_8N1WithoutFlowControl) {
-  PortSettings s = Reported();
-  ASSERT_TRUE(BuildPortSettings("COM1: baud=9600 parity=N data=8 stop=1", s));
-  PortSettings expected;
-  expected.BaudRate = 9600;
-  expected.ByteSize = 8;
-  expected.Parity = ParityKind::None;
-  expected.StopBits = StopBitCount::One;
-  EXPECT_EQ(s, expected);
-}
-
-TEST(BuildPortSettings, AcceptsAnyOrderCaseAndNamesWithColons) {
-  const char* texts[] = {
-      "/dev/pts/4: stop=1 data=8 parity=n baud=9600",
-      "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0: baud=9600 parity=N data=8 stop=1",
-      "COM2:BAUD=9600 PARITY=N DATA=8 STOP=1",
-      "x:\tbaud=9600\tparity=N",
-  };
-  for (const char* text : texts) {
+  for (const char* text : {"COM1: baud=9600 parity=N data=8 stop=1", "COM12: baud=9600 parity=N data=8 stop=1",
+                           "rfc2217://[::1]:2217: baud=9600 parity=N data=8 stop=1",
+                           "socket://mast.example.org:4001: baud=9600 parity=N data=8 stop=1"}) {
     PortSettings s = Reported();
-    EXPECT_TRUE(BuildPortSettings(text, s)) << text;
-    EXPECT_EQ(s.BaudRate, 9600u) << text;
-    EXPECT_EQ(s.Parity, ParityKind::None) << text;
-    EXPECT_FALSE(s.XonXoff || s.RtsCts) << text;
+    ASSERT_TRUE(BuildPortSettings(text, s)) << text;
+    PortSettings expected;
+    expected.BaudRate = 9600;
+    expected.ByteSize = 8;
+    expected.Parity = ParityKind::None;
+    expected.StopBits = StopBitCount::One;
+    EXPECT_EQ(s, expected) << text;
   }
 }
 
-TEST(BuildPortSettings, RefusesOtherTextsAndLeavesTheSettingsAlone) {
-  const char* texts[] = {
-      "",
-      "COM1",
-      ": baud=9600",
-      "COM1:",
-      "COM1: ",
-      "COM1: baud=9601",
-      "COM1: baud=",
-      "COM1: baud=96OO",
-      "COM1: baud=9600 baud=9600",
-      "COM1: parity=X",
-      "COM1: parity=NN",
-      "COM1: data=9",
-      "COM1: data=4",
-      "COM1: stop=1.5",
-      "COM1: stop=3",
-      "COM1: speed=9600",
-      "COM1: baud=9600 xon=on",
-      "COM1: 9600,n,8,1",
+TEST(BuildPortSettings, RefusesWhatNoSystemTakesAndLeavesTheSettingsAlone) {
+  const std::string texts[] = {
+      ": baud=9600 parity=N data=8 stop=1",
+      "COM3: stop=1.5",  // what the settings cannot carry
+      "COM3: parity=X",
+      "COM3: data=9",
+      "COM3: speed=9600",
+      std::string("COM3: baud=9600\0 parity=X", 25),
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     PortSettings s = Reported();
     EXPECT_FALSE(BuildPortSettings(text, s)) << text;
     EXPECT_EQ(s, Reported()) << text;

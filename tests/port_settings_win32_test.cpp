@@ -1,13 +1,17 @@
 // Port names and mode texts on Windows: what the serial line makes of the
-// user's words, and what the system's BuildCommDCBA makes of the mode text.
+// user's words, and what the system's BuildCommDCBA makes of the mode text
+// beyond what every system does (port_settings_test.cpp).
 
 #include <gtest/gtest.h>
 
 #include "line/PortPath.h"
 #include "line/SerialLine.h"
+#include "tests/support/ReportedSettings.h"
 
 namespace orvik {
 namespace {
+
+using testing::Reported;
 
 TEST(DevicePathForPortName, ComPortsOpenThroughTheDeviceNamespace) {
   const struct {
@@ -28,34 +32,6 @@ TEST(DevicePathForPortName, ComPortsOpenThroughTheDeviceNamespace) {
       {std::string("\0", 1), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(DevicePathForPortName(c.name), c.path) << c.name;
-}
-
-PortSettings Reported() {
-  PortSettings s;
-  s.BaudRate = 38400;
-  s.ByteSize = 7;
-  s.Parity = ParityKind::Even;
-  s.StopBits = StopBitCount::Two;
-  s.XonXoff = true;
-  s.RtsCts = true;
-  return s;
-}
-
-// A network port's name is no COM port name; its settings are converted
-// all the same.
-TEST(BuildPortSettings, TheStationModeTextGives9600_8N1WithoutFlowControl) {
-  for (const char* text : {"COM1: baud=9600 parity=N data=8 stop=1", "COM12: baud=9600 parity=N data=8 stop=1",
-                           "rfc2217://[::1]:2217: baud=9600 parity=N data=8 stop=1",
-                           "socket://mast.example.org:4001: baud=9600 parity=N data=8 stop=1"}) {
-    PortSettings s = Reported();
-    ASSERT_TRUE(BuildPortSettings(text, s)) << text;
-    PortSettings expected;
-    expected.BaudRate = 9600;
-    expected.ByteSize = 8;
-    expected.Parity = ParityKind::None;
-    expected.StopBits = StopBitCount::One;
-    EXPECT_EQ(s, expected) << text;
-  }
 }
 
 // Windows' own rules: other speeds than POSIX offers, the older form, and
@@ -80,16 +56,10 @@ TEST(BuildPortSettings, TakesWhatWindowsTakes) {
   }
 }
 
-TEST(BuildPortSettings, RefusesOtherTextsAndLeavesTheSettingsAlone) {
+TEST(BuildPortSettings, RefusesOtherNamesThanWindowsTakes) {
   const std::string texts[] = {
-      ": baud=9600 parity=N data=8 stop=1",
       "/dev/ttyS0: baud=9600 parity=N data=8 stop=1",
       "\\\\.\\COM3: baud=9600 parity=N data=8 stop=1",
-      "COM3: stop=1.5",  // what the settings cannot carry
-      "COM3: parity=X",
-      "COM3: data=9",
-      "COM3: speed=9600",
-      std::string("COM3: baud=9600\0 parity=X", 25),
   };
   for (const std::string& text : texts) {
     PortSettings s = Reported();

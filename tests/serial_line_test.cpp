@@ -302,6 +302,22 @@ TEST_F(OpenLine, AReadFailsWhenTheFarEndHangsUp) {
   EXPECT_LT(MsSince(start), 1500) << "a hang-up is noticed at once, not waited out";
 }
 
+TEST_F(OpenLine, AWriteThatNobodyReadsEndsAtItsTimeout) {
+  // The far end reads nothing, so the line's buffers fill and the rest of
+  // the write waits for room until the write's bound of 200 ms has passed.
+  ASSERT_TRUE(SetPortTimeouts(handle, {10, 1, 2000, 0, 200}));
+  const std::string flood(1 << 20, 'x');
+  std::uint32_t written = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(WritePort(handle, flood.data(), static_cast<std::uint32_t>(flood.size()), written));
+  const long took = MsSince(start);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::TimedOut);
+  EXPECT_GT(written, 0u) << "what fitted went out";
+  EXPECT_LT(written, flood.size());
+  EXPECT_GE(took, 200);
+  EXPECT_LT(took, 1500);
+}
+
 TEST_F(OpenLine, DiscardThrowsAwayWhatHasArrived) {
   pty.Send("stale bytes");
   std::this_thread::sleep_for(milliseconds(100));

@@ -1,6 +1,7 @@
 #pragma once
-// Text inside the program is 8-bit text of Windows code page 1251, as the
-// station and the original tool speak it. This header holds the code page's
+// Text inside the program is 8-bit text of Windows code page 1251: the
+// station's replies are bytes of that code page, and every text the program
+// shows or hands to the system is kept in it. This header holds the code page's
 // table and the two conversions to and from UTF-8, which is what Linux,
 // Qt and the C library's locales speak.
 //
