@@ -77,7 +77,6 @@ class Win32Form : private FormControls {
 
   HFONT font_ = nullptr;
   HFONT boldFont_ = nullptr;
-  HBRUSH memoBackground_ = nullptr;
   // The control that had the focus when the window was last deactivated;
   // it gets the focus back when the window is activated again.
   HWND focused_ = nullptr;
