@@ -86,6 +86,13 @@ add_test(NAME package.windows_zip
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh ${CMAKE_BINARY_DIR}
                  $<TARGET_FILE:setorvik> $<TARGET_FILE:setorvik-cli>)
 
+# The installer under wine, in a fresh prefix of its own with its own X
+# server: installed, replaced by a newer version, removed.
+add_test(NAME package.windows_installer
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_installer_test.sh ${CMAKE_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi)
+set_tests_properties(package.windows_installer PROPERTIES TIMEOUT 300)
+
 # The Win32 window under wine, on real controls; each test program on a
 # desktop of its own, so that tests side by side keep their own focus.
 # The COM port of the end-to-end run, after the pool of the other tests.
