@@ -1,48 +1,54 @@
 #include "cli/RunLog.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <memory>
 
 #include "cli/VisibleText.h"
+#include "system/Utf8File.h"
 
 namespace orvik {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// From UTF-8 whatever the system's own code page is.
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+// Plain C files rather than streams or std::filesystem: either would make
+// the Windows program several times larger.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool Fail(std::string& problem, const std::string& what) {
   problem = what;
   return false;
 }
 
-// Keeps the newer half of the file, from the first line that starts in
-// its second half; written beside it and renamed over it, so that an
-// interrupted run leaves the old file or the new one, never a part.
-bool DropOldestHalf(const fs::path& path, std::uintmax_t size, std::string& problem) {
+bool ReadAll(const std::string& path, std::string& text) {
+  const File in(OpenUtf8File(path, "rb"));
+  if (!in) return false;
+  text.clear();
+  char block[16384];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, in.get())) > 0;) text.append(block, got);
+  return std::ferror(in.get()) == 0;
+}
+
+bool WriteAll(std::FILE* out, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+// Keeps the newer half of the text, from the first line that starts in
+// its second half; written beside the file and renamed over it, so that
+// an interrupted run leaves the old file or the new one, never a part.
+bool DropOldestHalf(const std::string& path, std::string& problem) {
   std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(problem, "cannot read it");
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const std::size_t cut = text.find('\n', static_cast<std::size_t>(size / 2));
+  if (!ReadAll(path, text)) return Fail(problem, "cannot read it");
+  const std::size_t cut = text.find('\n', text.size() / 2);
   text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
-  fs::path kept = path;
-  kept += ".new";
+  const std::string kept = path + ".new";
   {
-    std::ofstream out(kept, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) return Fail(problem, "cannot write " + kept.filename().string());
+    const File out(OpenUtf8File(kept, "wb"));
+    if (!out || !WriteAll(out.get(), text)) return Fail(problem, "cannot write its newer half beside it");
   }
-  std::error_code error;
-  fs::rename(kept, path, error);
-  if (error) return Fail(problem, error.message());
+  if (!ReplaceUtf8File(kept, path)) return Fail(problem, "cannot put its newer half in its place");
   return true;
 }
 
@@ -56,15 +62,19 @@ std::string RunLogLine(const LocalDateTime& when, const std::string& port, bool 
 }
 
 bool AppendRunLog(const std::string& utf8Path, const std::string& line, std::string& problem, std::uintmax_t limit) {
-  const fs::path path = PathOf(utf8Path);
-  std::error_code error;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
-  if (error) return Fail(problem, "cannot make its folder: " + error.message());
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (!error && size + line.size() + 1 >= limit && !DropOldestHalf(path, size, problem)) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (!MakeParentFolders(utf8Path)) return Fail(problem, "cannot make its folder");
+  File out(OpenUtf8File(utf8Path, "ab"));
   if (!out) return Fail(problem, "cannot open it for appending");
-  if (!(out << line << '\n') || !out.flush()) return Fail(problem, "cannot write to it");
+  long size = 0;
+  if (std::fseek(out.get(), 0, SEEK_END) != 0 || (size = std::ftell(out.get())) < 0)
+    return Fail(problem, "cannot tell its size");
+  if (static_cast<std::uintmax_t>(size) + line.size() + 1 >= limit) {
+    out.reset();
+    if (!DropOldestHalf(utf8Path, problem)) return false;
+    out.reset(OpenUtf8File(utf8Path, "ab"));
+    if (!out) return Fail(problem, "cannot open it for appending");
+  }
+  if (!WriteAll(out.get(), line + "\n")) return Fail(problem, "cannot write to it");
   return true;
 }
 
