@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/CommandLine.h"
+#include "cli/PortAdvice.h"
 #include "cli/RunLog.h"
 #include "cli/TerminalDisplay.h"
 #include "cli/VisibleText.h"
@@ -33,19 +34,17 @@ enum class Outcome { Done, WorthRetrying, Failed };
 // Why a port did not open, for the person reading a timer's log; the
 // window's own report only names the port.
 const char* WhyNotOpened(const std::string& typed, PortFailure failure) {
-  if (!IsUtf8(typed)) return "the name is not valid UTF-8";
-  if (!FitsCp1251(typed)) return "the name holds a character that code page 1251 lacks, so no port opens by it";
+  if (!IsUtf8(typed)) return InThisSystemsWords(kNameNotUtf8);
+  if (!FitsCp1251(typed)) return InThisSystemsWords(kNameOutsideCp1251);
   switch (failure) {
-    case PortFailure::Busy: return "another program holds the port";
-    case PortFailure::AccessDenied: return "no permission to open it (is the user in the group dialout?)";
-    case PortFailure::NotATerminal: return "it is not a serial port";
-    case PortFailure::BadName:
-      return "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or "
-             "rfc2217://HOST:PORT or socket://HOST:PORT)";
-    case PortFailure::UnknownHost: return "the host name could not be looked up";
-    case PortFailure::Refused: return "the host refused the connection (no server on that port)";
-    case PortFailure::NoAnswer: return "no answer from the server (none within 5 s, or no route to it)";
-    default: return "no such device";
+    case PortFailure::Busy: return InThisSystemsWords(kPortBusy);
+    case PortFailure::AccessDenied: return InThisSystemsWords(kNoPermission);
+    case PortFailure::NotATerminal: return InThisSystemsWords(kNotASerialPort);
+    case PortFailure::BadName: return InThisSystemsWords(kNoSuchName);
+    case PortFailure::UnknownHost: return InThisSystemsWords(kUnknownHost);
+    case PortFailure::Refused: return InThisSystemsWords(kHostRefused);
+    case PortFailure::NoAnswer: return InThisSystemsWords(kNoAnswer);
+    default: return InThisSystemsWords(kNoSuchDevice);
   }
 }
 

@@ -71,8 +71,8 @@ orvik_test(serial_line_win32_test serial_line_win32_test.cpp)
 orvik_test(open_com_port_win32_test open_com_port_win32_test.cpp)
 orvik_test(exchange_test exchange_test.cpp)
 orvik_test(fault_test fault_test.cpp)
-orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
-orvik_test(cli_log_test cli_log_test.cpp ../cli/RunLog.cpp ../cli/VisibleText.cpp)
+orvik_test(cli_test cli_test.cpp cli_win32_test.cpp ../cli/PortAdviceWin32.cpp)
+orvik_test(cli_log_test cli_log_test.cpp ../cli/RunLog.cpp ../cli/VisibleText.cpp ../cli/PortAdviceWin32.cpp)
 # Network stations on Winsock: the name and the Telnet layer as on Linux,
 # and the line through a real ser2net on the Linux side.
 orvik_test(network_name_test network_name_test.cpp)

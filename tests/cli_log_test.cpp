@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/PortAdvice.h"
 #include "cli/RunLog.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
@@ -76,8 +77,10 @@ TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(kStamp + port + " done: OK"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(kStamp + port + R"( done: OK \| .*\d\d:\d\d:\d\d.*)"))) << lines[1];
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(kStamp + ".* failed: Устройство не обнаружено"))) << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(kStamp + "COM199 failed: COM199 не найден \\(no such device\\)")))
+  std::smatch why;
+  ASSERT_TRUE(std::regex_match(lines[3], why, std::regex(kStamp + "COM199 failed: COM199 не найден \\((.*)\\)")))
       << lines[3];
+  EXPECT_EQ(why[1], InThisSystemsWords(kNoSuchDevice));
 }
 
 TEST(RunLog, ALogThatCannotBeWrittenFailsTheRunAndSaysWhy) {

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "cli/PortAdvice.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -89,7 +90,8 @@ TEST(Cli, FailuresGoToStandardErrorWithStatusOne) {
     std::string err;
   } cases[] = {
       {silent.port(), "Устройство не обнаружено\n"},
-      {"/dev/orvik-no-such-port", "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: no such device\n"},
+      {"/dev/orvik-no-such-port", "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: " +
+                                      std::string(InThisSystemsWords(kNoSuchDevice)) + "\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli({"--port", c.port, "read"});
