@@ -4,7 +4,7 @@
 # Set" shortcut in the Start menu, an "Apps and features" entry and the
 # folder on the system's PATH; the installed program starts from the
 # shortcut and shows its window. A newer version installs over it and
-# leaves one entry. Removing it leaves nothing of ours behind, and runs the
+# leaves one entry; the older one then refuses to go over it. Removing it leaves nothing of ours behind, and runs the
 # removal of the scheduled tasks, except when a newer version replaces it.
 #
 #   windows_installer_test.sh BUILD MAKE-MSI
@@ -136,6 +136,9 @@ IFS=. read -r major minor patch <<<"$version"
 newer=$major.$minor.$((patch + 1))
 "$make_msi" "$build/msi-files" "$newer" "$scratch/newer.msi" >/dev/null
 msiexec /i "$(windows "$scratch/newer.msi")" /qn
+check_installed "$newer"
+# The older one does not go over it.
+! "$wine" msiexec /i "$(windows "$msi")" /qn >/dev/null 2>&1 || fail "the older version installed over the newer"
 check_installed "$newer"
 
 # Removed as Windows removes it when a newer version replaces it: the
