@@ -7,8 +7,8 @@
 namespace orvik {
 
 const std::string kUsage =
-    std::string("usage: setorvik-cli --port NAME [--retries N] set [--verify]\n"
-                "       setorvik-cli --port NAME [--retries N] read\n"
+    std::string("usage: setorvik-cli --port NAME [--retries N] [--log FILE] set [--verify]\n"
+                "       setorvik-cli --port NAME [--retries N] [--log FILE] read\n"
                 "Sets or reads the clock of the weather station on the serial port NAME\n(") +
     kPortNameExamples +
     ").\n"
@@ -18,6 +18,8 @@ const std::string kUsage =
     "  read          print the station's time\n"
     "  --retries N   when the port cannot be opened or the station does not answer,\n"
     "                try again up to N times, 5 seconds apart (default 0)\n"
+    "  --log FILE    append one line per run to FILE: the time, the port, and the\n"
+    "                reply or the failure (FILE is kept under 1 MiB)\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -81,6 +83,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     if (found) {
       invocation.port = value;
       portGiven = true;
+      continue;
+    }
+    if (!TakeValue(args, i, "--log", value, found) || (found && value.empty())) return refuse("--log needs a file name");
+    if (found) {
+      invocation.logFile = value;
       continue;
     }
     if (!TakeValue(args, i, "--retries", value, found)) return refuse("--retries needs a number");

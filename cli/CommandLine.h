@@ -12,6 +12,7 @@ struct Invocation {
   bool set = false;  // the set-time exchange; otherwise the read-time exchange
   bool verify = false;
   int retries = 0;
+  std::string logFile;  // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h
 };
 
 extern const std::string kUsage;

@@ -15,14 +15,16 @@ void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
   for (const std::string& line : ReplyLines(text)) {
+    replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;
-    if (!WriteConsoleText(ConsoleStream::Out, VisibleText(Cp1251ToUtf8(line)) + "\n") && !outputFailure)
+    if (!WriteConsoleText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure)
       outputFailure = errno;
   }
   ++repliesShown;
 }
 
 void TerminalDisplay::ErrorReport(const std::string& text) {
+  lastError = text;
   WriteConsoleText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "station/Display.h"
 
@@ -19,6 +20,8 @@ class TerminalDisplay : public Display {
 
   // How many replies the last attempt showed.
   int repliesShown = 0;
+  std::vector<std::string> replyLines;  // UTF-8, as shown
+  std::string lastError;                // the last error report, in CP1251
   // Set once a reply could not be written to standard output: the errno of
   // the failed write, 0 where the system gave none.
   std::optional<int> outputFailure;

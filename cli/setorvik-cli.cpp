@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "cli/CommandLine.h"
+#include "cli/PortAdvice.h"
+#include "cli/RunLog.h"
 #include "cli/TerminalDisplay.h"
 #include "cli/VisibleText.h"
 #include "system/Console.h"
@@ -32,22 +34,20 @@ enum class Outcome { Done, WorthRetrying, Failed };
 // Why a port did not open, for the person reading a timer's log; the
 // window's own report only names the port.
 std::string WhyNotOpened(const std::string& typed, const PortError& error) {
-  if (!IsUtf8(typed)) return "the name is not valid UTF-8";
-  if (!FitsCp1251(typed)) return "the name holds a character that code page 1251 lacks, so no port opens by it";
+  if (!IsUtf8(typed)) return InThisSystemsWords(kNameNotUtf8);
+  if (!FitsCp1251(typed)) return InThisSystemsWords(kNameOutsideCp1251);
   switch (error.Failure) {
-    case PortFailure::Busy: return "another program holds the port";
-    case PortFailure::AccessDenied: return "no permission to open it (is the user in the group dialout?)";
-    case PortFailure::NotATerminal: return "it is not a serial port";
-    case PortFailure::BadName:
-      return "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or "
-             "rfc2217://HOST:PORT or socket://HOST:PORT)";
-    case PortFailure::UnknownHost: return "the host name could not be looked up";
-    case PortFailure::Refused: return "the host refused the connection (no server on that port)";
-    case PortFailure::NoAnswer: return "no answer from the server (none within 5 s, or no route to it)";
-    case PortFailure::ServerClosed: return "the server closed the connection (another client may have the port)";
-    case PortFailure::Overflowed: return "the server sent more than the line holds unread, so the connection was closed";
-    case PortFailure::NotFound: return "no such device";
-    default: return error.SystemError != 0 ? SystemErrorText(error.SystemError) : "the device failed";
+    case PortFailure::Busy: return InThisSystemsWords(kPortBusy);
+    case PortFailure::AccessDenied: return InThisSystemsWords(kNoPermission);
+    case PortFailure::NotATerminal: return InThisSystemsWords(kNotASerialPort);
+    case PortFailure::BadName: return InThisSystemsWords(kNoSuchName);
+    case PortFailure::UnknownHost: return InThisSystemsWords(kUnknownHost);
+    case PortFailure::Refused: return InThisSystemsWords(kHostRefused);
+    case PortFailure::NoAnswer: return InThisSystemsWords(kNoAnswer);
+    case PortFailure::ServerClosed: return InThisSystemsWords(kServerClosed);
+    case PortFailure::Overflowed: return InThisSystemsWords(kServerOverflowed);
+    case PortFailure::NotFound: return InThisSystemsWords(kNoSuchDevice);
+    default: return error.SystemError != 0 ? SystemErrorText(error.SystemError) : InThisSystemsWords(kDeviceFailed);
   }
 }
 
@@ -85,6 +85,8 @@ Outcome Judge(const TerminalDisplay& display) {
 Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   ResetSharedState();
   display.repliesShown = 0;
+  display.replyLines.clear();
+  display.lastError.clear();
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
   ComName = Utf8ToCp1251(invocation.port);
@@ -117,6 +119,17 @@ int PrintOut(const std::string& text) {
   return 1;
 }
 
+// With --log, the run's outcome as one line of its log; a log that cannot
+// be written makes a run that succeeded a failure, since no one else sees it.
+int LogRun(const Invocation& invocation, bool done, const std::string& text, int status) {
+  if (invocation.logFile.empty()) return status;
+  std::string problem;
+  if (AppendRunLog(invocation.logFile, RunLogLine(Now(), invocation.port, done, text), problem)) return status;
+  WriteConsoleText(ConsoleStream::Err,
+                   "setorvik-cli: " + VisibleText(invocation.logFile) + ": " + VisibleText(problem) + "\n");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -138,9 +151,12 @@ int main(int argc, char* argv[]) {
     const Outcome outcome = Attempt(invocation, display);
     if (outcome == Outcome::Done) break;
     if (outcome == Outcome::Failed || attempt == invocation.retries) {
+      std::string failure = Cp1251ToUtf8(display.lastError);
+      if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
+        failure += " (" + WhyNotOpened(invocation.port, LastLinkOutcome.Port) + ")";
       ResetSharedState();
       if (display.outputFailure) ReportOutputFailure(*display.outputFailure);
-      return 1;
+      return LogRun(invocation, false, failure, 1);
     }
     WriteConsoleText(ConsoleStream::Err, "setorvik-cli: trying again in " + std::to_string(kRetryWait.count()) +
                                              " s (retry " + std::to_string(attempt + 1) + " of " +
@@ -148,5 +164,7 @@ int main(int argc, char* argv[]) {
     std::this_thread::sleep_for(kRetryWait);
   }
   ResetSharedState();
-  return 0;
+  std::string replies;
+  for (const std::string& line : display.replyLines) replies += (replies.empty() ? "" : " | ") + line;
+  return LogRun(invocation, true, replies, 0);
 }

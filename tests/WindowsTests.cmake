@@ -96,7 +96,8 @@ orvik_test(port_failure_test port_failure_test.cpp)
 orvik_test(open_com_port_win32_test open_com_port_win32_test.cpp)
 orvik_test(exchange_test exchange_test.cpp)
 orvik_test(fault_test fault_test.cpp)
-orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
+orvik_test(cli_test cli_test.cpp cli_win32_test.cpp ../cli/PortAdviceWin32.cpp)
+orvik_test(cli_log_test cli_log_test.cpp ../cli/RunLog.cpp ../cli/VisibleText.cpp ../cli/PortAdviceWin32.cpp)
 # Network stations on Winsock: the name and the Telnet layer as on Linux,
 # and the line through a real ser2net on the Linux side.
 orvik_test(network_name_test network_name_test.cpp)
@@ -110,6 +111,13 @@ add_test(NAME package.windows_zip
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh ${CMAKE_BINARY_DIR}
                  $<TARGET_FILE:setorvik> $<TARGET_FILE:setorvik-cli>)
 set_tests_properties(package.windows_zip PROPERTIES LABELS package)
+
+# The installer under wine, in a fresh prefix of its own with its own X
+# server: installed, replaced by a newer version, removed.
+add_test(NAME package.windows_installer
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_installer_test.sh ${CMAKE_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi)
+set_tests_properties(package.windows_installer PROPERTIES TIMEOUT 300)
 
 # The Win32 window under wine, on real controls; each test program on a
 # desktop of its own, so that tests side by side keep their own focus.

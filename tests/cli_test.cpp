@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "cli/PortAdvice.h"
 #include "tests/support/Cli.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -92,7 +93,8 @@ TEST(Cli, ASilentStationGoesToStandardErrorWithStatusOne) {
 TEST(Cli, APortThatIsNotThereGoesToStandardErrorWithStatusOne) {
   const ProcessResult run = Cli({"--port", "/dev/orvik-no-such-port", "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: no such device\n");
+  EXPECT_EQ(run.err, "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: " +
+                         std::string(InThisSystemsWords(kNoSuchDevice)) + "\n");
   EXPECT_EQ(run.out, "");
 }
 

@@ -1,5 +1,5 @@
-// setorvik-cli.exe on Windows: a name that another program holds, output on
-// a real console, and Ctrl-C. The console tests give this test program a
+// setorvik-cli.exe on Windows: its advice in Windows' words, a name that
+// another program holds, output on a real console, and Ctrl-C. The console tests give this test program a
 // console of its own (wine's console host needs the X server that
 // scripts/build-windows starts) and run the command line on it.
 
@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "cli/PortAdvice.h"
 #include "text/WideTextWin32.h"
 #include "tests/support/Cli.h"
 #include "tests/support/LinuxSideWin32.h"
@@ -19,6 +20,36 @@ namespace {
 
 using testing::Simulator;
 using testing::WindowsPath;
+
+// A port that does not open is explained with COM port names and the
+// Device Manager, as a Windows user finds ports; never with Linux paths or
+// groups, whatever the reason.
+TEST(Cli, ItsAdviceSpeaksOfComPortsAndTheDeviceManager) {
+  const struct {
+    std::string port;
+    std::string advice;
+  } cases[] = {
+      {"COM99", "no such port (the Device Manager lists the computer's COM ports under \"Ports (COM & LPT)\")"},
+      {"COM3<", "no port has such a name (COM1, COM12, ... as the Device Manager lists them under "
+                "\"Ports (COM & LPT)\", or rfc2217://HOST:PORT or socket://HOST:PORT)"},
+  };
+  for (const auto& c : cases) {
+    const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", c.port, "read"});
+    EXPECT_EQ(run.exitStatus, 1) << c.port;
+    EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.advice + "\n");
+  }
+  const testing::ProcessResult help = testing::RunProcess({SETORVIK_CLI_PATH, "--help"});
+  EXPECT_NE(help.out.find("COM1, COM12, ...: the Device Manager lists them"), std::string::npos) << help.out;
+
+  std::vector<std::string> texts = {help.out};
+  for (const PortAdvice* advice : {&kNameNotUtf8, &kNameOutsideCp1251, &kPortBusy, &kNoPermission, &kNotASerialPort,
+                                   &kNoSuchName, &kUnknownHost, &kHostRefused, &kNoAnswer, &kNoSuchDevice})
+    texts.push_back(InThisSystemsWords(*advice));
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("/dev/"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dialout"), std::string::npos) << text;
+  }
+}
 
 // Windows refuses a COM port that another program holds; wine does not,
 // so the program here holds a file without sharing, which both refuse.
@@ -112,9 +143,10 @@ TEST_F(OnAConsole, CyrillicReadsRight) {
   ASSERT_TRUE(Ended(15000));
   Start({"--port", "COM99", "read"});
   ASSERT_TRUE(Ended(15000));
-  EXPECT_EQ(Screen(3), L"\u0421\u041E\u041C\n"                                    // СОМ
-                       L"COM99 \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D\n"  // COM99 не найден
-                       L"setorvik-cli: COM99: no such device\n");
+  const std::wstring shown = L"\u0421\u041E\u041C\n"                                    // СОМ
+                             L"COM99 \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D\n"  // COM99 не найден
+                             L"setorvik-cli: COM99: no such port";
+  EXPECT_EQ(Screen(3).substr(0, shown.size()), shown);
 }
 
 // The default console handling ends the program on Ctrl-C, and Windows then

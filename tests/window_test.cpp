@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 
 #include <sys/resource.h>
 
+#include "app/FormLayout.h"
 #include "app/qt/QtForm.h"
 #include "station/SharedState.h"
 #include "tests/support/HostileServer.h"
@@ -62,6 +64,24 @@ class Window : public ::testing::Test {
     form->Button1->click();
   }
 
+  QWidget* WidgetOf(layout::Control control) const {
+    switch (control) {
+      case layout::Control::Memo1: return form->Memo1;
+      case layout::Control::Panel1: return form->Panel1;
+      case layout::Control::ComboBox1: return form->ComboBox1;
+      case layout::Control::Button1: return form->Button1;
+      case layout::Control::Button3: return form->Button3;
+      case layout::Control::Button2: return form->Button2;
+    }
+    return nullptr;
+  }
+  void ExpectControlsInTheirPlaces() const {
+    for (const auto& c : layout::kControls) {
+      const layout::Place p = c.place;
+      EXPECT_EQ(WidgetOf(c.control)->geometry(), QRect(p.left, p.top, p.width, p.height)) << c.name;
+    }
+  }
+
   std::unique_ptr<QtForm> form;
 };
 
@@ -82,17 +102,9 @@ TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(form->windowTitle(), "Orvik Set");
   EXPECT_EQ(form->centralWidget()->size(), QSize(561, 269));
   EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not sizeable";
-
-  const struct {
-    QWidget* widget;
-    QRect geometry;
-  } places[] = {
-      {form->Memo1, {8, 16, 537, 177}},     {form->Panel1, {176, 72, 177, 97}},
-      {form->ComboBox1, {16, 24, 145, 21}}, {form->Button1, {48, 64, 75, 25}},
-      {form->Button3, {8, 208, 193, 25}},   {form->Button2, {336, 208, 193, 25}},
-      {form->StatusBar1, {0, 250, 561, 19}},
-  };
-  for (const auto& p : places) EXPECT_EQ(p.widget->geometry(), p.geometry) << p.widget->metaObject()->className();
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  ExpectControlsInTheirPlaces();
+  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
 
   EXPECT_EQ(form->Button1->text(), "Ok");
   EXPECT_EQ(form->Button2->text(), "Set current Time ");
@@ -115,6 +127,29 @@ TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(form->StatusPanels[1]->width(), 100);
   EXPECT_GT(form->StatusPanels[2]->width(), 200) << "the last panel takes the rest";
   EXPECT_EQ(form->StatusBar1->height(), 19);
+}
+
+// Maximized, the status bar runs along the screen's bottom edge, full
+// width, and nothing else moves or grows; restored, the window is the
+// design's size again.
+TEST_F(Window, MaximizedTheStatusBarRunsAlongTheBottomAndTheControlsStay) {
+  form->showMaximized();
+  const QRect screen = form->screen()->availableGeometry();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->frameGeometry().width() >= screen.width(); }));
+  const QWidget* client = form->centralWidget();
+  EXPECT_GT(client->height(), 269);
+  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, client->height() - 19, client->width(), 19));
+  EXPECT_EQ(form->StatusBar1->mapTo(form.get(), QPoint(0, 19)).y(), form->height()) << "on the bottom edge";
+  EXPECT_EQ(form->StatusPanels[0]->width(), 50);
+  EXPECT_EQ(form->StatusPanels[1]->width(), 100);
+  EXPECT_GT(form->StatusPanels[2]->width(), client->width() - 200) << "the last panel takes the rest";
+  ExpectControlsInTheirPlaces();
+
+  form->showNormal();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client->size() == QSize(561, 269); }));
+  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not sizeable again";
+  ExpectControlsInTheirPlaces();
 }
 
 TEST_F(Window, TheReplyAreaIsReadOnlyAquaOnBlackWithoutACaret) {

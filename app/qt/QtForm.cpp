@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "app/FormLayout.h"
 #include "app/qt/QtText.h"
 #include "app/qt/SignalClose.h"
 
@@ -22,9 +23,11 @@ namespace orvik {
 
 namespace {
 
-constexpr int kClientWidth = 561;
-constexpr int kClientHeight = 269;
-constexpr int kStatusBarHeight = 19;
+using layout::Control;
+using layout::kClientHeight;
+using layout::kClientWidth;
+
+QRect ToQRect(layout::Place place) { return {place.left, place.top, place.width, place.height}; }
 
 // The window's font was designed as "MS Sans Serif" at 11 pixels. Linux
 // has no such font, and asking fontconfig for it only to be given the
@@ -54,7 +57,6 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   setMenuBar(MainMenu1);
 
   auto* client = new QWidget(this);
-  client->setFixedSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
 
   Memo1 = new QPlainTextEdit(client);
@@ -69,16 +71,15 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
 
   StatusBar1 = new QStatusBar(client);
   StatusBar1->setSizeGripEnabled(false);
-  const int panelWidths[] = {50, 100, 0};  // the last one takes the rest
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < std::size(StatusPanels); ++i) {
     StatusPanels[i] = new QLabel(StatusBar1);
     StatusPanels[i]->setTextFormat(Qt::PlainText);  // a port named <b>COM1</b> shows as typed
     StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    if (panelWidths[i] > 0) {
-      StatusPanels[i]->setFixedWidth(panelWidths[i]);
+    if (i < layout::kStatusPanelWidths.size()) {
+      StatusPanels[i]->setFixedWidth(layout::kStatusPanelWidths[i]);
       StatusBar1->addWidget(StatusPanels[i]);
     } else {
-      StatusBar1->addWidget(StatusPanels[i], 1);
+      StatusBar1->addWidget(StatusPanels[i], 1);  // the last one takes the rest
     }
   }
 
@@ -103,14 +104,12 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   Button2 = new QPushButton(QStringLiteral("Set current Time "), client);
   Button2->setFont(BoldFont());
 
-  // Geometry, in client pixels:   left  top  width  height
-  Memo1->setGeometry(                 8,  16,   537,   177);
-  StatusBar1->setGeometry(            0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
-  Panel1->setGeometry(              176,  72,   177,    97);
-  ComboBox1->setGeometry(            16,  24,   145,    21);  // in Panel1
-  Button1->setGeometry(              48,  64,    75,    25);  // in Panel1
-  Button3->setGeometry(               8, 208,   193,    25);
-  Button2->setGeometry(             336, 208,   193,    25);
+  const std::pair<QWidget*, Control> places[] = {
+      {Memo1, Control::Memo1},     {Panel1, Control::Panel1},   {ComboBox1, Control::ComboBox1},
+      {Button1, Control::Button1}, {Button3, Control::Button3}, {Button2, Control::Button2},
+  };
+  for (const auto& [widget, control] : places) widget->setGeometry(ToQRect(layout::PlaceOf(control)));
+  StatusBar1->setGeometry(ToQRect(layout::StatusBarPlace(kClientWidth, kClientHeight)));
   Panel1->raise();  // over the middle of the reply area
 
   setTabOrder(Memo1, ComboBox1);
@@ -129,8 +128,9 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Route(&TForm1::FormPaint); });
 
   // A fixed single border: the window is exactly the client area, the menu
-  // bar above it, and cannot be resized by dragging.
-  setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+  // bar above it, and cannot be resized by dragging; it can be maximized.
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
+  FixSize();
   if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 
   Memo1->setFocus();
@@ -188,6 +188,29 @@ std::string QtForm::ProgramPath() { return QCoreApplication::applicationFilePath
 void QtForm::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
   Route(&TForm1::FormPaint);
+}
+
+void QtForm::FixSize() { setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height()); }
+
+// Maximized, the window takes the screen: only then is it free of its
+// fixed size, which it takes again when restored.
+void QtForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (isMaximized() || isFullScreen()) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else {
+    FixSize();
+  }
+}
+
+// The status bar runs along the bottom edge of the client area, full
+// width; the other controls keep their places and sizes.
+void QtForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  const QWidget* client = centralWidget();
+  StatusBar1->setGeometry(ToQRect(layout::StatusBarPlace(client->width(), client->height())));
 }
 
 void QtForm::closeEvent(QCloseEvent* event) {

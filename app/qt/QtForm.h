@@ -48,11 +48,14 @@ class QtForm : public QMainWindow, private FormControls {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Runs one of TForm1's handlers; a signal meanwhile does not wait for it
   // (SignalClose.h).
   void Route(void (TForm1::*handler)());
+  void FixSize();
 
   void SetPanelText(int panel, const std::string& text) override;
   void ClearMemo() override;

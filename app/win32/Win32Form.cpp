@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/FormLayout.h"
 #include "app/win32/InlineCompletion.h"
 #include "app/win32/Panel.h"
 #include "text/WideTextWin32.h"
@@ -12,10 +13,13 @@ namespace orvik {
 namespace {
 
 constexpr wchar_t kClassName[] = L"TForm1";
-constexpr int kClientWidth = 561;
-constexpr int kClientHeight = 269;
-constexpr int kStatusBarHeight = 19;
-constexpr int kComboBoxHeight = 21;
+using layout::Control;
+using layout::kClientHeight;
+using layout::kClientWidth;
+using layout::kStatusBarHeight;
+using layout::Place;
+using layout::PlaceOf;
+
 constexpr int kComboBoxDropDownCount = 8;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 constexpr COLORREF kMemoText = RGB(0, 255, 255);  // aqua
@@ -34,11 +38,6 @@ HFONT MakeFont(int weight) {
 }
 
 HMENU MenuId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
-
-// Where a control lies in its parent's client area, in pixels.
-struct Place {
-  int left, top, width, height;
-};
 
 HWND CreateControl(Place place, HWND parent, int id, const wchar_t* className, const wchar_t* text, DWORD style,
                    DWORD exStyle, HFONT font) {
@@ -107,31 +106,29 @@ Win32Form::~Win32Form() {
 }
 
 void Win32Form::CreateControls() {
-  // In the order the user meets them. Places are left, top, width and
-  // height in client pixels, those of ComboBox1 and Button1 in Panel1's.
-  Memo1 = CreateControl({8, 16, 537, 177}, Handle, kMemo1, L"EDIT", L"",
+  // In the order the user meets them.
+  Memo1 = CreateControl(PlaceOf(Control::Memo1), Handle, kMemo1, L"EDIT", L"",
                         WS_TABSTOP | WS_VSCROLL | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
                         WS_EX_CLIENTEDGE, boldFont_);
-  StatusBar1 = CreatePanel(Handle, kStatusBar1, Bevel::None, 0, kClientHeight - kStatusBarHeight, kClientWidth,
-                           kStatusBarHeight);
-  Panel1 = CreatePanel(Handle, kPanel1, Bevel::Raised, 176, 72, 177, 97);
-  ComboBox1 = CreateControl({16, 24, 145, kComboBoxHeight}, Panel1, kComboBox1, L"COMBOBOX", L"",
+  StatusBar1 = CreatePanel(Handle, kStatusBar1, Bevel::None, 0, 0, 0, 0);
+  const Place panel = PlaceOf(Control::Panel1);
+  Panel1 = CreatePanel(Handle, kPanel1, Bevel::Raised, panel.left, panel.top, panel.width, panel.height);
+  const Place combo = PlaceOf(Control::ComboBox1);
+  ComboBox1 = CreateControl(combo, Panel1, kComboBox1, L"COMBOBOX", L"",
                             WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, font_);
-  Button1 = CreateControl({48, 64, 75, 25}, Panel1, kButton1, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0, font_);
-  Button3 = CreateControl({8, 208, 193, 25}, Handle, kButton3, L"BUTTON", L"Read Time from Station",
+  Button1 = CreateControl(PlaceOf(Control::Button1), Panel1, kButton1, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON,
+                          0, font_);
+  Button3 = CreateControl(PlaceOf(Control::Button3), Handle, kButton3, L"BUTTON", L"Read Time from Station",
                           WS_TABSTOP | BS_PUSHBUTTON, 0, boldFont_);
-  Button2 = CreateControl({336, 208, 193, 25}, Handle, kButton2, L"BUTTON", L"Set current Time ",
+  Button2 = CreateControl(PlaceOf(Control::Button2), Handle, kButton2, L"BUTTON", L"Set current Time ",
                           WS_TABSTOP | BS_PUSHBUTTON, 0, boldFont_);
   // The port choice box lies over the middle of the reply area.
   SetWindowPos(Panel1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-  // The status panels, 50, 100 and the rest wide, each ending 2 pixels
-  // before the next, below a border of 2 pixels: the common status bar's
-  // look, built of static controls.
-  const int rightEdges[] = {50, 150, kClientWidth};
-  for (int i = 0, left = 0; i < 3; left = rightEdges[i++] + 2)
-    StatusPanels[i] = CreateControl({left, 2, rightEdges[i] - left, kStatusBarHeight - 2}, StatusBar1, 0, L"STATIC",
-                                    L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, font_);
+  for (HWND& statusPanel : StatusPanels)
+    statusPanel = CreateControl({}, StatusBar1, 0, L"STATIC", L"",
+                                SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, font_);
+  PlaceStatusBar(kClientWidth, kClientHeight);
 
   for (int n = 1; n <= 8; ++n) {
     const std::wstring item = L"COM" + std::to_wstring(n);
@@ -145,13 +142,27 @@ void Win32Form::CreateControls() {
   SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), trial);
   RECT closed;
   GetWindowRect(ComboBox1, &closed);
-  SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-               trial + kComboBoxHeight - (closed.bottom - closed.top));
+  SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), trial + combo.height - (closed.bottom - closed.top));
   // Open, it shows eight entries.
   const auto itemHeight = static_cast<int>(SendMessageW(ComboBox1, CB_GETITEMHEIGHT, 0, 0));
-  SetWindowPos(ComboBox1, nullptr, 0, 0, 145, kComboBoxHeight + kComboBoxDropDownCount * itemHeight + 2,
+  SetWindowPos(ComboBox1, nullptr, 0, 0, combo.width, combo.height + kComboBoxDropDownCount * itemHeight + 2,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   CompleteInline(ComboBox1);
+}
+
+// The status bar along the bottom edge, full width, of a client area of
+// this size; the other controls keep their places. Its panels, 50, 100
+// and the rest wide, each end 2 pixels before the next, below a border of
+// 2 pixels: the common status bar's look, built of static controls.
+void Win32Form::PlaceStatusBar(int clientWidth, int clientHeight) {
+  const Place bar = layout::StatusBarPlace(clientWidth, clientHeight);
+  MoveWindow(StatusBar1, bar.left, bar.top, bar.width, bar.height, TRUE);
+  int left = 0, right = 0;
+  for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
+    right = i < layout::kStatusPanelWidths.size() ? right + layout::kStatusPanelWidths[i] : bar.width;
+    MoveWindow(StatusPanels[i], left, 2, right - left, bar.height - 2, TRUE);
+    left = right + 2;
+  }
 }
 
 bool Win32Form::HandleTabKey(const MSG& message) {
@@ -209,6 +220,9 @@ LRESULT Win32Form::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(GetStockObject(BLACK_BRUSH));
     case WM_COMMAND:
       OnCommand(wParam, lParam);
+      return 0;
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED && StatusBar1) PlaceStatusBar(LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_TIMER:
       if (wParam == Timer1) Form1.Run(&TForm1::Timer1Timer);

@@ -58,6 +58,7 @@ class Win32Form : private FormControls {
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnActivate(WPARAM wParam);
   void CreateControls();
+  void PlaceStatusBar(int clientWidth, int clientHeight);
   void MoveFocus(HWND from, bool backwards);
 
   void SetPanelText(int panel, const std::string& text) override;
@@ -76,7 +77,6 @@ class Win32Form : private FormControls {
 
   HFONT font_ = nullptr;
   HFONT boldFont_ = nullptr;
-  HBRUSH memoBackground_ = nullptr;
   // The control that had the focus when the window was last deactivated;
   // it gets the focus back when the window is activated again.
   HWND focused_ = nullptr;

@@ -1,11 +1,13 @@
-// Start-up of setorvik.exe beside a bare Win32 window (BareWindow.cpp),
-// both under the same system: the time from the call that starts the
-// program to the moment its window is shown, painted and waiting for
-// input (WaitForInputIdle), and the most memory it held by then. The two
-// run in pairs, in turns of order, and each pair gives one ratio, so that
-// a pair shares whatever else the machine was doing at the time.
+// Start-up of setorvik.exe beside the same window written by hand in plain
+// C (ReferenceWindow.c), both under the same system: the time from the
+// call that starts the program to the moment its window is shown, painted
+// and waiting for input (WaitForInputIdle), and the most memory it held by
+// then. The two run in pairs, in turns of order, and each pair gives one
+// ratio, so that a pair shares whatever else the machine was doing at the
+// time. A run whose window never showed ends the benchmark with exit status 1:
+// its figures would measure nothing.
 //
-//   startup_bench SETORVIK.EXE BARE_WINDOW.EXE [PAIRS]
+//   startup_bench SETORVIK.EXE REFERENCE_WINDOW.EXE [PAIRS]
 
 #include <windows.h>
 #include <psapi.h>
@@ -36,6 +38,19 @@ double NowMs() {
   return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+struct Search {
+  DWORD process;
+  bool found;
+};
+
+BOOL CALLBACK FindShownWindow(HWND window, LPARAM lParam) {
+  auto* search = reinterpret_cast<Search*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process && IsWindowVisible(window)) search->found = true;
+  return !search->found;
+}
+
 // Runs the program until its window waits for input, measures, and ends it.
 Start Run(const std::wstring& program) {
   STARTUPINFOW startup{};
@@ -53,6 +68,12 @@ Start Run(const std::wstring& program) {
     std::exit(1);
   }
   const double shown = NowMs();
+  Search search{process.dwProcessId, false};
+  EnumWindows(FindShownWindow, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) {
+    std::fprintf(stderr, "%ls showed no window (is there a display?)\n", program.c_str());
+    std::exit(1);
+  }
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);
@@ -63,6 +84,9 @@ Start Run(const std::wstring& program) {
   return {shown - before, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0)};
 }
 
+// At most this many times the reference's start-up and memory.
+constexpr double kGoal = 1.05;
+
 void Row(const char* what, double value, const char* unit, const char* goal, bool met) {
   std::printf("| %s | %.2f %s | %s | %s |\n", what, value, unit, goal, met ? "yes" : "NO");
 }
@@ -71,38 +95,38 @@ void Row(const char* what, double value, const char* unit, const char* goal, boo
 
 int wmain(int argc, wchar_t* argv[]) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: startup_bench SETORVIK.EXE BARE_WINDOW.EXE [PAIRS]\n");
+    std::fprintf(stderr, "usage: startup_bench SETORVIK.EXE REFERENCE_WINDOW.EXE [PAIRS]\n");
     return 2;
   }
-  const std::wstring ours = argv[1], bare = argv[2];
+  const std::wstring ours = argv[1], reference = argv[2];
   const int pairs = argc > 3 ? _wtoi(argv[3]) : 41;
   // A few runs first bring both programs and wine's libraries and fonts
   // into the page cache.
   for (int i = 0; i < 3; ++i) {
     Run(ours);
-    Run(bare);
+    Run(reference);
   }
-  std::vector<double> oursMs, bareMs, oursMiB, bareMiB, startRatios, memoryRatios;
+  std::vector<double> oursMs, referenceMs, oursMiB, referenceMiB, startRatios, memoryRatios;
   for (int i = 0; i < pairs; ++i) {
-    const bool bareFirst = i % 2 == 1;
-    const Start first = Run(bareFirst ? bare : ours);
-    const Start second = Run(bareFirst ? ours : bare);
-    const Start& o = bareFirst ? second : first;
-    const Start& b = bareFirst ? first : second;
+    const bool referenceFirst = i % 2 == 1;
+    const Start first = Run(referenceFirst ? reference : ours);
+    const Start second = Run(referenceFirst ? ours : reference);
+    const Start& o = referenceFirst ? second : first;
+    const Start& r = referenceFirst ? first : second;
     oursMs.push_back(o.ms);
-    bareMs.push_back(b.ms);
+    referenceMs.push_back(r.ms);
     oursMiB.push_back(o.peakMiB);
-    bareMiB.push_back(b.peakMiB);
-    startRatios.push_back(o.ms / b.ms);
-    memoryRatios.push_back(o.peakMiB / b.peakMiB);
+    referenceMiB.push_back(r.peakMiB);
+    startRatios.push_back(o.ms / r.ms);
+    memoryRatios.push_back(o.peakMiB / r.peakMiB);
   }
   const double startRatio = Median(startRatios), memoryRatio = Median(memoryRatios);
   std::printf("| measurement | median | goal | met |\n| --- | --- | --- | --- |\n");
   Row("start-up to window shown, setorvik.exe", Median(oursMs), "ms", "-", true);
-  Row("start-up to window shown, bare Win32 window", Median(bareMs), "ms", "-", true);
-  Row("start-up ratio", startRatio, "", "<= 1.15", startRatio <= 1.15);
+  Row("start-up to window shown, the same window in plain C", Median(referenceMs), "ms", "-", true);
+  Row("start-up ratio", startRatio, "", "<= 1.05", startRatio <= kGoal);
   Row("peak memory, setorvik.exe", Median(oursMiB), "MiB", "-", true);
-  Row("peak memory, bare Win32 window", Median(bareMiB), "MiB", "-", true);
-  Row("peak memory ratio", memoryRatio, "", "<= 1.15", memoryRatio <= 1.15);
+  Row("peak memory, the same window in plain C", Median(referenceMiB), "MiB", "-", true);
+  Row("peak memory ratio", memoryRatio, "", "<= 1.05", memoryRatio <= kGoal);
   return 0;
 }

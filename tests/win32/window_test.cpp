@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormLayout.h"
 #include "app/win32/MessageLoop.h"
 #include "app/win32/Win32Form.h"
 #include "text/WideTextWin32.h"
@@ -145,6 +146,29 @@ class Win32Window : public ::testing::Test {
     Show();
   }
 
+  HWND ControlOf(layout::Control control) const {
+    switch (control) {
+      case layout::Control::Memo1: return form->Memo1;
+      case layout::Control::Panel1: return form->Panel1;
+      case layout::Control::ComboBox1: return form->ComboBox1;
+      case layout::Control::Button1: return form->Button1;
+      case layout::Control::Button3: return form->Button3;
+      case layout::Control::Button2: return form->Button2;
+    }
+    return nullptr;
+  }
+  void ExpectControlsInTheirPlaces() const {
+    for (const auto& c : layout::kControls) {
+      const layout::Place p = c.place;
+      EXPECT_EQ(PlaceOf(ControlOf(c.control)), (std::vector<int>{p.left, p.top, p.width, p.height})) << c.name;
+    }
+  }
+  // Panels 50, 100 and the rest wide, each ending 2 pixels before the next.
+  void ExpectStatusPanels(int barWidth) const {
+    const std::vector<int> panels[] = {{0, 2, 50, 17}, {52, 2, 98, 17}, {152, 2, barWidth - 152, 17}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(PlaceOf(form->StatusPanels[i]), panels[i]) << "panel " << i;
+  }
+
   std::unique_ptr<Win32Form> form;
   bool quit = false;  // the window asked the program to end
 };
@@ -177,32 +201,26 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_NEAR(outer.top + outer.bottom, work.top + work.bottom, 1) << "centred up and down";
   EXPECT_EQ(GetClassLongPtrW(form->Handle, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
 
+  ExpectControlsInTheirPlaces();
+  EXPECT_EQ(PlaceOf(form->StatusBar1), (std::vector<int>{0, 250, 561, 19}));
   const struct {
-    const char* name;
     HWND control;
-    std::vector<int> place;
     const char* text;
     bool bold;
-  } controls[] = {
-      {"Memo1", form->Memo1, {8, 16, 537, 177}, "", true},
-      {"Panel1", form->Panel1, {176, 72, 177, 97}, "", false},
-      {"ComboBox1", form->ComboBox1, {16, 24, 145, 21}, "COM1", false},  // in Panel1
-      {"Button1", form->Button1, {48, 64, 75, 25}, "Ok", false},         // in Panel1
-      {"Button3", form->Button3, {8, 208, 193, 25}, "Read Time from Station", true},
-      {"Button2", form->Button2, {336, 208, 193, 25}, "Set current Time ", true},
-      {"StatusBar1", form->StatusBar1, {0, 250, 561, 19}, nullptr, false},  // its panels follow
+  } texts[] = {
+      {form->Memo1, "", true},
+      {form->ComboBox1, "COM1", false},
+      {form->Button1, "Ok", false},
+      {form->Button3, "Read Time from Station", true},
+      {form->Button2, "Set current Time ", true},
   };
-  for (const auto& c : controls) {
-    EXPECT_EQ(PlaceOf(c.control), c.place) << c.name;
-    if (c.text) {
-      EXPECT_EQ(TextOf(c.control), c.text) << c.name;
-    }
-    if (c.control == form->Panel1 || c.control == form->StatusBar1) continue;  // draw no text
+  for (const auto& c : texts) {
+    EXPECT_EQ(TextOf(c.control), c.text) << TextOf(c.control);
     const LOGFONTW font = FontOf(c.control);
-    EXPECT_EQ(WideToUtf8(font.lfFaceName), "MS Sans Serif") << c.name;
-    EXPECT_EQ(font.lfHeight, -11) << c.name;
-    EXPECT_EQ(font.lfWeight, c.bold ? FW_BOLD : FW_NORMAL) << c.name;
-    EXPECT_EQ(font.lfCharSet, RUSSIAN_CHARSET) << c.name << ": the program's texts are Cyrillic";
+    EXPECT_EQ(WideToUtf8(font.lfFaceName), "MS Sans Serif") << c.text;
+    EXPECT_EQ(font.lfHeight, -11) << c.text;
+    EXPECT_EQ(font.lfWeight, c.bold ? FW_BOLD : FW_NORMAL) << c.text;
+    EXPECT_EQ(font.lfCharSet, RUSSIAN_CHARSET) << c.text << ": the program's texts are Cyrillic";
   }
   EXPECT_EQ(GetParent(form->ComboBox1), form->Panel1);
   EXPECT_EQ(GetParent(form->Button1), form->Panel1);
@@ -231,13 +249,39 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(items, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
   EXPECT_TRUE(GetWindowLongW(form->ComboBox1, GWL_STYLE) & CBS_DROPDOWN) << "the field takes typing";
 
-  const std::vector<int> panels[] = {{0, 2, 50, 17}, {52, 2, 98, 17}, {152, 2, 409, 17}};  // 50, 100, the rest
+  ExpectStatusPanels(561);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(GetParent(form->StatusPanels[i]), form->StatusBar1) << "panel " << i;
-    EXPECT_EQ(PlaceOf(form->StatusPanels[i]), panels[i]) << "panel " << i;
     EXPECT_TRUE(GetWindowLongW(form->StatusPanels[i], GWL_STYLE) & SS_SUNKEN) << "panel " << i;
     EXPECT_EQ(WideToUtf8(FontOf(form->StatusPanels[i]).lfFaceName), "MS Sans Serif") << "panel " << i;
   }
+}
+
+// Maximized, the status bar runs along the bottom edge of the screen, full
+// width, and nothing else moves or grows; restored, all is as designed.
+TEST_F(Win32Window, MaximizedTheStatusBarRunsAlongTheBottomAndTheControlsStay) {
+  ShowWindow(form->Handle, SW_MAXIMIZE);
+  Pump(100);
+  ASSERT_TRUE(IsZoomed(form->Handle));
+  RECT client, work, bar;
+  GetClientRect(form->Handle, &client);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  ASSERT_GT(client.bottom, 269);
+  EXPECT_GE(client.right, work.right - work.left - 8) << "the window takes the screen's width";
+  EXPECT_EQ(PlaceOf(form->StatusBar1), (std::vector<int>{0, client.bottom - 19, client.right, 19}));
+  GetWindowRect(form->StatusBar1, &bar);
+  EXPECT_GE(bar.bottom, work.bottom - 8) << "on the screen's bottom edge";
+  ExpectStatusPanels(client.right);
+  ExpectControlsInTheirPlaces();
+
+  ShowWindow(form->Handle, SW_RESTORE);
+  Pump(100);
+  GetClientRect(form->Handle, &client);
+  EXPECT_EQ(client.right, 561);
+  EXPECT_EQ(client.bottom, 269);
+  EXPECT_EQ(PlaceOf(form->StatusBar1), (std::vector<int>{0, 250, 561, 19}));
+  ExpectStatusPanels(561);
+  ExpectControlsInTheirPlaces();
 }
 
 TEST_F(Win32Window, TheReplyAreaIsReadOnlyAquaOnBlackWithAScrollBarAndNoCaret) {

@@ -1,0 +1,128 @@
+// --log: one line per run appended to a file, kept under its size bound.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "cli/PortAdvice.h"
+#include "cli/RunLog.h"
+#include "tests/support/Process.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::Simulator;
+
+// A folder of the test's own, removed with everything in it.
+class LogFolder {
+ public:
+  LogFolder() : path_(fs::temp_directory_path() / ("orvik-log-" + std::to_string(Counter()++) + "-" + Stamp())) {
+    fs::create_directories(path_);
+  }
+  ~LogFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  static int& Counter() {
+    static int n = 0;
+    return n;
+  }
+  static std::string Stamp() { return std::to_string(testing::MonotonicNs()); }
+  fs::path path_;
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+ProcessResult Cli(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
+  return RunProcess(arguments);
+}
+
+const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
+
+TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
+  LogFolder folder;
+  const std::string log = (folder / "daily.log").string();
+  Simulator station;
+  Simulator silent({"--silent"});
+  ASSERT_EQ(Cli({"--port", station.port(), "--log", log, "set"}).exitStatus, 0);
+  ASSERT_EQ(Cli({"--log=" + log, "--port", station.port(), "set", "--verify"}).exitStatus, 0);
+  ASSERT_EQ(Cli({"--port", silent.port(), "--log", log, "read"}).exitStatus, 1);
+  ASSERT_EQ(Cli({"--port", "COM199", "--log", log, "read"}).exitStatus, 1);
+
+  const std::vector<std::string> lines = Lines(Read(log));
+  ASSERT_EQ(lines.size(), 4u) << Read(log);
+  const std::string port = std::regex_replace(station.port(), std::regex(R"([\\.])"), R"(\$&)");
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(kStamp + port + " done: OK"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(kStamp + port + R"( done: OK \| .*\d\d:\d\d:\d\d.*)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(kStamp + ".* failed: Устройство не обнаружено"))) << lines[2];
+  std::smatch why;
+  ASSERT_TRUE(std::regex_match(lines[3], why, std::regex(kStamp + "COM199 failed: COM199 не найден \\((.*)\\)")))
+      << lines[3];
+  EXPECT_EQ(why[1], InThisSystemsWords(kNoSuchDevice));
+}
+
+TEST(RunLog, ALogThatCannotBeWrittenFailsTheRunAndSaysWhy) {
+  LogFolder folder;
+  fs::create_directories(folder / "taken");
+  Simulator station;
+  const ProcessResult run = Cli({"--port", station.port(), "--log", (folder / "taken").string(), "set"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, "OK\n");
+  EXPECT_NE(run.err.find("taken: cannot open it for appending"), std::string::npos) << run.err;
+
+  const ProcessResult empty = Cli({"--port", station.port(), "--log=", "set"});
+  EXPECT_EQ(empty.exitStatus, 2);
+  EXPECT_NE(empty.err.find("--log needs a file name"), std::string::npos) << empty.err;
+}
+
+// The bound, with a small limit: the file never reaches it, it keeps the
+// newest lines whole, and the line just written is its last.
+TEST(RunLog, TheFileKeepsItsNewerHalfUnderTheLimit) {
+  LogFolder folder;
+  const fs::path log = folder / "a folder made for it" / "run.log";
+  constexpr std::uintmax_t kLimit = 1000;
+  std::string problem;
+  for (int n = 0; n < 300; ++n) {
+    const std::string line = "run " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 7) * 5, '.');
+    ASSERT_TRUE(AppendRunLog(log.string(), line, problem, kLimit)) << problem;
+    ASSERT_LT(fs::file_size(log), kLimit) << n;
+    const std::vector<std::string> lines = Lines(Read(log));
+    ASSERT_EQ(lines.back(), line);
+    ASSERT_EQ(lines.front().rfind("run ", 0), 0u) << "cut at a line's start: " << lines.front();
+    if (n > 100) {
+      ASSERT_GT(fs::file_size(log), kLimit / 3) << "only the older half goes";
+    }
+  }
+  EXPECT_FALSE(fs::exists(log.string() + ".new"));
+}
+
+TEST(RunLog, TheLineShowsControlCharactersAsEscapes) {
+  const LocalDateTime when{2026, 12, 24, 3, 0, 7, 0};
+  EXPECT_EQ(RunLogLine(when, "COM3", true, "OK\x1b]0;x\x07"), "2026-12-24 03:00:07 COM3 done: OK\\x1b]0;x\\x07");
+  EXPECT_EQ(RunLogLine(when, "COM\n3", false, "why"), "2026-12-24 03:00:07 COM\\x0a3 failed: why");
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The Windows installer under wine, in a fresh prefix of its own: installed
+# silently, it puts the three files in Program Files\Setorvik, the "Orvik
+# Set" shortcut in the Start menu, an "Apps and features" entry and the
+# folder on the system's PATH; the installed program starts from the
+# shortcut and shows its window. A newer version installs over it and
+# leaves one entry; the older one then refuses to go over it. Removing it leaves nothing of ours behind, and runs the
+# removal of the scheduled tasks, except when a newer version replaces it.
+#
+#   windows_installer_test.sh BUILD MAKE-MSI
+#
+# BUILD is the Windows build, holding the installer and its files
+# (msi-files/); MAKE-MSI makes the newer version from those files.
+set -euo pipefail
+
+build=$1 make_msi=$2
+msi=$(ls "$build"/setorvik-*-windows-x64.msi)
+scratch=$(mktemp -d)
+# Wine's menu builder would copy the Start menu's shortcut into the Linux
+# desktop's menus, outside the prefix: off.
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$server" -k 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+windows() { sed 's|/|\\|g; s|^|Z:|' <<<"$1"; }
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+[ -s "$scratch/display" ] || fail "no X server"
+export DISPLAY=":$(cat "$scratch/display")"
+"$wine" wineboot -i >/dev/null 2>&1
+"$server" -w
+# One server for the prefix while the test runs; its services' output goes
+# nowhere, so that they hold no pipe of ctest's open.
+"$server" -p -f >/dev/null 2>&1 &
+"$wine" cmd /c exit >/dev/null 2>&1
+
+drive=$WINEPREFIX/drive_c
+folder="$drive/Program Files/Setorvik"
+version=$(msiinfo export "$msi" Property | sed -n 's/^ProductVersion\t\([^\r]*\)\r\?$/\1/p')
+[ -n "$version" ] || fail "no ProductVersion in $msi"
+
+msiexec() { "$wine" msiexec "$@" >"$scratch/msiexec.out" 2>&1 || fail "msiexec $* ($(cat "$scratch/msiexec.out"))"; }
+# The registry of the prefix as text, without the line ends wine adds.
+registry() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
+# The "Apps and features" entries named "Orvik Set", one "key version" a line.
+entries() {
+  registry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | awk '
+    /^HKEY_/ { key = $0 }
+    $1 == "DisplayName" && $3 == "Orvik" && $4 == "Set" && NF == 4 { named[key] = 1 }
+    $1 == "DisplayVersion" { version[key] = $3 }
+    END { for (k in named) print k, version[k] }'
+}
+entry_value() { registry "$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+system_path() { entry_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' Path; }
+shortcuts() { find "$drive" -name 'Orvik Set.lnk'; }
+
+# What an installed product must show, at the version given.
+check_installed() {
+  local at=$1
+  [ "$(ls "$folder" | tr '\n' ' ')" = "README-Windows.txt setorvik-cli.exe setorvik.exe " ] ||
+    fail "the folder holds: $(ls "$folder" 2>&1 | tr '\n' ' ')"
+  cmp -s "$folder/setorvik.exe" "$build/msi-files/setorvik.exe" || fail "setorvik.exe is not the one built"
+
+  [ "$(shortcuts | wc -l)" -eq 1 ] || fail "shortcuts: $(shortcuts)"
+  local link
+  link=$(shortcuts)
+  grep -aq 'C:\\Program Files\\Setorvik\\setorvik.exe' "$link" || fail "the shortcut does not lead to setorvik.exe"
+  strings -el "$link" | grep -q '\\setorvik\.ico$' || fail "the shortcut has no icon"
+
+  [ "$(entries | wc -l)" -eq 1 ] || fail "\"Apps and features\" entries: $(entries)"
+  local key found
+  read -r key found <<<"$(entries)"
+  [ "$found" = "$at" ] || fail "the entry says version $found, not $at"
+  [ "$(entry_value "$key" Publisher)" = "setorvik maintainers" ] || fail "publisher: $(entry_value "$key" Publisher)"
+  [ "$(entry_value "$key" ReadMe)" = 'C:\Program Files\Setorvik\README-Windows.txt' ] ||
+    fail "README link: $(entry_value "$key" ReadMe)"
+  # The icon that "Apps and features" shows is the product's, kept by the
+  # installer's own register of products.
+  local icon
+  icon=$(registry 'HKLM\Software\Classes\Installer\Products' /s | sed -n 's/^ *ProductIcon *REG_SZ *//p')
+  [[ "$icon" == 'C:\windows\Installer\'*'\setorvik.ico' ]] || fail "product icon: $icon"
+
+  [ "$(system_path | tr ';' '\n' | grep -c '^C:\\Program Files\\Setorvik\\$')" -eq 1 ] ||
+    fail "PATH: $(system_path)"
+  # A new program finds the command line by the PATH alone.
+  "$wine" cmd /c setorvik-cli --version 2>/dev/null | tr -d '\r' | grep -qx "setorvik-cli [0-9.]*" ||
+    fail "setorvik-cli is not found on the PATH"
+}
+
+# What removal must leave: nothing of ours in the files, the Start menu,
+# the PATH or anywhere in the registry.
+check_removed() {
+  [ ! -e "$folder" ] || fail "left in Program Files: $(ls "$folder")"
+  [ -z "$(shortcuts)" ] || fail "shortcut left: $(shortcuts)"
+  [ -z "$(entries)" ] || fail "\"Apps and features\" entry left: $(entries)"
+  ! system_path | grep -qi setorvik || fail "PATH keeps the folder: $(system_path)"
+  local hive
+  for hive in HKLM HKCU; do
+    "$wine" reg export "$hive" "$(windows "$scratch/$hive.reg")" /y >/dev/null 2>&1 || fail "reg export $hive"
+    ! iconv -f UTF-16LE -t UTF-8 "$scratch/$hive.reg" | grep -i 'orvik' ||
+      fail "registry keys of ours left in $hive"
+  done
+}
+
+# Whether the removal just logged ran the removal of the scheduled tasks.
+ran_task_removal() { grep -aq 'Action start .*: RemoveScheduledTasks\.' "$scratch/removal.log"; }
+
+# Installed, and the window shown from the Start menu.
+msiexec /i "$(windows "$msi")" /qn
+check_installed "$version"
+"$wine" start /unix "$(shortcuts)" >/dev/null 2>&1
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvik Set$' | head -n 1) ||
+  fail "no window from the shortcut"
+pid=$(xdotool getwindowpid "$window")
+pids+=("$pid")
+kill "$pid"
+# Closed before the newer version replaces its files.
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+
+# A newer version in place of the older one.
+IFS=. read -r major minor patch <<<"$version"
+newer=$major.$minor.$((patch + 1))
+"$make_msi" "$build/msi-files" "$newer" "$scratch/newer.msi" >/dev/null
+msiexec /i "$(windows "$scratch/newer.msi")" /qn
+check_installed "$newer"
+# The older one does not go over it.
+! "$wine" msiexec /i "$(windows "$msi")" /qn >/dev/null 2>&1 || fail "the older version installed over the newer"
+check_installed "$newer"
+
+# Removed as Windows removes it when a newer version replaces it: the
+# scheduled tasks are kept for the newer one. (Wine's own replacing runs a
+# plain removal instead, which does remove them.)
+product=$(msiinfo export "$scratch/newer.msi" Property | sed -n 's/^ProductCode\t\([^\r]*\)\r\?$/\1/p')
+msiexec /x "$(windows "$scratch/newer.msi")" /qn UPGRADINGPRODUCTCODE='{00000000-0000-0000-0000-000000000001}' \
+  /l\*v "$(windows "$scratch/removal.log")"
+! ran_task_removal || fail "a replaced version removed the scheduled tasks"
+check_removed
+
+# Removed by the user: the tasks go too.
+msiexec /i "$(windows "$scratch/newer.msi")" /qn
+check_installed "$newer"
+msiexec /x "$product" /qn /l\*v "$(windows "$scratch/removal.log")"
+ran_task_removal || fail "the removal did not remove the scheduled tasks"
+check_removed
+echo "installer test: $(basename "$msi") installs, is replaced by $newer, and is removed without a trace"
