@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "system/CommandLineWin32.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {
@@ -21,27 +22,6 @@ int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// One word as CommandLineToArgvW reads it back: in quotes when it is empty
-// or holds a blank or a quote; inside them, backslashes count only before
-// a quote (each doubled, and one more to escape the quote) and before the
-// closing quote (doubled).
-std::wstring QuotedWord(std::wstring_view word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(word);
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
 }
 
 }  // namespace
@@ -80,7 +60,7 @@ std::optional<std::string> PortOfTaskName(std::wstring_view name) {
 
 std::wstring CommandLineOf(const std::vector<std::string>& utf8Words) {
   std::wstring line;
-  for (const std::string& word : utf8Words) line += (line.empty() ? L"" : L" ") + QuotedWord(Utf8ToWide(word));
+  for (const std::string& word : utf8Words) line += (line.empty() ? L"" : L" ") + QuotedArgument(Utf8ToWide(word));
   return line;
 }
 

@@ -42,9 +42,8 @@ std::wstring TaskNameOfPort(std::string_view utf8Port);
 // not one that TaskNameOfPort makes.
 std::optional<std::string> PortOfTaskName(std::wstring_view name);
 
-// The words (UTF-8) as one command line, each quoted only where it needs
-// it, so that CommandLineToArgvW and the C runtime give back every word
-// unchanged: blanks, quotes and backslashes before a quote included.
+// The words (UTF-8) as one command line, each quoted as QuotedArgument
+// quotes it, so that CommandLineToArgvW gives back every word unchanged.
 std::wstring CommandLineOf(const std::vector<std::string>& utf8Words);
 
 // The words of each daily run: set with its read-back, retried, logged to
