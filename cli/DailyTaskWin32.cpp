@@ -1,5 +1,7 @@
 #include "cli/DailyTaskWin32.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 #include "system/CommandLineWin32.h"
@@ -22,6 +24,18 @@ int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The file's full path, from the folder this program runs in.
+std::string FullPath(const std::string& utf8Path) {
+  const std::wstring path = Utf8ToWide(utf8Path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return utf8Path;
+    if (length < full.size()) return WideToUtf8(full.substr(0, length));
+    full.resize(length);
+  }
 }
 
 }  // namespace
@@ -67,7 +81,14 @@ std::wstring CommandLineOf(const std::vector<std::string>& utf8Words) {
 std::vector<std::string> DailyRunArguments(const Invocation& schedule, const std::string& utf8LogFile) {
   std::vector<std::string> words = {"--port", schedule.port, "--retries", kDailyRetries,
                                     "--log",  utf8LogFile,   "set",       "--verify"};
-  words.insert(words.end(), schedule.setOptions.begin(), schedule.setOptions.end());
+  for (std::size_t i = 0; i < schedule.setOptions.size(); ++i) {
+    const std::string& word = schedule.setOptions[i];
+    if (word == "--log" && i + 1 < schedule.setOptions.size()) {
+      words.insert(words.end(), {word, FullPath(schedule.setOptions[++i])});
+    } else {
+      words.push_back(word.starts_with("--log=") ? "--log=" + FullPath(word.substr(6)) : word);
+    }
+  }
   return words;
 }
 

@@ -49,6 +49,8 @@ std::wstring CommandLineOf(const std::vector<std::string>& utf8Words);
 // The words of each daily run: set with its read-back, retried, logged to
 // logFile, then the options of set given to schedule, so that a given
 // --retries or --log counts over the defaults (the last of an option does).
+// A --log FILE given gets its full path from the folder schedule runs in:
+// the task runs in another (System32).
 std::vector<std::string> DailyRunArguments(const Invocation& schedule, const std::string& utf8LogFile);
 
 // The whole task of a schedule invocation, starting today at its time.

@@ -181,13 +181,17 @@ class Scheduler : public ::testing::Test {
 };
 
 // What setorvik-cli builds for schedule --port 'COM 7 "x"' --at 04:30
-// --retries 5, read back through the interfaces the definition was built
-// with: the daily trigger, the command line, the settings.
+// --retries 5 --log=runs.log, read back through the interfaces the
+// definition was built with: the daily trigger, the command line, the
+// settings.
 TEST_F(Scheduler, TheDefinitionRunsSetDailyAtItsTimeWithTheGivenOptions) {
   Invocation schedule;
   std::string problem;
-  ASSERT_TRUE(ParseCommandLine({"schedule", "--port", "COM 7 \"x\"", "--at", "04:30", "--retries", "5"}, schedule,
-                               problem));
+  ASSERT_TRUE(ParseCommandLine(
+      {"schedule", "--port", "COM 7 \"x\"", "--at", "04:30", "--retries", "5", "--log=runs.log"}, schedule, problem));
+  wchar_t here[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, here), 0u);
+  const std::string givenLog = WideToUtf8(here) + "\\runs.log";
   const std::wstring program = L"C:\\Program Files\\Setorvik\\setorvik-cli.exe";
   const std::string log = "C:\\Users\\A B\\AppData\\Local\\Setorvik\\daily.log";
   LocalDateTime today;
@@ -218,15 +222,16 @@ TEST_F(Scheduler, TheDefinitionRunsSetDailyAtItsTimeWithTheGivenOptions) {
   ASSERT_EQ(made.action->get_Path(path.out()), S_OK);
   ASSERT_EQ(made.action->get_Arguments(arguments.out()), S_OK);
   const std::vector<std::string> words = WordsOf(path.str() + L" " + arguments.str());
+  // The given --log has its full path, since the task runs in another folder.
   EXPECT_EQ(words, (std::vector<std::string>{WideToUtf8(program), "--port", "COM 7 \"x\"", "--retries", "3", "--log",
-                                             log, "set", "--verify", "--retries", "5"}));
+                                             log, "set", "--verify", "--retries", "5", "--log=" + givenLog}));
   Invocation run;
   ASSERT_TRUE(ParseCommandLine(std::vector<std::string>(words.begin() + 1, words.end()), run, problem)) << problem;
   EXPECT_EQ(run.kind, Invocation::Run);
   EXPECT_TRUE(run.set && run.verify);
   EXPECT_EQ(run.port, "COM 7 \"x\"");
   EXPECT_EQ(run.retries, 5) << "the given --retries counts over the default";
-  EXPECT_EQ(run.logFile, log);
+  EXPECT_EQ(run.logFile, givenLog);
 
   ComPtr<ITaskSettings> settings;
   ASSERT_EQ(made.definition->get_Settings(&settings), S_OK);
