@@ -54,9 +54,9 @@ SchedulerFailure KindOf(HRESULT hr) {
 // Scheduler's own codes have no text in the system's message table.
 std::string SystemText(HRESULT hr) {
   wchar_t* words = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
   std::wstring text = length ? std::wstring(words, length) : std::wstring();
   LocalFree(words);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' || text.back() == L' '))
@@ -190,9 +190,9 @@ bool TaskScheduler::Register(const DailyTask& task, bool& randomDelayKept, Sched
   // The interactive token: the task runs as the user registering it, in
   // that user's session, and no password is stored.
   ComPtr<IRegisteredTask> registered;
-  const HRESULT hr = folder->RegisterTaskDefinition(Bstr(task.name).get(), made.definition.Get(),
-                                                    TASK_CREATE_OR_UPDATE, Nothing(), Nothing(),
-                                                    TASK_LOGON_INTERACTIVE_TOKEN, Nothing(), &registered);
+  const HRESULT hr =
+      folder->RegisterTaskDefinition(Bstr(task.name).get(), made.definition.Get(), TASK_CREATE_OR_UPDATE, Nothing(),
+                                     Nothing(), TASK_LOGON_INTERACTIVE_TOKEN, Nothing(), &registered);
   return SUCCEEDED(hr) || Fail(error, hr);
 }
 

@@ -91,7 +91,7 @@ TEST(DailyTask, EachPortHasATaskNameThatGivesItBack) {
   }
   // Names that TaskNameOfPort never makes belong to no port.
   for (const wchar_t* name : {L"COM3", L"Set the clock on ", L"Set the clock on %2", L"Set the clock on %zz",
-                                  L"Set the clock on %3a", L"Set the clock on a:b", L"Set the clock on COM3."})
+                              L"Set the clock on %3a", L"Set the clock on a:b", L"Set the clock on COM3."})
     EXPECT_EQ(PortOfTaskName(name), std::nullopt) << WideToUtf8(name);
 }
 
@@ -245,8 +245,8 @@ TEST_F(Scheduler, ScheduleRegistersTheTaskOfThePortAndUnscheduleRemovesIt) {
 
   const testing::ProcessResult scheduled = Cli({"schedule", "--port", port, "--at", "04:30"});
   EXPECT_EQ(scheduled.exitStatus, 0) << scheduled.err;
-  EXPECT_EQ(scheduled.out, port + ": " + kScheduledEveryDayAt + "04:30" + kScheduledHow +
-                               WideToUtf8(localAppData) + "\\Setorvik\\daily.log\n");
+  EXPECT_EQ(scheduled.out, port + ": " + kScheduledEveryDayAt + "04:30" + kScheduledHow + WideToUtf8(localAppData) +
+                               "\\Setorvik\\daily.log\n");
   // Wine's Task Scheduler keeps no random delay, and the command says so.
   EXPECT_TRUE(scheduled.err.empty() || scheduled.err == std::string("setorvik-cli: ") + kNoRandomDelay + "\n")
       << scheduled.err;
@@ -303,7 +303,8 @@ TEST_F(Scheduler, EachPortHasItsOwnTaskAndTheFolderStaysForTheOthers) {
 
 // With no task of ours (see the top of the file for why not with some).
 TEST_F(Scheduler, ListAndUnscheduleAllWithNothingScheduled) {
-  for (const std::vector<std::string>& words : {std::vector<std::string>{"schedule", "--list"}, {"unschedule", "--all"}}) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"schedule", "--list"}, {"unschedule", "--all"}}) {
     const testing::ProcessResult run = Cli(words);
     EXPECT_EQ(run.exitStatus, 0) << words[0] << run.err;
     EXPECT_EQ(run.out, std::string(kNothingScheduled) + "\n");
