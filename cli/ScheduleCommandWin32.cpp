@@ -67,7 +67,7 @@ int Schedule(TaskScheduler& scheduler, const Invocation& invocation) {
   const std::string port = VisibleText(invocation.port) + ": ";
   const std::string log = DailyLogPath();
   if (log.empty()) {
-    Complain(port + "the system names no folder for this user's local application data");
+    Complain(port + kNoLocalAppData);
     return 1;
   }
   // The run's words read back as the run will read them: the log it

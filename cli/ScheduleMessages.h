@@ -14,6 +14,7 @@ inline constexpr char kScheduleOnLinux[] =
 inline constexpr char kScheduledEveryDayAt[] = "the clock is set every day at ";
 inline constexpr char kScheduledHow[] =
     ", within the 10 minutes after it, and as soon as possible after a missed start; each run is logged to ";
+inline constexpr char kNoLocalAppData[] = "the system names no folder for this user's local application data";
 inline constexpr char kUnscheduled[] = "the daily setting is removed";
 inline constexpr char kNotScheduled[] = "no daily setting is scheduled for this port";
 // A Task Scheduler that keeps no random delay (wine's): the run starts at the time itself.
