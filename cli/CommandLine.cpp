@@ -2,14 +2,16 @@
 
 #include <string_view>
 
+#include "cli/ScheduleCommand.h"
 #include "line/PortPath.h"
 
 namespace orvik {
 
 const std::string kUsage =
     std::string("usage: setorvik-cli --port NAME [--retries N] [--log FILE] set [--verify]\n"
-                "       setorvik-cli --port NAME [--retries N] [--log FILE] read\n"
-                "Sets or reads the clock of the weather station on the serial port NAME\n(") +
+                "       setorvik-cli --port NAME [--retries N] [--log FILE] read\n") +
+    kScheduleSynopsis +
+    "Sets or reads the clock of the weather station on the serial port NAME\n(" +
     kPortNameExamples +
     ").\n"
     "\n"
@@ -19,7 +21,8 @@ const std::string kUsage =
     "  --retries N   when the port cannot be opened or the station does not answer,\n"
     "                try again up to N times, 5 seconds apart (default 0)\n"
     "  --log FILE    append one line per run to FILE: the time, the port, and the\n"
-    "                reply or the failure (FILE is kept under 1 MiB)\n"
+    "                reply or the failure (FILE is kept under 1 MiB)\n" +
+    kScheduleUsage +
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -57,6 +60,33 @@ bool ParseRetries(const std::string& text, int& retries) {
   return true;
 }
 
+// "HH:MM" on the 24-hour clock, 00:00 to 23:59.
+bool ParseTimeOfDay(const std::string& text, int& hour, int& minute) {
+  const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+  hour = (text[0] - '0') * 10 + (text[1] - '0');
+  minute = (text[3] - '0') * 10 + (text[4] - '0');
+  return hour < 24 && minute < 60;
+}
+
+// The words of a schedule or unschedule command less the command word and
+// --port and --at with their values: for schedule, the options of set, as
+// typed and in their order.
+std::vector<std::string> OtherWords(const std::vector<std::string>& args) {
+  std::vector<std::string> options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view word = args[i];
+    if (word == "schedule" || word == "unschedule") continue;
+    if (word == "--port" || word == "--at") {
+      ++i;
+      continue;
+    }
+    if (word.starts_with("--port=") || word.starts_with("--at=")) continue;
+    options.push_back(args[i]);
+  }
+  return options;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation, std::string& problem) {
@@ -67,6 +97,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   invocation = {};
   bool portGiven = false;
   std::string action;
+  std::string command;  // schedule or unschedule
+  bool atGiven = false, list = false, all = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (word == "--help" || word == "-h") {
@@ -95,15 +127,54 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       if (!ParseRetries(value, invocation.retries)) return refuse("--retries takes a number from 0 to 9999");
       continue;
     }
+    if (!TakeValue(args, i, "--at", value, found)) return refuse("--at needs a time of day, HH:MM");
+    if (found) {
+      if (!ParseTimeOfDay(value, invocation.atHour, invocation.atMinute))
+        return refuse("--at takes a time of day from 00:00 to 23:59");
+      atGiven = true;
+      continue;
+    }
     if (word == "--verify") {
       invocation.verify = true;
     } else if (word == "set" || word == "read") {
       if (!action.empty()) return refuse("give one action: set or read");
       action = word;
+    } else if (word == "schedule" || word == "unschedule") {
+      if (!command.empty()) return refuse("give one command: schedule or unschedule");
+      command = word;
+    } else if (word == "--list") {
+      list = true;
+    } else if (word == "--all") {
+      all = true;
     } else {
       return refuse("unknown argument: " + std::string(word));
     }
   }
+  if (command == "schedule") {
+    if (!action.empty()) return refuse("schedule runs set --verify itself: give only the options of set");
+    if (all) return refuse("--all goes with unschedule");
+    if (list) {
+      if (portGiven || atGiven || OtherWords(args).size() != 1) return refuse("schedule --list takes nothing more");
+      invocation.kind = Invocation::ListSchedules;
+      return true;
+    }
+    if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
+    invocation.kind = Invocation::Schedule;
+    invocation.setOptions = OtherWords(args);
+    return true;
+  }
+  if (command == "unschedule") {
+    if (atGiven || all == portGiven || OtherWords(args).size() != (all ? 1u : 0u))
+      return refuse("unschedule takes --port NAME or --all, nothing more");
+    if (all) {
+      invocation.kind = Invocation::UnscheduleAll;
+      return true;
+    }
+    if (invocation.port.empty()) return refuse("--port NAME is required");
+    invocation.kind = Invocation::Unschedule;
+    return true;
+  }
+  if (atGiven || list || all) return refuse("--at and --list go with schedule, --all with unschedule");
   if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
   if (action.empty()) return refuse("give an action: set or read");
   invocation.set = action == "set";

@@ -7,12 +7,20 @@
 namespace orvik {
 
 struct Invocation {
-  enum Kind { Run, Help, Version } kind = Run;
+  // Run: one exchange. Schedule, ListSchedules, Unschedule, UnscheduleAll:
+  // the daily setting of a port's clock, kept by the system's scheduler.
+  enum Kind { Run, Help, Version, Schedule, ListSchedules, Unschedule, UnscheduleAll } kind = Run;
   std::string port;  // as typed: UTF-8
   bool set = false;  // the set-time exchange; otherwise the read-time exchange
   bool verify = false;
   int retries = 0;
   std::string logFile;  // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h
+  // Schedule: the time of day of the daily run (--at HH:MM, local time),
+  // and the options of set given for it, as typed, checked as set checks
+  // them and handed on to every run.
+  int atHour = 3;
+  int atMinute = 0;
+  std::vector<std::string> setOptions;
 };
 
 extern const std::string kUsage;

@@ -11,6 +11,7 @@
 #include "cli/CommandLine.h"
 #include "cli/PortAdvice.h"
 #include "cli/RunLog.h"
+#include "cli/ScheduleCommand.h"
 #include "cli/TerminalDisplay.h"
 #include "cli/VisibleText.h"
 #include "system/Console.h"
@@ -145,6 +146,7 @@ int main(int argc, char* argv[]) {
   }
   if (invocation.kind == Invocation::Help) return PrintOut(kUsage);
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
+  if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 
   TerminalDisplay display;
   for (int attempt = 0;; ++attempt) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 
+#include "cli/ScheduleMessages.h"
 #include "tests/support/Child.h"
 #include "tests/support/Cli.h"
 #include "tests/support/PortHolder.h"
@@ -82,6 +83,18 @@ TEST(Cli, APortThatAnotherProgramLetsGoIsTakenOnTheNextTry) {
   EXPECT_NE(cli.Err().find("another program holds the port\nsetorvik-cli: trying again in 5 s (retry 1 of 1)\n"),
             std::string::npos)
       << cli.Err();
+}
+
+// The daily setting on Linux is the systemd timer's: the commands that keep
+// one in Windows' Task Scheduler say so, as a usage error.
+TEST(Cli, ScheduleCommandsPointToTheSystemdTimer) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"schedule", "--port", "/dev/ttyUSB0"}, {"schedule", "--list"}, {"unschedule", "--all"}}) {
+    const testing::ProcessResult run = testing::Cli(words);
+    EXPECT_EQ(run.exitStatus, 2) << words[0];
+    EXPECT_EQ(run.err, std::string("setorvik-cli: ") + kScheduleOnLinux + "\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace

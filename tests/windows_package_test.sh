@@ -9,7 +9,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # DLLs that are part of every Windows since Windows 7.
-windows_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|SHELL32|ADVAPI32|WS2_32|msvcrt)\.dll$'
+windows_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|SHELL32|ADVAPI32|WS2_32|OLE32|OLEAUT32|msvcrt)\.dll$'
 for program in "$@"; do
   name=$(basename "$program")
   size=$(stat -c %s "$program")
@@ -35,5 +35,5 @@ for file in setorvik.exe setorvik-cli.exe README-Windows.txt; do
   test -s "$folder/$file" || { echo "missing $file in $(basename "$zip")"; exit 1; }
 done
 [ "$(ls "$folder" | wc -l)" -eq 3 ] || { echo "more than the three files: $(ls "$folder")"; exit 1; }
-grep -q $'schtasks /Create .*\r$' "$folder/README-Windows.txt" || { echo "README-Windows.txt lacks CRLF or schtasks"; exit 1; }
+grep -q $'setorvik-cli schedule --port COM3 .*\r$' "$folder/README-Windows.txt" || { echo "README-Windows.txt lacks CRLF or the schedule command"; exit 1; }
 echo "package test: $(basename "$zip") holds the two programs and README-Windows.txt"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "system/CommandLineWin32.h"
 #include "text/WideTextWin32.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Process.h"
@@ -11,25 +12,6 @@
 namespace orvik::testing {
 
 namespace {
-
-// One argument as CommandLineToArgvW reads it back: quoted when it holds
-// a blank or a quote or is empty, backslashes doubled before a quote.
-std::wstring Quoted(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
 
 // The reading end stays here; the writing end, inheritable, goes to the child.
 void MakePipe(HANDLE& reading, HANDLE& writing) {
@@ -58,8 +40,8 @@ long long MonotonicNs() {
 // it is run as the Windows path of the same file.
 ProcessResult RunProcess(const std::vector<std::string>& argv) {
   const std::string program = argv[0].rfind('/', 0) == 0 ? WindowsPath(argv[0]) : argv[0];
-  std::wstring commandLine = Quoted(Utf8ToWide(program));
-  for (std::size_t i = 1; i < argv.size(); ++i) commandLine += L" " + Quoted(Utf8ToWide(argv[i]));
+  std::wstring commandLine = QuotedArgument(Utf8ToWide(program));
+  for (std::size_t i = 1; i < argv.size(); ++i) commandLine += L" " + QuotedArgument(Utf8ToWide(argv[i]));
 
   HANDLE outRead, outWrite, errRead, errWrite;
   MakePipe(outRead, outWrite);

@@ -1,0 +1,111 @@
+#include "cli/DailyTaskWin32.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "system/CommandLineWin32.h"
+#include "text/WideTextWin32.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr std::string_view kTaskNamePrefix = "Set the clock on ";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool NeedsEscape(unsigned char c, bool last) {
+  if (c < 0x20 || c == 0x7f) return true;
+  if (std::string_view("\\/:*?\"<>|%").find(static_cast<char>(c)) != std::string_view::npos) return true;
+  return last && (c == ' ' || c == '.');
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The file's full path, from the folder this program runs in.
+std::string FullPath(const std::string& utf8Path) {
+  const std::wstring path = Utf8ToWide(utf8Path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return utf8Path;
+    if (length < full.size()) return WideToUtf8(full.substr(0, length));
+    full.resize(length);
+  }
+}
+
+}  // namespace
+
+std::wstring TaskNameOfPort(std::string_view utf8Port) {
+  std::string name(kTaskNamePrefix);
+  for (std::size_t i = 0; i < utf8Port.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8Port[i]);
+    if (NeedsEscape(c, i + 1 == utf8Port.size())) {
+      name += '%';
+      name += kHexDigits[c >> 4];
+      name += kHexDigits[c & 0xf];
+    } else {
+      name += static_cast<char>(c);
+    }
+  }
+  return Utf8ToWide(name);
+}
+
+std::optional<std::string> PortOfTaskName(std::wstring_view name) {
+  const std::string text = WideToUtf8(name);
+  if (!text.starts_with(kTaskNamePrefix) || text.size() == kTaskNamePrefix.size()) return std::nullopt;
+  std::string port;
+  for (std::size_t i = kTaskNamePrefix.size(); i < text.size(); ++i) {
+    if (text[i] != '%') {
+      port += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) return std::nullopt;
+    port += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    i += 2;
+  }
+  if (TaskNameOfPort(port) != name) return std::nullopt;
+  return port;
+}
+
+std::wstring CommandLineOf(const std::vector<std::string>& utf8Words) {
+  std::wstring line;
+  for (const std::string& word : utf8Words) line += (line.empty() ? L"" : L" ") + QuotedArgument(Utf8ToWide(word));
+  return line;
+}
+
+std::vector<std::string> DailyRunArguments(const Invocation& schedule, const std::string& utf8LogFile) {
+  std::vector<std::string> words = {"--port", schedule.port, "--retries", kDailyRetries,
+                                    "--log",  utf8LogFile,   "set",       "--verify"};
+  for (std::size_t i = 0; i < schedule.setOptions.size(); ++i) {
+    const std::string& word = schedule.setOptions[i];
+    if (word == "--log" && i + 1 < schedule.setOptions.size()) {
+      words.insert(words.end(), {word, FullPath(schedule.setOptions[++i])});
+    } else {
+      words.push_back(word.starts_with("--log=") ? "--log=" + FullPath(word.substr(6)) : word);
+    }
+  }
+  return words;
+}
+
+DailyTask DailyTaskOf(const Invocation& schedule, const std::wstring& program, const std::string& utf8LogFile,
+                      const LocalDateTime& today) {
+  char at[8];
+  std::snprintf(at, sizeof at, "%02d:%02d", schedule.atHour, schedule.atMinute);
+  char start[32];
+  std::snprintf(start, sizeof start, "%04d-%02d-%02dT%s:00", today.Year, today.Month, today.Day, at);
+  DailyTask task;
+  task.name = TaskNameOfPort(schedule.port);
+  task.description = Utf8ToWide("Sets the clock of the weather station on " + schedule.port + " every day at " + at +
+                                " (setorvik-cli).");
+  task.startBoundary = Utf8ToWide(start);
+  task.program = program.find(L' ') == std::wstring::npos ? program : L"\"" + program + L"\"";
+  task.arguments = CommandLineOf(DailyRunArguments(schedule, utf8LogFile));
+  return task;
+}
+
+}  // namespace orvik
