@@ -14,6 +14,7 @@
 #include "station/StationExchange.h"
 #include "tests/support/ExchangeKind.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/FreshSharedState.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -32,11 +33,8 @@ using testing::Simulator;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-class Exchange : public ::testing::Test {
+class Exchange : public testing::FreshSharedState {
  protected:
-  void SetUp() override { ResetSharedState(); }
-  void TearDown() override { ResetSharedState(); }
-
   // Starts a simulator with the options and opens its port as "Ok" would.
   void Connect(const std::vector<std::string>& options = {}) {
     station = std::make_unique<Simulator>(options);

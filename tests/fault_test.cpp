@@ -11,6 +11,7 @@
 #include "station/StationExchange.h"
 #include "tests/support/ExchangeKind.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/FreshSharedState.h"
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
@@ -27,11 +28,8 @@ using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
 
-class Faults : public ::testing::Test {
+class Faults : public testing::FreshSharedState {
  protected:
-  void SetUp() override { ResetSharedState(); }
-  void TearDown() override { ResetSharedState(); }
-
   void Connect(Simulator& station) {
     ComName = station.port();
     OpenComPort(display);

@@ -21,6 +21,7 @@
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/FreshSharedState.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/ProcessUsage.h"
@@ -100,12 +101,7 @@ class Ser2netOnLinux {
   std::string pid_;
 };
 
-class NetworkOnWindows : public ::testing::Test {
- protected:
-  void SetUp() override { ResetSharedState(); }
-  void TearDown() override { ResetSharedState(); }
-  RecordingDisplay display;
-};
+using NetworkOnWindows = testing::RecordedLink;
 
 TEST_F(NetworkOnWindows, BothFormsCarryBothExchangesThroughSer2net) {
   Simulator station;

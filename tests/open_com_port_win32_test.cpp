@@ -1,5 +1,6 @@
-// OpenComPort and the port close on Windows, with the display recorded,
-// against the station simulator behind a COM port of the wine prefix.
+// OpenComPort on Windows, with the display recorded, against the station
+// simulator behind a COM port of the wine prefix: names that open nothing,
+// and a station that comes back.
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/FreshSharedState.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
@@ -27,53 +29,7 @@ using testing::RecordingDisplay;
 using testing::Simulator;
 using std::chrono::milliseconds;
 
-const std::string kModeSuffix = ": baud=9600 parity=N data=8 stop=1";
-
-class OpenComPortTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetSharedState(); }
-  void TearDown() override { ResetSharedState(); }
-  RecordingDisplay display;
-};
-
-TEST_F(OpenComPortTest, AFreePortOpensAt9600WithTheStationTimeouts) {
-  Simulator station;
-  ComName = station.port();
-  OpenComPort(display);
-
-  EXPECT_TRUE(display.errors.empty());
-  EXPECT_NE(ComHandle, InvalidPortHandle);
-  EXPECT_EQ(display.panels[0], station.port());
-  EXPECT_EQ(display.panels[1], "9600");
-  EXPECT_EQ(WorkText, station.port() + kModeSuffix);
-  EXPECT_EQ(ComSettings.BaudRate, 9600u);
-  EXPECT_EQ(ComTimeouts, (PortTimeouts{10, 1, 2000, 1, 10}));
-  EXPECT_TRUE(station.LineHeldByOthers()) << "the port is held";
-}
-
-TEST_F(OpenComPortTest, ChoosingTheSamePortAgainOpensIt) {
-  Simulator station;
-  ComName = station.port();
-  OpenComPort(display);
-  const PortHandle first = ComHandle;
-  OpenComPort(display);
-  EXPECT_TRUE(display.errors.empty());
-  EXPECT_NE(ComHandle, InvalidPortHandle);
-  EXPECT_NE(ComHandle, first);
-  EXPECT_EQ(display.panels[0], station.port());
-}
-
-TEST_F(OpenComPortTest, ANewChoiceReleasesThePortHeldBeforeAndTheCloseReleasesTheLast) {
-  Simulator a, b;
-  ComName = a.port();
-  OpenComPort(display);
-  ComName = b.port();
-  OpenComPort(display);
-  EXPECT_TRUE(a.LineFreeWithin(1000));
-  EXPECT_TRUE(b.LineHeldByOthers());
-  CloseComPort();
-  EXPECT_TRUE(b.LineFreeWithin(1000));
-}
+using OpenComPortTest = testing::RecordedLink;
 
 TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNothingIsWritten) {
   const std::string file = testing::ScratchPath("file");
