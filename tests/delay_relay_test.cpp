@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/support/DelayRelay.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
 
@@ -49,30 +50,10 @@ class Fd {
   int fd_;
 };
 
-int ConnectTo(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
-
 // A server on 127.0.0.1 that the test plays itself.
 class Target {
  public:
-  Target() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener_.get(), 4) != 0 ||
-        getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("cannot listen on the loopback");
-    port_ = ntohs(address.sin_port);
-  }
+  Target() : listener_(testing::ListenOnLoopback(port_, 4)) {}
   std::uint16_t port() const { return port_; }
 
   // The next connection, or -1 when none came within 3 s.
@@ -83,8 +64,8 @@ class Target {
   }
 
  private:
+  std::uint16_t port_ = 0;  // before listener_, which sets it
   Fd listener_;
-  std::uint16_t port_ = 0;
 };
 
 // Reads exactly `size` bytes, or fewer when the other end ended or 3 s
@@ -125,7 +106,7 @@ TEST(DelayRelay, HoldsTheConnectionAndEachWayByItsDelay) {
   testing::DelayRelay relay("127.0.0.1", target.port(), kDelay);
 
   const auto connected = Clock::now();
-  const Fd client(ConnectTo(relay.port()));
+  const Fd client(testing::ConnectToLoopback(relay.port()));
   ASSERT_GE(client.get(), 0);
   const Fd server(target.Accept());
   const auto accepted = Clock::now();
@@ -149,7 +130,7 @@ TEST(DelayRelay, HoldsTheConnectionAndEachWayByItsDelay) {
 TEST(DelayRelay, BytesKeepTheirOrderAndTheirSpacing) {
   Target target;
   testing::DelayRelay relay("127.0.0.1", target.port(), kDelay);
-  const Fd client(ConnectTo(relay.port()));
+  const Fd client(testing::ConnectToLoopback(relay.port()));
   const Fd server(target.Accept());
   ASSERT_GE(server.get(), 0);
 
@@ -176,7 +157,7 @@ TEST(DelayRelay, BytesKeepTheirOrderAndTheirSpacing) {
 TEST(DelayRelay, TheEndOfEachDirectionIsHeldAsLong) {
   Target target;
   testing::DelayRelay relay("127.0.0.1", target.port(), kDelay);
-  const Fd client(ConnectTo(relay.port()));
+  const Fd client(testing::ConnectToLoopback(relay.port()));
   const Fd server(target.Accept());
   ASSERT_GE(server.get(), 0);
 
@@ -206,7 +187,7 @@ TEST(DelayRelay, AClientThatComesBackAtOnceFindsSer2netFree) {
   testing::DelayRelay relay("127.0.0.1", static_cast<std::uint16_t>(std::stoi(raw.substr(raw.rfind(':') + 1))),
                             kDelay);
   for (int visit = 1; visit <= 3; ++visit) {
-    const Fd client(ConnectTo(relay.port()));
+    const Fd client(testing::ConnectToLoopback(relay.port()));
     ASSERT_GE(client.get(), 0);
     ASSERT_TRUE(WriteAll(client.get(), "R"));
     const std::string reply = ReadBytes(client.get(), 24);

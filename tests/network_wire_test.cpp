@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "line/SerialLine.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TelnetBytes.h"
 
 namespace orvik {
@@ -79,15 +80,7 @@ class Peer {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::function<bool(Peer&)> script) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    listener_ = testing::ListenOnLoopback(port_);
     serving_ = std::thread([this, script] {
       const int client = accept(listener_, nullptr, nullptr);
       if (client < 0) {

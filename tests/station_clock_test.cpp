@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Loopback.h"
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
@@ -233,14 +234,7 @@ TEST(SimulatorClock, LogsHowFarEachFrameWasOffTheTrueTimeOfItsLastByte) {
 
 // A TCP connection to a port of 127.0.0.1, as "socket://127.0.0.1:P" names it.
 int Connect(const std::string& socketName) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(socketName.substr(socketName.rfind(':') + 1))));
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
+  return testing::ConnectToLoopback(static_cast<std::uint16_t>(std::stoi(socketName.substr(socketName.rfind(':') + 1))));
 }
 
 TEST(SimulatorClock, BehindSer2netTheFrameArrivesAsWritten) {

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/Loopback.h"
+
 namespace orvik::testing {
 
 namespace {
@@ -122,18 +124,11 @@ void CloseSession(Session& s) {
 
 DelayRelay::DelayRelay(const std::string& targetHost, std::uint16_t targetPort, std::chrono::milliseconds delay)
     : targetHost_(targetHost), targetPort_(targetPort), delay_(delay) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0) {
-    if (listener_ >= 0) close(listener_);
-    throw std::runtime_error("the relay cannot listen on the loopback");
+  listener_ = ListenOnLoopback(port_, 16, SOCK_NONBLOCK);
+  if (pipe2(wake_, O_CLOEXEC) != 0) {
+    close(listener_);
+    throw std::runtime_error("the relay cannot make its wake-up pipe");
   }
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { Run(); });
 }
 

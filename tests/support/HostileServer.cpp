@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/Loopback.h"
+
 namespace orvik::testing {
 
 namespace {
@@ -32,15 +34,7 @@ bool SendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 HostileServer::HostileServer(ServerForm form, Hostility hostility) : form_(form), hostility_(hostility) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
-  listen(listener_, 1);
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_);
   serving_ = std::thread([this] {
     const int client = accept(listener_, nullptr, nullptr);
     if (client < 0) return;
