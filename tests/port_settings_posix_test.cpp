@@ -68,11 +68,7 @@ TEST(BuildPortSettings, RefusesWhatOnlyWindowsTakes) {
       "COM1: baud=9600 xon=on",
       "COM1: 9600,n,8,1",
   };
-  for (const char* text : texts) {
-    PortSettings s = Reported();
-    EXPECT_FALSE(BuildPortSettings(text, s)) << text;
-    EXPECT_EQ(s, Reported()) << text;
-  }
+  for (const auto& text : texts) testing::ExpectRefused(text);
 }
 
 }  // namespace

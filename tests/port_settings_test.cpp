@@ -38,11 +38,7 @@ TEST(BuildPortSettings, RefusesWhatNoSystemTakesAndLeavesTheSettingsAlone) {
       "COM3: speed=9600",
       std::string("COM3: baud=9600\0 parity=X", 25),
   };
-  for (const std::string& text : texts) {
-    PortSettings s = Reported();
-    EXPECT_FALSE(BuildPortSettings(text, s)) << text;
-    EXPECT_EQ(s, Reported()) << text;
-  }
+  for (const auto& text : texts) testing::ExpectRefused(text);
 }
 
 }  // namespace

@@ -61,11 +61,7 @@ TEST(BuildPortSettings, RefusesOtherNamesThanWindowsTakes) {
       "/dev/ttyS0: baud=9600 parity=N data=8 stop=1",
       "\\\\.\\COM3: baud=9600 parity=N data=8 stop=1",
   };
-  for (const std::string& text : texts) {
-    PortSettings s = Reported();
-    EXPECT_FALSE(BuildPortSettings(text, s)) << text;
-    EXPECT_EQ(s, Reported()) << text;
-  }
+  for (const auto& text : texts) testing::ExpectRefused(text);
 }
 
 }  // namespace
