@@ -19,12 +19,12 @@ scratch=$(mktemp -d)
 # Wine's menu builder would copy the Start menu's shortcut into the Linux
 # desktop's menus, outside the prefix: off.
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-wine=/usr/lib/wine/wine64
-server=/usr/lib/wine/wineserver
+. "$(dirname "$0")/../scripts/wine-session"
+wine=$wine_session_wine
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "$server" -k 2>/dev/null || true
+  wine_session_stop "$WINEPREFIX"
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -36,17 +36,10 @@ fail() {
 }
 windows() { sed 's|/|\\|g; s|^|Z:|' <<<"$1"; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-[ -s "$scratch/display" ] || fail "no X server"
-export DISPLAY=":$(cat "$scratch/display")"
-"$wine" wineboot -i >/dev/null 2>&1
-"$server" -w
-# One server for the prefix while the test runs; its services' output goes
-# nowhere, so that they hold no pipe of ctest's open.
-"$server" -p -f >/dev/null 2>&1 &
-"$wine" cmd /c exit >/dev/null 2>&1
+# The fresh prefix made, with its wine server and X server for the window.
+wine_session_start "$WINEPREFIX"
+DISPLAY=$(wine_session_display "$WINEPREFIX")
+export DISPLAY
 
 drive=$WINEPREFIX/drive_c
 folder="$drive/Program Files/Setorvik"
