@@ -167,6 +167,7 @@ class NetworkLine : public TimeoutsKeptLine {
   bool DiscardInput() override;
   bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
+  std::chrono::nanoseconds RoundTrip() const override { return roundTrip_; }
 
  private:
   // Sends what is queued, waiting for room until the deadline, or without
@@ -194,6 +195,7 @@ class NetworkLine : public TimeoutsKeptLine {
   std::string input_;   // data received and not yet read
   std::string output_;  // bytes waiting to go out, Telnet's encoding already applied
   PortSettings rawSettings_;  // raw TCP: the settings last given, which go nowhere
+  Clock::duration roundTrip_{};  // measured while opening
 };
 
 SocketStatus NetworkLine::SendQueued(std::optional<Deadline> deadline) {
@@ -253,6 +255,7 @@ bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   };
 
   if (!telnet_) {
+    roundTrip_ = connectTime;
     const Deadline heard = std::min(deadline, Clock::now() + std::max<Clock::duration>(kLeastRefusalWait, 3 * connectTime));
     const SocketStatus status = Await([] { return false; }, heard);
     return status == SocketStatus::TimedOut ? LineSucceeded() : refused(status);
@@ -269,9 +272,13 @@ bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   // The port's settings, for GetSettings; a server that answers them has
   // given the port to this client.
   output_ += TelnetClient::SettingsCommands({});
+  const Clock::time_point asked = Clock::now();
   status = SendQueued(deadline);
   if (status == SocketStatus::Done) status = Await([&] { return telnet_->answers.Settings().has_value(); }, deadline);
   if (status != SocketStatus::Done) return refused(status);
+  // The server answers these at once, without touching the serial port, so
+  // the wait is the network's round trip.
+  roundTrip_ = Clock::now() - asked;
   return LineSucceeded();
 }
 
