@@ -1,21 +1,40 @@
 #include "cli/CommandLine.h"
 
+#include <charconv>
+#include <cmath>
 #include <string_view>
 
+#include "cli/ReplyFormat.h"
 #include "line/PortPath.h"
 
 namespace orvik {
 
 const std::string kUsage =
-    std::string("usage: setorvik-cli --port NAME [--retries N] set [--verify]\n"
-                "       setorvik-cli --port NAME [--retries N] read\n"
+    std::string("usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
+                "       setorvik-cli --port NAME [OPTION...] read\n"
                 "Sets or reads the clock of the weather station on the serial port NAME\n(") +
     kPortNameExamples +
     ").\n"
+    "Options may come before or after the action.\n"
     "\n"
-    "  set           send the computer's local date and time; print the station's reply\n"
+    "  set           send the date and time so that the station receives the frame\n"
+    "                as the second it names begins; print the station's reply\n"
     "  set --verify  then read the station's time back and print it\n"
     "  read          print the station's time\n"
+    "  --zone ZONE   the time zone the station keeps: UTC or a name of the system's\n"
+    "                zone database (Europe/Moscow; Etc/GMT-3 for UTC+3 all year);\n"
+    "                default: the computer's local time\n"
+    "  --reply-format PATTERN\n"
+    "                how the station writes its time in its reply, such as\n"
+    "                '%H:%M:%S %d.%m.%Y %*': fields %H %M %S %d %m %y %Y, %* skips a\n"
+    "                word, %% is %, any other character itself; read and\n"
+    "                set --verify then print the station's drift from the computer\n"
+    "  --max-drift SECONDS\n"
+    "                with set and --reply-format: read first, and set only when the\n"
+    "                station has drifted by more than SECONDS\n"
+    "  --no-align    with set: send at once, the seconds truncated\n"
+    "  --require-synced\n"
+    "                with set: refuse unless the system says its clock is synchronised\n"
     "  --retries N   when the port cannot be opened or the station does not answer,\n"
     "                try again up to N times, 5 seconds apart (default 0)\n"
     "  --help        show this text\n"
@@ -55,6 +74,14 @@ bool ParseRetries(const std::string& text, int& retries) {
   return true;
 }
 
+// A number of seconds, not negative, with a decimal point as the only
+// separator whatever the locale.
+bool ParseSeconds(const std::string& text, double& seconds) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+  return error == std::errc{} && stop == end && std::isfinite(seconds) && seconds >= 0;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation, std::string& problem) {
@@ -88,8 +115,32 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       if (!ParseRetries(value, invocation.retries)) return refuse("--retries takes a number from 0 to 9999");
       continue;
     }
+    if (!TakeValue(args, i, "--zone", value, found)) return refuse("--zone needs a time zone's name");
+    if (found) {
+      std::optional<TimeZone> zone = TimeZone::Named(value);
+      if (!zone) return refuse("--zone: this system knows no time zone named \"" + value + "\"");
+      invocation.zone = *zone;
+      continue;
+    }
+    if (!TakeValue(args, i, "--reply-format", value, found)) return refuse("--reply-format needs a pattern");
+    if (found) {
+      if (const auto why = ReplyFormatProblem(value)) return refuse("--reply-format: " + *why);
+      invocation.replyFormat = value;
+      continue;
+    }
+    if (!TakeValue(args, i, "--max-drift", value, found)) return refuse("--max-drift needs a number of seconds");
+    if (found) {
+      double seconds = 0;
+      if (!ParseSeconds(value, seconds)) return refuse("--max-drift takes a number of seconds such as 2 or 0.5");
+      invocation.maxDrift = seconds;
+      continue;
+    }
     if (word == "--verify") {
       invocation.verify = true;
+    } else if (word == "--no-align") {
+      invocation.align = false;
+    } else if (word == "--require-synced") {
+      invocation.requireSynced = true;
     } else if (word == "set" || word == "read") {
       if (!action.empty()) return refuse("give one action: set or read");
       action = word;
@@ -100,7 +151,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
   if (action.empty()) return refuse("give an action: set or read");
   invocation.set = action == "set";
-  if (invocation.verify && !invocation.set) return refuse("--verify goes with set");
+  if (!invocation.set) {
+    if (invocation.verify) return refuse("--verify goes with set");
+    if (invocation.maxDrift) return refuse("--max-drift goes with set");
+    if (!invocation.align) return refuse("--no-align goes with set");
+    if (invocation.requireSynced) return refuse("--require-synced goes with set");
+  }
+  if (invocation.maxDrift && !invocation.replyFormat)
+    return refuse("--max-drift needs --reply-format, to read the station's time");
   return true;
 }
 
