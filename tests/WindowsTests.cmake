@@ -31,6 +31,7 @@ add_library(orvik_test_support STATIC
   support/LinuxSideWin32.cpp
   support/ProcessUsageWin32.cpp
   support/ProcessWin32.cpp
+  support/SimulatorLog.cpp
   support/SimulatorWin32.cpp
 )
 target_compile_definitions(orvik_test_support PUBLIC

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,12 @@ class Simulator {
 
   // The next line the simulator printed, or "" when none came within the wait.
   std::string NextLine(int waitMs);
+
+  // How far off the next set-time frame the simulator logged was, in
+  // milliseconds (positive: the frame named a time ahead of the true time
+  // its last byte was complete); the lines before it are passed over.
+  // Nothing when no frame was logged within the wait.
+  std::optional<double> NextFrameOffsetMs(int waitMs);
 
 #ifdef _WIN32
   // The Linux path of the link to the simulator's line.
@@ -66,5 +73,9 @@ class Simulator {
 #endif
   std::string port_;
 };
+
+// The offset at the end of a set-time frame's log line ("... frame off by
+// +0.42 ms"), in milliseconds; nothing for any other line.
+std::optional<double> FrameOffsetMs(const std::string& logLine);
 
 }  // namespace orvik::testing

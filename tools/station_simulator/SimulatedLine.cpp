@@ -1,4 +1,4 @@
-#include "SimulatedLine.h"
+#include "tools/station_simulator/SimulatedLine.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

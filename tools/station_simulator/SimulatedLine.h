@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SimulatorOptions.h"
+#include "tools/station_simulator/SimulatorOptions.h"
 
 namespace orvik::simulator {
 

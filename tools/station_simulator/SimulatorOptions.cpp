@@ -1,6 +1,9 @@
-#include "SimulatorOptions.h"
+#include "tools/station_simulator/SimulatorOptions.h"
 
 #include <getopt.h>
+
+#include <charconv>
+#include <cmath>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +14,9 @@ namespace orvik::simulator {
 
 const char* const kUsage =
     "usage: setorvik-station-simulator [options]\n"
-    "Opens a pseudo-terminal and answers on it as a weather station would.\n"
+    "Opens a pseudo-terminal and answers on it as a weather station would. Its clock\n"
+    "starts at each set-time frame's second when the frame's last byte would be\n"
+    "complete on a 9600-baud line; it logs how far off the frame was, in ms.\n"
     "  --silent           receive commands but never answer\n"
     "  --partial N        send only the first N bytes of each reply\n"
     "  --gap MS           wait MS milliseconds between two reply bytes\n"
@@ -23,6 +28,8 @@ const char* const kUsage =
     "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
     "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
     "  --log-bytes        log every byte received, in hex, whether it makes a command or not\n"
+    "  --drift SECONDS    start the station's clock SECONDS off the computer's local time\n"
+    "                     (a decimal, such as -2.4: negative is behind)\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
@@ -33,6 +40,19 @@ bool ParseNumber(const char* text, long& value) {
   errno = 0;
   value = std::strtol(text, &end, 10);
   return errno == 0 && end != text && *end == '\0' && value >= 0;
+}
+
+// A decimal number of seconds, sign allowed, read the same whatever the
+// locale; no more than about 30 years either way.
+bool ParseSeconds(const char* text, std::chrono::nanoseconds& value) {
+  const char* start = *text == '+' ? text + 1 : text;
+  if (*start == '+' || (start != text && *start == '-')) return false;
+  const char* end = start + std::strlen(start);
+  double seconds = 0;
+  const auto [stop, error] = std::from_chars(start, end, seconds, std::chars_format::fixed);
+  if (error != std::errc() || stop != end || start == end || !(std::fabs(seconds) <= 1e9)) return false;
+  value = std::chrono::nanoseconds(std::llround(seconds * 1e9));
+  return true;
 }
 
 bool ParseHex(const std::string& text, Bytes& bytes) {
@@ -50,7 +70,7 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
 }  // namespace
 
 bool ParseOptions(int argc, char* argv[], Options& options) {
-  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Help, Version };
+  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Drift, Help, Version };
   const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
                                 {"partial", required_argument, nullptr, Partial},
                                 {"gap", required_argument, nullptr, Gap},
@@ -60,6 +80,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
                                 {"trailer", required_argument, nullptr, Trailer},
                                 {"read-reply", required_argument, nullptr, ReadReply},
                                 {"log-bytes", no_argument, nullptr, LogBytes},
+                                {"drift", required_argument, nullptr, Drift},
                                 {"help", no_argument, nullptr, Help},
                                 {"version", no_argument, nullptr, Version},
                                 {nullptr, 0, nullptr, 0}};
@@ -77,6 +98,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
         if (!ParseHex(optarg, options.readReply)) return false;
         break;
       case LogBytes: options.logBytes = true; break;
+      case Drift: if (!ParseSeconds(optarg, options.drift)) return false; break;
       case Help: std::fputs(kUsage, stdout); std::exit(0);
       case Version: std::puts("setorvik-station-simulator " SETORVIK_VERSION); std::exit(0);
       default: return false;

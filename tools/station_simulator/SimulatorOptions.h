@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's command line: how it is to misbehave.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct Options {
   bool fixedReadReply = false;
   Bytes readReply;
   bool logBytes = false;  // log every byte received, commands or not
+  std::chrono::nanoseconds drift{};  // how far the clock starts off the computer's
 };
 
 extern const char* const kUsage;

@@ -1,24 +1,41 @@
 #pragma once
 // The simulated station's clock.
+//
+// A station's clock knows no time zone: it counts on from the date and time
+// it was last given, at the pace of the computer's real-time clock. It is
+// given a time by a set-time frame, whose second it starts at the moment
+// the frame's last byte was complete, and before any frame it runs off
+// the computer's local time by the drift it was started with.
 
 #include <chrono>
 #include <string>
 
-#include "StationModel.h"
+#include "system/LocalClock.h"
 
 namespace orvik::simulator {
 
-// The station's clock runs at the computer's pace, set off from it by the
-// last set-time frame.
 class StationClock {
  public:
-  void Set(const LocalDateTime& t);
+  using Clock = std::chrono::system_clock;
 
-  // "HH:MM:SS DD.MM.YYYY Wd": exactly 22 characters.
-  std::string Text() const;
+  // The clock at `start`: the computer's local time then, plus `drift`.
+  StationClock(Clock::time_point start, Clock::duration drift);
+
+  // Sets the clock to the frame's time at the moment `completed` its last
+  // byte was complete. Returns how far the frame was off: the moment its
+  // fields name, read in the local time zone, minus `completed`; positive
+  // when the frame was ahead of the true time.
+  Clock::duration Set(const LocalDateTime& frame, Clock::time_point completed);
+
+  // What the clock shows at the true time `at`: "HH:MM:SS DD.MM.YYYY Wd",
+  // exactly 22 characters, the seconds truncated and Wd the English
+  // two-letter weekday.
+  std::string Text(Clock::time_point at) const;
 
  private:
-  std::chrono::system_clock::duration offset_{};
+  // The clock showed `shown_` at the true time `since_`.
+  std::chrono::local_time<Clock::duration> shown_;
+  Clock::time_point since_;
 };
 
 }  // namespace orvik::simulator

@@ -1,4 +1,4 @@
-#include "StationModel.h"
+#include "tools/station_simulator/StationModel.h"
 
 namespace orvik::simulator {
 

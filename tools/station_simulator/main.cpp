@@ -1,7 +1,10 @@
 // station_simulator: stands in for the weather station on a pseudo-terminal.
 // It prints the port name to type into the tool's port box, then answers as
 // a station does: a set-time frame sets its clock and gets a 2-byte reply,
-// the read command gets its time as 22 characters of text and CR LF.
+// the read command gets its time as 22 characters of text and CR LF. For
+// each frame it logs how far the frame's time was from the true time at
+// which its last byte would have been complete on a 9600-baud line, so that
+// a test sees how well the tool aimed its frame.
 // Options make it misbehave, for tests and for trying failure paths by hand.
 
 #include <poll.h>
@@ -13,10 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "SimulatedLine.h"
-#include "SimulatorOptions.h"
-#include "StationClock.h"
-#include "StationModel.h"
+#include "tools/station_simulator/LineTiming.h"
+#include "tools/station_simulator/SimulatedLine.h"
+#include "tools/station_simulator/SimulatorOptions.h"
+#include "tools/station_simulator/StationClock.h"
+#include "tools/station_simulator/StationModel.h"
 
 namespace {
 
@@ -56,6 +60,12 @@ void Log(const char* format, const std::string& text) {
   std::fflush(stdout);
 }
 
+void LogFrame(const Bytes& frame, const std::string& clockText, std::chrono::system_clock::duration off) {
+  std::printf("set-time frame %s: station clock now %s, frame off by %+.2f ms\n", Hex(frame).c_str(),
+              clockText.c_str(), std::chrono::duration<double, std::milli>(off).count());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -81,7 +91,8 @@ int main(int argc, char* argv[]) {
   SendNoise(line.master, options.flood);
 
   StationModel model;
-  StationClock clock;
+  LineTiming timing;
+  StationClock clock(std::chrono::system_clock::now(), options.drift);
   bool firstReply = true;
   bool hungUp = false;
   while (!stopRequested) {
@@ -89,21 +100,24 @@ int main(int argc, char* argv[]) {
     if (poll(&p, 1, 1000) <= 0) continue;
     std::uint8_t received[256];
     const ssize_t n = read(line.master, received, sizeof received);
+    // The pseudo-terminal delivers the bytes the moment they are written,
+    // so the read is when they were sent; LineTiming adds the line's pace.
+    const auto arrived = std::chrono::system_clock::now();
     if (n <= 0) continue;
     if (options.logBytes) Log("received %s\n", Hex(Bytes(received, received + n)));
     const auto when = StationModel::Clock::now();
     for (ssize_t i = 0; i < n; ++i) {
+      const auto completed = timing.Complete(arrived);
       const auto command = model.Feed(received[i], when);
       if (!command) continue;
 
       Bytes reply;
       if (command->kind == Command::SetTime) {
-        clock.Set(command->time);
+        const auto off = clock.Set(command->time, completed);
         reply = {'O', 'K'};
-        Log("set-time frame %s", Hex(command->bytes));
-        Log(": station clock now %s\n", clock.Text());
+        LogFrame(command->bytes, clock.Text(completed), off);
       } else {
-        const std::string text = clock.Text() + "\r\n";
+        const std::string text = clock.Text(completed) + "\r\n";
         reply = options.fixedReadReply ? options.readReply : Bytes(text.begin(), text.end());
         Log("read command: reply %s\n", Hex(reply));
       }

@@ -1,0 +1,287 @@
+// The simulated station's clock: when a frame's last byte is complete on a
+// 9600-baud line, the clock it starts, how far off the frame was, and the
+// drift it may start with; first with time points passed in, then end to
+// end on the simulator's pseudo-terminal and behind a real ser2net.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <thread>
+
+#include "tests/support/Process.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/Simulator.h"
+#include "tools/station_simulator/LineTiming.h"
+#include "tools/station_simulator/StationClock.h"
+
+namespace orvik {
+namespace {
+
+using namespace std::chrono;
+using simulator::LineTiming;
+using simulator::StationClock;
+using Instant = system_clock::time_point;
+
+// The local time zone of this test process, for the cases that name one;
+// the previous zone comes back at the end of the case.
+class InZone {
+ public:
+  explicit InZone(const char* zone) {
+    if (const char* was = getenv("TZ")) previous_ = was;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~InZone() {
+    if (previous_.empty()) unsetenv("TZ");
+    else setenv("TZ", previous_.c_str(), 1);
+    tzset();
+  }
+
+ private:
+  std::string previous_;
+};
+
+Instant Utc(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+  return sys_days{std::chrono::year{year} / month / day} + hours{hour} + minutes{minute} + seconds{second};
+}
+
+double Ms(system_clock::duration d) { return duration<double, std::milli>(d).count(); }
+
+TEST(LineTiming, AByteCompletesOneByteTimeAfterItArrivedOrAfterTheOneBefore) {
+  const nanoseconds byte = LineTiming::kByteTime;
+  EXPECT_NEAR((duration<double, std::micro>(byte).count()), 1041.67, 0.01) << "10 bits at 9600 baud";
+  const Instant t = Utc(2026, 12, 24, 21, 10, 5);
+  const struct {
+    const char* name;
+    std::vector<Instant> arrivals;
+    Instant lastComplete;
+  } cases[] = {
+      {"one byte", {t}, t + byte},
+      {"a frame written at once queues on the line", std::vector<Instant>(8, t), t + 8 * byte},
+      {"bytes further apart than a byte's time", {t, t + 5ms, t + 10ms}, t + 10ms + byte},
+      {"a byte sent while the one before is on the line", {t, t + byte / 2}, t + 2 * byte},
+      {"a burst after a pause", {t, t + 1s, t + 1s, t + 1s}, t + 1s + 3 * byte},
+  };
+  for (const auto& c : cases) {
+    LineTiming line;
+    Instant complete{};
+    for (const Instant arrived : c.arrivals) complete = line.Complete(arrived);
+    EXPECT_EQ(complete, c.lastComplete) << c.name;
+  }
+}
+
+TEST(StationClock, AFrameStartsTheClockAtItsSecondWhenItsLastByteIsComplete) {
+  InZone zone("UTC");
+  const LocalDateTime frame{2026, 12, 24, 21, 10, 5, 0};
+  const Instant named = Utc(2026, 12, 24, 21, 10, 5);
+  const struct {
+    const char* name;
+    Instant completed;
+    double offMs;  // positive: the frame was ahead of the true time
+  } cases[] = {
+      {"on the second", named, 0},
+      {"sent too early", named - 420ms, 420},
+      {"sent late, as a truncated time is", named + 999ms, -999},
+      {"a whole second late", named + 1500ms, -1500},
+  };
+  for (const auto& c : cases) {
+    StationClock clock(named - 1h, {});
+    EXPECT_DOUBLE_EQ(Ms(clock.Set(frame, c.completed)), c.offMs) << c.name;
+    // From then on it counts from the frame's second, whatever the true time.
+    EXPECT_EQ(clock.Text(c.completed), "21:10:05 24.12.2026 Th") << c.name;
+    EXPECT_EQ(clock.Text(c.completed + 999ms), "21:10:05 24.12.2026 Th") << c.name << ": seconds truncated";
+    EXPECT_EQ(clock.Text(c.completed + 1s), "21:10:06 24.12.2026 Th") << c.name;
+    EXPECT_EQ(clock.Text(c.completed + 3h + 50min), "01:00:05 25.12.2026 Fr") << c.name << ": over midnight";
+  }
+}
+
+TEST(StationClock, TheFrameIsReadInTheLocalTimeZone) {
+  InZone zone("Europe/Moscow");  // UTC+3 all year
+  StationClock clock(Utc(2026, 12, 24, 0, 0, 0), {});
+  const Instant completed = Utc(2026, 12, 24, 18, 10, 5) + 250ms;
+  EXPECT_DOUBLE_EQ(Ms(clock.Set({2026, 12, 24, 21, 10, 5, 0}, completed)), -250);
+  EXPECT_EQ(clock.Text(completed), "21:10:05 24.12.2026 Th");
+}
+
+TEST(StationClock, AroundAChangeOfDaylightSavingTime) {
+  InZone zone("Europe/Berlin");  // clocks go back at 03:00 CEST (01:00 UTC) on 25 October 2026
+  // 02:30 comes twice: at 00:30 UTC in summer time and at 01:30 UTC after.
+  // Each is read as the one that was meant, the one near the true time.
+  const LocalDateTime twice{2026, 10, 25, 2, 30, 0, 0};
+  for (const Instant meant : {Utc(2026, 10, 25, 0, 30, 0), Utc(2026, 10, 25, 1, 30, 0)}) {
+    StationClock clock(meant - 1h, {});
+    EXPECT_DOUBLE_EQ(Ms(clock.Set(twice, meant + 10ms)), -10);
+  }
+  // The station knows no zone: set in summer time, it counts on and is an
+  // hour ahead of the local time once the clocks have gone back.
+  StationClock clock(Utc(2026, 10, 24, 0, 0, 0), {});
+  const Instant completed = Utc(2026, 10, 24, 22, 0, 0);  // 00:00 CEST
+  EXPECT_DOUBLE_EQ(Ms(clock.Set({2026, 10, 25, 0, 0, 0, 0}, completed)), 0);
+  EXPECT_EQ(clock.Text(completed + 4h), "04:00:00 25.10.2026 Su") << "03:00 CET on the computer";
+}
+
+TEST(StationClock, ADriftSetsItOffBeforeAnyFrame) {
+  InZone zone("UTC");
+  const Instant start = Utc(2026, 12, 24, 21, 10, 5) + 300ms;
+  const struct {
+    const char* name;
+    system_clock::duration drift;
+    std::string at1s;  // what it shows a second after the start
+  } cases[] = {
+      {"none", {}, "21:10:06 24.12.2026 Th"},
+      {"behind, the fraction kept", -2400ms, "21:10:03 24.12.2026 Th"},
+      {"behind by just under what makes a second", -300ms, "21:10:06 24.12.2026 Th"},
+      {"behind by just over", -301ms, "21:10:05 24.12.2026 Th"},
+      {"ahead by a day", 24h, "21:10:06 25.12.2026 Fr"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StationClock(start, c.drift).Text(start + 1s), c.at1s) << c.name;
+}
+
+// --- End to end: the simulator's own process ------------------------------
+
+// The tool's end of a simulator's line, opened raw, as a test writes to it.
+class ToolEnd {
+ public:
+  explicit ToolEnd(const std::string& port) : fd_(open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    termios t{};
+    if (fd_ < 0 || tcgetattr(fd_, &t) != 0) throw std::runtime_error("cannot open " + port);
+    cfmakeraw(&t);
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+  ~ToolEnd() { close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A set-time frame naming the local time of `at`, whole seconds.
+std::string FrameFor(Instant at) {
+  const std::time_t t = system_clock::to_time_t(floor<seconds>(at));
+  std::tm f{};
+  localtime_r(&t, &f);
+  const char bytes[] = {0x44, static_cast<char>(f.tm_year - 100), static_cast<char>(f.tm_mon + 1),
+                        static_cast<char>(f.tm_mday), static_cast<char>(f.tm_hour), static_cast<char>(f.tm_min),
+                        static_cast<char>(f.tm_sec), static_cast<char>(f.tm_wday == 0 ? 7 : f.tm_wday)};
+  return std::string(bytes, sizeof bytes);
+}
+
+// Writes the frame for the next whole second but one, `early` before that
+// second less the frame's own 8.33 ms on the line; returns the offset the
+// write aimed at, from the real-time clock just before it.
+double WriteFrameAhead(int fd, milliseconds early) {
+  const Instant named = ceil<seconds>(system_clock::now()) + 1s;
+  std::this_thread::sleep_until(named - early - 8 * LineTiming::kByteTime);
+  const std::string frame = FrameFor(named);
+  const Instant sent = system_clock::now();
+  if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return 1e9;
+  return Ms(named - (sent + 8 * LineTiming::kByteTime));
+}
+
+// The simulator takes the clock when it reads what the test wrote, a moment
+// later: the logged offset is never above the aimed one and, on a busy
+// machine, well within 50 ms of it.
+constexpr double kReadLatencyMs = 50;
+
+TEST(SimulatorClock, LogsHowFarEachFrameWasOffTheTrueTimeOfItsLastByte) {
+  testing::Simulator station;
+  ToolEnd tool(station.port());
+  for (const milliseconds early : {300ms, 0ms, -400ms}) {
+    const double aimed = WriteFrameAhead(tool.fd(), early);
+    const auto logged = station.NextFrameOffsetMs(3000);
+    ASSERT_TRUE(logged) << "no frame logged";
+    EXPECT_LE(*logged, aimed + 0.01) << early.count();
+    EXPECT_GE(*logged, aimed - kReadLatencyMs) << early.count();
+  }
+}
+
+// A TCP connection to a port of 127.0.0.1, as "socket://127.0.0.1:P" names it.
+int Connect(const std::string& socketName) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(socketName.substr(socketName.rfind(':') + 1))));
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+TEST(SimulatorClock, BehindSer2netTheFrameArrivesAsWritten) {
+  testing::Simulator station;
+  testing::Ser2net server(station.port());
+  // The raw port passes bytes as they come; the frame's offset then holds
+  // ser2net's own passing-on too.
+  const int fd = Connect(server.RawName());
+  ASSERT_GE(fd, 0);
+  const double aimed = WriteFrameAhead(fd, 200ms);
+  const auto logged = station.NextFrameOffsetMs(3000);
+  close(fd);
+  ASSERT_TRUE(logged) << "no frame logged";
+  EXPECT_LE(*logged, aimed + 0.01);
+  EXPECT_GE(*logged, aimed - kReadLatencyMs);
+}
+
+// The read reply's time, as seconds since the epoch read in the local zone.
+std::time_t ReplyTime(const std::string& reply) {
+  std::tm f{};
+  char weekday[3] = {};
+  if (std::sscanf(reply.c_str(), "%2d:%2d:%2d %2d.%2d.%4d %2s", &f.tm_hour, &f.tm_min, &f.tm_sec, &f.tm_mday,
+                  &f.tm_mon, &f.tm_year, weekday) != 7)
+    return -1;
+  f.tm_mon -= 1;
+  f.tm_year -= 1900;
+  f.tm_isdst = -1;
+  return std::mktime(&f);
+}
+
+std::string ReadReply(int fd) {
+  std::string reply;
+  char chunk[64];
+  for (pollfd p{fd, POLLIN, 0}; reply.size() < 24 && poll(&p, 1, 3000) > 0;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+  return reply;
+}
+
+TEST(SimulatorClock, TheReadReplyShowsTheDriftItStartedWith) {
+  for (const double drift : {-2.4, 3600.0}) {
+    testing::Simulator station({"--drift", std::to_string(drift)});
+    ToolEnd tool(station.port());
+    const Instant before = system_clock::now();
+    ASSERT_EQ(write(tool.fd(), "R", 1), 1);
+    const std::string reply = ReadReply(tool.fd());
+    const Instant after = system_clock::now();
+    ASSERT_EQ(reply.size(), 24u) << reply;
+    EXPECT_EQ(reply.substr(22), "\r\n");
+    const auto shift = duration_cast<system_clock::duration>(duration<double>(drift));
+    const std::time_t shown = ReplyTime(reply);
+    EXPECT_GE(shown, system_clock::to_time_t(floor<seconds>(before + shift))) << reply;
+    EXPECT_LE(shown, system_clock::to_time_t(floor<seconds>(after + shift + 10ms))) << reply;
+  }
+}
+
+TEST(SimulatorClock, ADriftThatIsNoNumberIsAUsageError) {
+  for (const char* drift : {"", "x", "2.4s", "+-2", "1e3", "nan", "inf", "2,4", "99999999999"}) {
+    const testing::ProcessResult run = testing::RunProcess({STATION_SIMULATOR_PATH, "--drift", drift});
+    EXPECT_EQ(run.exitStatus, 2) << "--drift '" << drift << "'";
+    EXPECT_NE(run.err.find("--drift SECONDS"), std::string::npos) << "the usage is shown";
+  }
+}
+
+}  // namespace
+}  // namespace orvik

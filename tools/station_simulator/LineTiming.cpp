@@ -1,0 +1,12 @@
+#include "tools/station_simulator/LineTiming.h"
+
+#include <algorithm>
+
+namespace orvik::simulator {
+
+LineTiming::Clock::time_point LineTiming::Complete(Clock::time_point arrived) {
+  lastComplete_ = std::max(lastComplete_, arrived) + kByteTime;
+  return lastComplete_;
+}
+
+}  // namespace orvik::simulator
