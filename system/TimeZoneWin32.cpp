@@ -8,7 +8,8 @@
 namespace orvik {
 
 struct TimeZone::Rules {
-  DYNAMIC_TIME_ZONE_INFORMATION zone;
+  bool utc = false;  // UTC keeps no daylight saving time and needs no rules
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
 };
 
 namespace {
@@ -55,9 +56,9 @@ SYSTEMTIME SystemTimeOf(std::chrono::system_clock::time_point instant) {
 TimeZone TimeZone::Local() { return TimeZone{}; }
 
 std::optional<TimeZone> TimeZone::Named(const std::string& name) {
-  Rules rules{};
-  // UTC keeps no daylight saving time: all-zero information says so.
-  if (_wcsicmp(Utf8ToWide(name).c_str(), L"UTC") != 0 && !FindZone(Utf8ToWide(name), rules.zone)) return std::nullopt;
+  Rules rules;
+  rules.utc = _wcsicmp(Utf8ToWide(name).c_str(), L"UTC") == 0;
+  if (!rules.utc && !FindZone(Utf8ToWide(name), rules.zone)) return std::nullopt;
   TimeZone zone;
   zone.rules_ = std::make_shared<Rules>(rules);
   zone.name_ = name;
@@ -66,10 +67,17 @@ std::optional<TimeZone> TimeZone::Named(const std::string& name) {
 
 LocalDateTime TimeZone::At(std::chrono::system_clock::time_point instant) const {
   const SYSTEMTIME utc = SystemTimeOf(instant);
-  SYSTEMTIME local{};
-  const bool converted = rules_ ? SystemTimeToTzSpecificLocalTimeEx(&rules_->zone, &utc, &local)
-                                : SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
-  if (!converted) local = utc;
+  SYSTEMTIME local = utc;
+  if (!rules_) {
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  } else if (!rules_->utc) {
+    // The zone's rules for the year (a zone's offset or its summer time
+    // may change from one year to the next), which Windows 7 can give.
+    TIME_ZONE_INFORMATION year{};
+    if (!GetTimeZoneInformationForYear(utc.wYear, const_cast<PDYNAMIC_TIME_ZONE_INFORMATION>(&rules_->zone), &year) ||
+        !SystemTimeToTzSpecificLocalTime(&year, &utc, &local))
+      local = utc;
+  }
   LocalDateTime result;
   result.Year = local.wYear;
   result.Month = local.wMonth;
