@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -14,11 +15,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <memory>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
@@ -179,15 +182,23 @@ std::string FrameFor(Instant at) {
 }
 
 // Writes the frame for the next whole second but one, `early` before that
-// second less the frame's own 8.33 ms on the line; returns the offset the
-// write aimed at, from the real-time clock just before it.
-double WriteFrameAhead(int fd, milliseconds early) {
+// second less the frame's own 8.33 ms on the line; `split`, its second half
+// 30 ms after the first. Returns the offset the write aimed at: the named
+// second less the moment the last byte would be complete, from the
+// real-time clock just before the last write.
+double WriteFrameAhead(int fd, milliseconds early, bool split) {
   const Instant named = ceil<seconds>(system_clock::now()) + 1s;
   std::this_thread::sleep_until(named - early - 8 * LineTiming::kByteTime);
   const std::string frame = FrameFor(named);
+  const std::size_t last = split ? 4 : 0;  // where the last write starts
+  if (split) {
+    if (write(fd, frame.data(), last) != static_cast<ssize_t>(last)) return 1e9;
+    std::this_thread::sleep_for(30ms);
+  }
   const Instant sent = system_clock::now();
-  if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return 1e9;
-  return Ms(named - (sent + 8 * LineTiming::kByteTime));
+  const std::size_t rest = frame.size() - last;
+  if (write(fd, frame.data() + last, rest) != static_cast<ssize_t>(rest)) return 1e9;
+  return Ms(named - (sent + static_cast<int>(rest) * LineTiming::kByteTime));
 }
 
 // The simulator takes the clock when it reads what the test wrote, a moment
@@ -196,14 +207,27 @@ double WriteFrameAhead(int fd, milliseconds early) {
 constexpr double kReadLatencyMs = 50;
 
 TEST(SimulatorClock, LogsHowFarEachFrameWasOffTheTrueTimeOfItsLastByte) {
-  testing::Simulator station;
-  ToolEnd tool(station.port());
-  for (const milliseconds early : {300ms, 0ms, -400ms}) {
-    const double aimed = WriteFrameAhead(tool.fd(), early);
+  // The simulator reads the frame in the zone of its TZ, which it has from
+  // this process, as the frame was written.
+  const struct {
+    const char* zone;
+    milliseconds early;
+    bool split;
+  } cases[] = {
+      {"UTC", 300ms, false},
+      {"Europe/Moscow", 0ms, false},
+      {"America/New_York", -400ms, false},
+      {"Asia/Kolkata", 100ms, true},  // the line is taken from the later half's arrival
+  };
+  for (const auto& c : cases) {
+    InZone zone(c.zone);
+    testing::Simulator station;
+    ToolEnd tool(station.port());
+    const double aimed = WriteFrameAhead(tool.fd(), c.early, c.split);
     const auto logged = station.NextFrameOffsetMs(3000);
-    ASSERT_TRUE(logged) << "no frame logged";
-    EXPECT_LE(*logged, aimed + 0.01) << early.count();
-    EXPECT_GE(*logged, aimed - kReadLatencyMs) << early.count();
+    ASSERT_TRUE(logged) << c.zone << ": no frame logged";
+    EXPECT_LE(*logged, aimed + 0.01) << c.zone;
+    EXPECT_GE(*logged, aimed - kReadLatencyMs) << c.zone;
   }
 }
 
@@ -226,7 +250,7 @@ TEST(SimulatorClock, BehindSer2netTheFrameArrivesAsWritten) {
   // ser2net's own passing-on too.
   const int fd = Connect(server.RawName());
   ASSERT_GE(fd, 0);
-  const double aimed = WriteFrameAhead(fd, 200ms);
+  const double aimed = WriteFrameAhead(fd, 200ms, false);
   const auto logged = station.NextFrameOffsetMs(3000);
   close(fd);
   ASSERT_TRUE(logged) << "no frame logged";
@@ -234,23 +258,32 @@ TEST(SimulatorClock, BehindSer2netTheFrameArrivesAsWritten) {
   EXPECT_GE(*logged, aimed - kReadLatencyMs);
 }
 
-// The read reply's time, as seconds since the epoch read in the local zone.
-std::time_t ReplyTime(const std::string& reply) {
+// The read reply's time, as seconds since the epoch read in the local zone,
+// when it is "HH:MM:SS DD.MM.YYYY Wd" and CR LF, with the weekday of its
+// date; nothing otherwise.
+std::optional<std::time_t> ReplyTime(const std::string& reply) {
+  static const std::regex kReply(R"(^(\d\d):(\d\d):(\d\d) (\d\d)\.(\d\d)\.(\d{4}) (Su|Mo|Tu|We|Th|Fr|Sa)\r\n$)");
+  std::smatch m;
+  if (!std::regex_match(reply, m, kReply)) return std::nullopt;
   std::tm f{};
-  char weekday[3] = {};
-  if (std::sscanf(reply.c_str(), "%2d:%2d:%2d %2d.%2d.%4d %2s", &f.tm_hour, &f.tm_min, &f.tm_sec, &f.tm_mday,
-                  &f.tm_mon, &f.tm_year, weekday) != 7)
-    return -1;
-  f.tm_mon -= 1;
-  f.tm_year -= 1900;
+  f.tm_hour = std::stoi(m[1]);
+  f.tm_min = std::stoi(m[2]);
+  f.tm_sec = std::stoi(m[3]);
+  f.tm_mday = std::stoi(m[4]);
+  f.tm_mon = std::stoi(m[5]) - 1;
+  f.tm_year = std::stoi(m[6]) - 1900;
   f.tm_isdst = -1;
-  return std::mktime(&f);
+  const std::time_t t = std::mktime(&f);
+  static const char* const kDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+  if (m[7] != kDays[f.tm_wday]) return std::nullopt;
+  return t;
 }
 
-std::string ReadReply(int fd) {
+// Up to `size` bytes of a reply, as many as came within 3 s.
+std::string ReadReply(int fd, std::size_t size = 24) {
   std::string reply;
   char chunk[64];
-  for (pollfd p{fd, POLLIN, 0}; reply.size() < 24 && poll(&p, 1, 3000) > 0;) {
+  for (pollfd p{fd, POLLIN, 0}; reply.size() < size && poll(&p, 1, 3000) > 0;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n <= 0) break;
     reply.append(chunk, static_cast<std::size_t>(n));
@@ -266,13 +299,30 @@ TEST(SimulatorClock, TheReadReplyShowsTheDriftItStartedWith) {
     ASSERT_EQ(write(tool.fd(), "R", 1), 1);
     const std::string reply = ReadReply(tool.fd());
     const Instant after = system_clock::now();
-    ASSERT_EQ(reply.size(), 24u) << reply;
-    EXPECT_EQ(reply.substr(22), "\r\n");
+    const auto shown = ReplyTime(reply);
+    ASSERT_TRUE(shown) << "not a time of the station's format: " << reply;
     const auto shift = duration_cast<system_clock::duration>(duration<double>(drift));
-    const std::time_t shown = ReplyTime(reply);
-    EXPECT_GE(shown, system_clock::to_time_t(floor<seconds>(before + shift))) << reply;
-    EXPECT_LE(shown, system_clock::to_time_t(floor<seconds>(after + shift + 10ms))) << reply;
+    EXPECT_GE(*shown, system_clock::to_time_t(floor<seconds>(before + shift))) << reply;
+    EXPECT_LE(*shown, system_clock::to_time_t(floor<seconds>(after + shift + 10ms))) << reply;
   }
+}
+
+TEST(SimulatorClock, AfterAFrameItCountsOnFromTheFramesTime) {
+  // Started an hour off, it is set to a day of its own choosing, and shows
+  // that day counted on, whatever the computer's clock says.
+  testing::Simulator station({"--drift", "3600"});
+  ToolEnd tool(station.port());
+  const char frame[] = {0x44, 31, 3, 5, 12, 0, 0, 3};  // 12:00:00 on Wednesday 5 March 2031
+  ASSERT_EQ(write(tool.fd(), frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+  const std::string logged = station.NextLine(3000);
+  EXPECT_TRUE(std::regex_match(logged, std::regex(R"(^set-time frame 44 1F 03 05 0C 00 00 03: station clock now )"
+                                                  R"(12:00:00 05\.03\.2031 We, frame off by [+-]\d+\.\d\d ms$)")))
+      << logged;
+  EXPECT_EQ(ReadReply(tool.fd(), 2), "OK");
+  // Halfway through its next second: half a second's margin either way.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(write(tool.fd(), "R", 1), 1);
+  EXPECT_EQ(ReadReply(tool.fd()), "12:00:01 05.03.2031 We\r\n");
 }
 
 TEST(SimulatorClock, ADriftThatIsNoNumberIsAUsageError) {

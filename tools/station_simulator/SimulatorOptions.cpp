@@ -2,10 +2,9 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "tools/station_simulator/StationClock.h"
 
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 namespace orvik::simulator {
