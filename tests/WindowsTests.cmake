@@ -73,6 +73,7 @@ orvik_test(open_com_port_win32_test open_com_port_win32_test.cpp)
 orvik_test(exchange_test exchange_test.cpp)
 orvik_test(fault_test fault_test.cpp)
 orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
+orvik_test(cli_clock_win32_test cli_clock_win32_test.cpp)
 # Network stations on Winsock: the name and the Telnet layer as on Linux,
 # and the line through a real ser2net on the Linux side.
 orvik_test(network_name_test network_name_test.cpp)
