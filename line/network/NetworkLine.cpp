@@ -272,13 +272,27 @@ bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   // The port's settings, for GetSettings; a server that answers them has
   // given the port to this client.
   output_ += TelnetClient::SettingsCommands({});
-  const Clock::time_point asked = Clock::now();
   status = SendQueued(deadline);
-  if (status == SocketStatus::Done) status = Await([&] { return telnet_->answers.Settings().has_value(); }, deadline);
+  const auto allAnswered = [&] { return telnet_->answers.Settings().has_value(); };
+  if (status == SocketStatus::Done) status = Await(allAnswered, deadline);
   if (status != SocketStatus::Done) return refused(status);
-  // The server answers these at once, without touching the serial port, so
-  // the wait is the network's round trip.
+
+  // The network's round trip: the same question again, timed to its first
+  // answer. The first time, a server may answer only once it has the
+  // device ready (ser2net takes some 40 ms); now the port is this client's
+  // and the answer comes at once. Only the first answer is timed: the
+  // server's Nagle algorithm may hold the later ones until this side
+  // acknowledges it.
+  telnet_->answers = {};
+  const auto anyAnswered = [&] {
+    const ComPortAnswers& a = telnet_->answers;
+    return a.BaudRate || a.DataSize || a.Parity || a.StopSize || a.FlowControl;
+  };
+  const Clock::time_point asked = Clock::now();
+  status = Ask(TelnetClient::SettingsCommands({}), anyAnswered);
   roundTrip_ = Clock::now() - asked;
+  if (status == SocketStatus::Done) status = Await(allAnswered, deadline);
+  if (status != SocketStatus::Done) return refused(status);
   return LineSucceeded();
 }
 
