@@ -21,9 +21,6 @@ namespace {
 
 using namespace std::chrono;
 
-// The read-time reply: 22 characters, CR and LF.
-constexpr std::size_t kReplyBytes = 24;
-
 void SayError(const std::string& text) { WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
 
 void SayOut(const std::string& text, TerminalDisplay& display) {
@@ -47,8 +44,7 @@ std::string ZoneWords(const TimeZone& zone) { return zone.name().empty() ? "loca
 
 std::string DateTimeText(const LocalDateTime& t) {
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                t.Second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
   return text;
 }
 
@@ -59,17 +55,20 @@ bool ComputerClockAccepted(const Invocation& invocation) {
     case ClockSync::Synchronised: return true;
     case ClockSync::Unsynchronised:
       if (invocation.requireSynced) {
-        SayError("the computer's clock is not synchronised (the kernel says no time service keeps it); "
-                 "--require-synced: the station's clock is not set");
+        SayError(
+            "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+            "--require-synced: the station's clock is not set");
         return false;
       }
-      SayError("the computer's clock is not synchronised (the kernel says no time service keeps it); "
-               "setting the station by it all the same");
+      SayError(
+          "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+          "setting the station by it all the same");
       return true;
     case ClockSync::Unknown:
       if (!invocation.requireSynced) return true;
-      SayError("this system does not say whether its clock is synchronised; "
-               "--require-synced: the station's clock is not set");
+      SayError(
+          "this system does not say whether its clock is synchronised; "
+          "--require-synced: the station's clock is not set");
       return false;
   }
   return false;
@@ -90,18 +89,18 @@ void SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
 
 DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display) {
   DriftReading reading;
-  const std::optional<system_clock::time_point> arrived = TimedReadTimeExchange(display);
-  if (!arrived) return reading;
-  const std::string reply(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
-  const StationReading station = ReadStationTime(*invocation.replyFormat, reply);
+  const std::optional<TimedReply> reply = TimedReadTimeExchange(display);
+  if (!reply) return reading;
+  const std::string text(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
+  const StationReading station = ReadStationTime(*invocation.replyFormat, text);
   if (!station.time) {
-    SayError("the station's reply \"" + VisibleText(Cp1251ToUtf8(reply)) + "\" does not match --reply-format \"" +
+    SayError("the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) + "\" does not match --reply-format \"" +
              VisibleText(*invocation.replyFormat) + "\": at character " + std::to_string(station.stoppedAt + 1) +
              " it wanted " + station.wanted);
     reading.outcome = DriftJudged::Unmatched;
     return reading;
   }
-  const system_clock::time_point taken = ReplyTakenAt(*arrived, kReplyBytes, MeasuredRoundTrip(ComHandle));
+  const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(ComHandle));
   reading.drift = StationDrift(*station.time, taken, invocation.zone);
   reading.outcome = DriftJudged::Judged;
   SayOut("station time " + DateTimeText(*station.time) + " " + ZoneWords(invocation.zone) + ", drift " +

@@ -19,8 +19,8 @@ struct Invocation {
   // The frame sent at the start of the second it names; otherwise at once,
   // the seconds truncated, as the window sends it.
   bool align = true;
-  bool requireSynced = false;     // refuse to set by a clock not known to be synchronised
-  TimeZone zone = TimeZone::Local();  // the zone the station keeps
+  bool requireSynced = false;              // refuse to set by a clock not known to be synchronised
+  TimeZone zone = TimeZone::Local();       // the zone the station keeps
   std::optional<std::string> replyFormat;  // how the station writes its time (ReplyFormat.h)
   std::optional<double> maxDrift;          // seconds: set only when drifted by more
 };

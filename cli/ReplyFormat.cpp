@@ -85,7 +85,8 @@ StationReading ReadStationTime(std::string_view pattern, std::string_view reply)
     const char letter = pattern[++i];
     if (letter == '*') {
       const std::size_t start = at;
-      while (at < reply.size() && !IsTrailing(reply[at]) && (i + 1 >= pattern.size() || reply[at] != pattern[i + 1])) ++at;
+      while (at < reply.size() && !IsTrailing(reply[at]) && (i + 1 >= pattern.size() || reply[at] != pattern[i + 1]))
+        ++at;
       if (at == start) return stop(Describe(letter));
       continue;
     }

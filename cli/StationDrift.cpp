@@ -22,8 +22,7 @@ milliseconds OffsetAt(const TimeZone& zone, sys_time<milliseconds> instant) {
 
 }  // namespace
 
-system_clock::time_point ReplyTakenAt(system_clock::time_point arrived, std::size_t replyBytes,
-                                      nanoseconds roundTrip) {
+system_clock::time_point ReplyTakenAt(system_clock::time_point arrived, std::size_t replyBytes, nanoseconds roundTrip) {
   return arrived - duration_cast<system_clock::duration>(LineTime(replyBytes) + roundTrip / 2);
 }
 

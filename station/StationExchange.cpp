@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "system/LocalClock.h"
 #include "line/SerialLine.h"
 #include "station/Messages.h"
 #include "station/SetTimeFrame.h"
 #include "station/SharedState.h"
+#include "system/LocalClock.h"
 
 namespace orvik {
 
@@ -33,9 +33,10 @@ enum class ReplyWait { WholePause, AsItArrives };
 
 // What both exchanges do once their command is out: wait, read up to
 // `requested` bytes, and show the first `shown` of them or report. Gives
-// the moment the reply was complete, or nothing when it was not shown.
-std::optional<system_clock::time_point> AwaitReply(Display& display, std::uint32_t requested, std::size_t shown,
-                                                   std::chrono::milliseconds pause, ReplyWait wait) {
+// when the reply was complete and its length, or nothing when it was not
+// shown.
+std::optional<TimedReply> AwaitReply(Display& display, std::uint32_t requested, std::size_t shown,
+                                     std::chrono::milliseconds pause, ReplyWait wait) {
   std::fill_n(IoBuffer.begin(), kReplyArea, std::uint8_t{0});
   // The monotonic clock, so that midnight or a clock change during the
   // exchange is not taken for a missing device.
@@ -73,7 +74,7 @@ std::optional<system_clock::time_point> AwaitReply(Display& display, std::uint32
   display.ClearReplyArea();
   WorkText.assign(reinterpret_cast<const char*>(IoBuffer.data()), shown);
   display.AddReplyLine(WorkText);
-  return arrived;
+  return TimedReply{arrived, IoCount};
 }
 
 bool SendReadCommand() {
@@ -103,7 +104,7 @@ void ReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
   if (SendReadCommand()) AwaitReply(display, 24, 22, pause, ReplyWait::WholePause);
 }
 
-std::optional<system_clock::time_point> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
+std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
   if (!SendReadCommand()) return std::nullopt;
   return AwaitReply(display, 24, 22, pause, ReplyWait::AsItArrives);
 }

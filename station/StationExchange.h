@@ -5,6 +5,7 @@
 // the read: at least 3 s, about 5 s when the station is silent.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include "station/Display.h"
@@ -29,12 +30,16 @@ void SetTimeExchange(Display& display, const LocalDateTime& frameTime, std::chro
 // 24-byte reply. With no port open it does nothing at all.
 void ReadTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
 
+// When the reply to a read command was complete, and how long it was.
+struct TimedReply {
+  std::chrono::system_clock::time_point arrived;  // when the read that completed it returned
+  std::size_t bytes = 0;                          // as many as came, up to the 24 asked for
+};
+
 // The read-time exchange for a caller that wants to know when the reply
 // came: it reads the reply as it arrives, for as long as the pause lasts,
 // instead of sleeping through the pause first. Shows and reports as the
-// exchange above does, and gives the real-time moment at which the read
-// that completed the reply returned, or nothing when no reply was shown.
-std::optional<std::chrono::system_clock::time_point> TimedReadTimeExchange(
-    Display& display, std::chrono::milliseconds pause = kReplyPause);
+// exchange above does; gives nothing when no reply was shown.
+std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
 
 }  // namespace orvik

@@ -43,7 +43,8 @@ SYSTEMTIME SystemTimeOf(std::chrono::system_clock::time_point instant) {
   using namespace std::chrono;
   // FILETIME counts 100 ns steps from 1601; the system clock from 1970.
   constexpr long long kFrom1601 = 116444736000000000LL;
-  const long long ticks = duration_cast<duration<long long, std::ratio<1, 10000000>>>(instant.time_since_epoch()).count();
+  const long long ticks =
+      duration_cast<duration<long long, std::ratio<1, 10000000>>>(instant.time_since_epoch()).count();
   const unsigned long long value = static_cast<unsigned long long>(ticks + kFrom1601);
   FILETIME file{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
   SYSTEMTIME utc{};

@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         // At once, the seconds dropped: up to a second and the frame's 8 ms behind.
         SetCase{"NoAlign", {"set", "--no-align"}, "Europe/Moscow", "Europe/Moscow", -1000 - kAlignedMs, 0},
         SetCase{"ZoneUtc", {"set", "--zone", "UTC"}, "UTC", "Asia/Tokyo", -kAlignedMs, kAlignedMs},
-        SetCase{"ZoneByName", {"--zone=America/Sao_Paulo", "set"}, "America/Sao_Paulo", "UTC", -kAlignedMs,
-                kAlignedMs},
+        SetCase{"ZoneByName", {"--zone=America/Sao_Paulo", "set"}, "America/Sao_Paulo", "UTC", -kAlignedMs, kAlignedMs},
         // Without --zone the computer's own: a station kept in UTC is set nine hours ahead.
         SetCase{"LocalTimeByDefault", {"set"}, "UTC", "Asia/Tokyo", 9 * 3600e3 - kAlignedMs, 9 * 3600e3 + kAlignedMs}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -116,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 // both from the true time the same, so the frame's offset still shows).
 struct ChangeCase {
   const char* name;
-  std::time_t fakeUtc;          // where the faked clock stands when the case starts
-  bool byZoneOption;            // --zone Europe/Berlin; otherwise the computer's TZ is Berlin's
-  const char* stationClock;     // what the simulator's clock shows after the set
+  std::time_t fakeUtc;       // where the faked clock stands when the case starts
+  bool byZoneOption;         // --zone Europe/Berlin; otherwise the computer's TZ is Berlin's
+  const char* stationClock;  // what the simulator's clock shows after the set
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -173,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliClock, AZoneTheSystemDoesNotKnowIsAUsageError) {
   const ProcessResult run = Cli({"--port", "/dev/orvik-no-such-port", "set", "--zone", "Mars/Olympus_Mons"});
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.err.rfind("setorvik-cli: --zone: this system knows no time zone named \"Mars/Olympus_Mons\"\n", 0),
-            0u)
+  EXPECT_EQ(run.err.rfind("setorvik-cli: --zone: this system knows no time zone named \"Mars/Olympus_Mons\"\n", 0), 0u)
       << run.err;
   EXPECT_EQ(run.out, "");
 }
@@ -195,9 +193,8 @@ TEST(CliClock, AReplyThatDoesNotMatchThePatternIsSaidPlainlyAndFails) {
   Simulator station({"--read-reply", "31322D33342D35361B0D0A"});
   const ProcessResult run = Cli({"--port", station.port(), "--reply-format", kPattern, "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err,
-            "setorvik-cli: the station's reply \"12-34-56\\x1b\\x0d\\x0a\" does not match --reply-format \"" + kPattern +
-                "\": at character 3 it wanted \":\"\n");
+  EXPECT_EQ(run.err, "setorvik-cli: the station's reply \"12-34-56\\x1b\\x0d\\x0a\" does not match --reply-format \"" +
+                         kPattern + "\": at character 3 it wanted \":\"\n");
 }
 
 struct MaxDriftCase {
@@ -214,8 +211,7 @@ class MaxDrift : public ::testing::TestWithParam<MaxDriftCase> {};
 TEST_P(MaxDrift, SetsOnlyAStationThatDriftedFurther) {
   const MaxDriftCase& c = GetParam();
   Simulator station({"--drift", c.stationDrift});
-  const ProcessResult run =
-      Cli({"--port", station.port(), "set", "--max-drift", "2", "--reply-format", kPattern});
+  const ProcessResult run = Cli({"--port", station.port(), "set", "--max-drift", "2", "--reply-format", kPattern});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.out.find(std::string(c.said) + "\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("OK\n") != std::string::npos, c.set) << run.out;
@@ -229,8 +225,8 @@ TEST_P(MaxDrift, SetsOnlyAStationThatDriftedFurther) {
 INSTANTIATE_TEST_SUITE_P(Cli, MaxDrift,
                          ::testing::Values(MaxDriftCase{"Beyond", "-5", "drift beyond 2 s: setting the clock", true},
                                            MaxDriftCase{"Ahead", "7.5", "drift beyond 2 s: setting the clock", true},
-                                           MaxDriftCase{"Within", "0.8",
-                                                        "drift within 2 s: the clock is left as it is", false}),
+                                           MaxDriftCase{"Within", "0.8", "drift within 2 s: the clock is left as it is",
+                                                        false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliClock, VerifyWithAPatternSaysTheDriftLeftAfterTheSet) {

@@ -63,15 +63,18 @@ TEST_P(WineSet, TheFrameArrivesAsTheSecondItNames) {
   EXPECT_LE(*offset, c.mostMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, WineSet,
-    ::testing::Values(WineSetCase{"Aligned", {"set"}, -kAlignedMs, kAlignedMs, false},
-                      WineSetCase{"NoAlign", {"--no-align", "set"}, -1000 - kAlignedMs, 0, false},
-                      WineSetCase{"ZoneUtc", {"set", "--zone", "UTC"}, -kAlignedMs, kAlignedMs, true},
-                      // Tokyo keeps +9 h all year.
-                      WineSetCase{"ZoneByWindowsName", {"set", "--zone=Tokyo Standard Time"},
-                                  9 * 3600e3 - kAlignedMs, 9 * 3600e3 + kAlignedMs, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, WineSet,
+                         ::testing::Values(WineSetCase{"Aligned", {"set"}, -kAlignedMs, kAlignedMs, false},
+                                           WineSetCase{"NoAlign", {"--no-align", "set"}, -1000 - kAlignedMs, 0, false},
+                                           WineSetCase{
+                                               "ZoneUtc", {"set", "--zone", "UTC"}, -kAlignedMs, kAlignedMs, true},
+                                           // Tokyo keeps +9 h all year.
+                                           WineSetCase{"ZoneByWindowsName",
+                                                       {"set", "--zone=Tokyo Standard Time"},
+                                                       9 * 3600e3 - kAlignedMs,
+                                                       9 * 3600e3 + kAlignedMs,
+                                                       true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliClock, AZoneWindowsDoesNotKnowIsAUsageError) {
   Simulator station;

@@ -49,12 +49,11 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheAction) {
 
   Invocation invocation;
   std::string problem;
-  ASSERT_TRUE(ParseCommandLine({"read", "--reply-format", "%H:%M:%S %d.%m.%Y %*", "--port", "p"}, invocation,
-                               problem));
+  ASSERT_TRUE(ParseCommandLine({"read", "--reply-format", "%H:%M:%S %d.%m.%Y %*", "--port", "p"}, invocation, problem));
   EXPECT_EQ(invocation.replyFormat, "%H:%M:%S %d.%m.%Y %*");
   EXPECT_TRUE(invocation.align) << "aligned unless told otherwise";
-  ASSERT_TRUE(ParseCommandLine({"set", "--port", "p", "--reply-format=%H%M%S%d%m%y", "--max-drift", "2.5"},
-                               invocation, problem));
+  ASSERT_TRUE(ParseCommandLine({"set", "--port", "p", "--reply-format=%H%M%S%d%m%y", "--max-drift", "2.5"}, invocation,
+                               problem));
   EXPECT_EQ(invocation.maxDrift, 2.5);
 }
 
@@ -67,8 +66,7 @@ TEST(CommandLine, MisusedOptionsAreUsageErrorsThatSayWhy) {
        "--zone: this system knows no time zone named \"Nowhere/Atlantis\""},
       {{"--port", "p", "set", "--zone"}, "--zone needs a time zone's name"},
       {{"--port", "p", "set", "--max-drift", "2"}, "--max-drift needs --reply-format, to read the station's time"},
-      {{"--port", "p", "read", "--reply-format", "%H:%M:%S %d.%m.%Y", "--max-drift", "2"},
-       "--max-drift goes with set"},
+      {{"--port", "p", "read", "--reply-format", "%H:%M:%S %d.%m.%Y", "--max-drift", "2"}, "--max-drift goes with set"},
       {{"--port", "p", "read", "--no-align"}, "--no-align goes with set"},
       {{"--port", "p", "read", "--require-synced"}, "--require-synced goes with set"},
       {{"--port", "p", "set", "--reply-format", "%H:%M %d.%m.%Y", "--max-drift", "1"},
