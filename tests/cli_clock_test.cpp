@@ -124,7 +124,18 @@ void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class SummerTimeChange : public ::testing::TestWithParam<ChangeCase> {};
 
+// libfaketime and AddressSanitizer both wrap the clock's calls, and a
+// program built with the sanitizer hangs as it starts under libfaketime.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBuiltWithAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kBuiltWithAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kBuiltWithAddressSanitizer = false;
+#endif
+
 TEST_P(SummerTimeChange, TheFrameCarriesTheZonesTimeAndWeekday) {
+  if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "libfaketime cannot run a program built with AddressSanitizer";
   const ChangeCase& c = GetParam();
   Environment environment;
   const char* preloaded = std::getenv("LD_PRELOAD");
