@@ -124,8 +124,9 @@ void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class SummerTimeChange : public ::testing::TestWithParam<ChangeCase> {};
 
-// libfaketime and AddressSanitizer both wrap the clock's calls, and a
-// program built with the sanitizer hangs as it starts under libfaketime.
+// libfaketime and AddressSanitizer both wrap the clock's calls: a program
+// built with the sanitizer may hang as it starts under libfaketime, which
+// finds its clock_gettime called again before it has set itself up.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kBuiltWithAddressSanitizer = true;
 #elif defined(__has_feature)
