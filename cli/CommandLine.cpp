@@ -21,8 +21,10 @@ const std::string kUsage =
     "                as the second it names begins; print the station's reply\n"
     "  set --verify  then read the station's time back and print it\n"
     "  read          print the station's time\n"
-    "  --zone ZONE   the time zone the station keeps: UTC or a name of the system's\n"
-    "                zone database (Europe/Moscow; Etc/GMT-3 for UTC+3 all year);\n"
+    "  --zone ZONE   the time zone the station keeps:\n"
+    "                " +
+    kZoneNameExamples +
+    ";\n"
     "                default: the computer's local time\n"
     "  --reply-format PATTERN\n"
     "                how the station writes its time in its reply, such as\n"

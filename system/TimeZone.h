@@ -16,6 +16,10 @@
 
 namespace orvik {
 
+// Names this system takes for --zone, for the usage text: two lines of at
+// most 62 characters, the second indented to match the first's start.
+extern const char kZoneNameExamples[];
+
 class TimeZone {
  public:
   // The computer's local zone, as Now() reads it.

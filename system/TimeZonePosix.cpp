@@ -7,6 +7,10 @@
 
 namespace orvik {
 
+const char kZoneNameExamples[] =
+    "UTC or a name of the system's zone database (Europe/Moscow;\n"
+    "                Etc/GMT-3 for UTC+3 all year)";
+
 struct TimeZone::Rules {
   const date::time_zone* zone;
 };

@@ -7,6 +7,10 @@
 
 namespace orvik {
 
+const char kZoneNameExamples[] =
+    "UTC or a name of the system's own zones (Russian Standard\n"
+    "                Time; tzutil /l lists them)";
+
 struct TimeZone::Rules {
   bool utc = false;  // UTC keeps no daylight saving time and needs no rules
   DYNAMIC_TIME_ZONE_INFORMATION zone{};
