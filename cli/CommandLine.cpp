@@ -1,25 +1,47 @@
 #include "cli/CommandLine.h"
 
+#include <charconv>
+#include <cmath>
 #include <string_view>
 
+#include "cli/ReplyFormat.h"
 #include "cli/ScheduleCommand.h"
 #include "line/PortPath.h"
 
 namespace orvik {
 
 const std::string kUsage =
-    std::string("usage: setorvik-cli --port NAME [--retries N] [--log FILE] set [--verify]\n"
-                "       setorvik-cli --port NAME [--retries N] [--log FILE] read\n") +
+    std::string("usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
+                "       setorvik-cli --port NAME [OPTION...] read\n") +
     kScheduleSynopsis +
     "Sets or reads the clock of the weather station on the serial port NAME\n(" +
     kPortNameExamples +
     ").\n"
+    "Options may come before or after the action.\n"
     "\n"
-    "  set           send the computer's local date and time; print the station's reply\n"
+    "  set           send the date and time so that the station receives the frame\n"
+    "                as the second it names begins; print the station's reply\n"
     "  set --verify  then read the station's time back and print it\n"
     "  read          print the station's time\n"
-    "  --retries N   when the port cannot be opened or the station does not answer,\n"
-    "                try again up to N times, 5 seconds apart (default 0)\n"
+    "  --zone ZONE   the time zone the station keeps:\n"
+    "                " +
+    kZoneNameExamples +
+    ";\n"
+    "                default: the computer's local time\n"
+    "  --reply-format PATTERN\n"
+    "                how the station writes its time in its reply, such as\n"
+    "                '%H:%M:%S %d.%m.%Y %*': fields %H %M %S %d %m %y %Y, %* skips a\n"
+    "                word, %% is %, any other character itself; read and\n"
+    "                set --verify then print the station's drift from the computer\n"
+    "  --max-drift SECONDS\n"
+    "                with set and --reply-format: read first, and set only when the\n"
+    "                station has drifted by more than SECONDS\n"
+    "  --no-align    with set: send at once, the seconds truncated\n"
+    "  --require-synced\n"
+    "                with set: refuse unless the system says its clock is synchronised\n"
+    "  --retries N   when the port cannot be opened for a reason that may pass, or\n"
+    "                the station does not answer, try again up to N times,\n"
+    "                5 seconds apart (default 0)\n"
     "  --log FILE    append one line per run to FILE: the time, the port, and the\n"
     "                reply or the failure (FILE is kept under 1 MiB)\n" +
     kScheduleUsage +
@@ -58,6 +80,14 @@ bool ParseRetries(const std::string& text, int& retries) {
     retries = retries * 10 + (c - '0');
   }
   return true;
+}
+
+// A number of seconds, not negative, with a decimal point as the only
+// separator whatever the locale.
+bool ParseSeconds(const std::string& text, double& seconds) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+  return error == std::errc{} && stop == end && std::isfinite(seconds) && seconds >= 0;
 }
 
 // "HH:MM" on the 24-hour clock, 00:00 to 23:59.
@@ -127,6 +157,26 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       if (!ParseRetries(value, invocation.retries)) return refuse("--retries takes a number from 0 to 9999");
       continue;
     }
+    if (!TakeValue(args, i, "--zone", value, found)) return refuse("--zone needs a time zone's name");
+    if (found) {
+      std::optional<TimeZone> zone = TimeZone::Named(value);
+      if (!zone) return refuse("--zone: this system knows no time zone named \"" + value + "\"");
+      invocation.zone = *zone;
+      continue;
+    }
+    if (!TakeValue(args, i, "--reply-format", value, found)) return refuse("--reply-format needs a pattern");
+    if (found) {
+      if (const auto why = ReplyFormatProblem(value)) return refuse("--reply-format: " + *why);
+      invocation.replyFormat = value;
+      continue;
+    }
+    if (!TakeValue(args, i, "--max-drift", value, found)) return refuse("--max-drift needs a number of seconds");
+    if (found) {
+      double seconds = 0;
+      if (!ParseSeconds(value, seconds)) return refuse("--max-drift takes a number of seconds such as 2 or 0.5");
+      invocation.maxDrift = seconds;
+      continue;
+    }
     if (!TakeValue(args, i, "--at", value, found)) return refuse("--at needs a time of day, HH:MM");
     if (found) {
       if (!ParseTimeOfDay(value, invocation.atHour, invocation.atMinute))
@@ -136,6 +186,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     }
     if (word == "--verify") {
       invocation.verify = true;
+    } else if (word == "--no-align") {
+      invocation.align = false;
+    } else if (word == "--require-synced") {
+      invocation.requireSynced = true;
     } else if (word == "set" || word == "read") {
       if (!action.empty()) return refuse("give one action: set or read");
       action = word;
@@ -150,6 +204,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       return refuse("unknown argument: " + std::string(word));
     }
   }
+  if (invocation.maxDrift && !invocation.replyFormat)
+    return refuse("--max-drift needs --reply-format, to read the station's time");
   if (command == "schedule") {
     if (!action.empty()) return refuse("schedule runs set --verify itself: give only the options of set");
     if (all) return refuse("--all goes with unschedule");
@@ -178,7 +234,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
   if (action.empty()) return refuse("give an action: set or read");
   invocation.set = action == "set";
-  if (invocation.verify && !invocation.set) return refuse("--verify goes with set");
+  if (!invocation.set) {
+    if (invocation.verify) return refuse("--verify goes with set");
+    if (invocation.maxDrift) return refuse("--max-drift goes with set");
+    if (!invocation.align) return refuse("--no-align goes with set");
+    if (invocation.requireSynced) return refuse("--require-synced goes with set");
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/ClockSetting.h"
 #include "cli/CommandLine.h"
 #include "cli/PortAdvice.h"
 #include "cli/RunLog.h"
@@ -98,11 +99,22 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   if (LastLinkOutcome.Failure != LinkFailure::None) return Judge(display);
 
   if (invocation.set) {
-    SetTimeExchange(display);
+    if (invocation.maxDrift) {
+      const DriftReading before = ReadStationDrift(invocation, display);
+      if (Judge(display) != Outcome::Done) return Judge(display);
+      if (before.outcome == DriftJudged::Unmatched) return Outcome::Failed;
+      if (!DriftCallsForSetting(invocation, before.drift, display)) return Outcome::Done;
+    }
+    SetStationClock(invocation, display);
     if (Judge(display) != Outcome::Done || !invocation.verify) return Judge(display);
   }
-  ReadTimeExchange(display);
-  return Judge(display);
+  if (!invocation.replyFormat) {
+    ReadTimeExchange(display);
+    return Judge(display);
+  }
+  // A reply in another format than the one given will not change on a retry.
+  const DriftReading reading = ReadStationDrift(invocation, display);
+  return reading.outcome == DriftJudged::Unmatched ? Outcome::Failed : Judge(display);
 }
 
 // Standard output failed (a full disk, a closed pipe with SIGPIPE ignored):
@@ -147,6 +159,8 @@ int main(int argc, char* argv[]) {
   if (invocation.kind == Invocation::Help) return PrintOut(kUsage);
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
+
+  if (invocation.set && !ComputerClockAccepted(invocation)) return 1;
 
   TerminalDisplay display;
   for (int attempt = 0;; ++attempt) {

@@ -26,6 +26,8 @@ class PortLine {
   virtual bool DiscardInput() = 0;
   virtual bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) = 0;
   virtual bool Write(const void* data, std::uint32_t count, std::uint32_t& written) = 0;
+  // What MeasuredRoundTrip() answers; a local line has no round trip.
+  virtual std::chrono::nanoseconds RoundTrip() const { return {}; }
 };
 
 // The system's own serial ports: terminal devices on POSIX, COM ports on

@@ -104,4 +104,9 @@ bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint
   return OnLine(port, [&](PortLine& line) { return line.Write(data, count, written); });
 }
 
+std::chrono::nanoseconds MeasuredRoundTrip(PortHandle port) {
+  const auto it = openLines.find(port);
+  return it == openLines.end() ? std::chrono::nanoseconds{} : it->second->RoundTrip();
+}
+
 }  // namespace orvik

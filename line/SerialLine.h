@@ -12,6 +12,7 @@
 //
 // One thread uses the line, as the whole program is one thread.
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -131,6 +132,13 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
 
 // Writes all count bytes within the write time-out, or fails.
 bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written);
+
+// How long a message took from this computer to the port's server and back,
+// as the line measured it while opening: raw TCP times its connect, RFC 2217
+// the server's answer to the settings asked for. Zero for a local port and
+// for a handle that names no port. Half of it is how late a byte reaches
+// the serial port after it is written here.
+std::chrono::nanoseconds MeasuredRoundTrip(PortHandle port);
 
 PortError LastPortError();
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "system/LocalClock.h"
 #include "line/SerialLine.h"
 #include "station/Messages.h"
 #include "station/SetTimeFrame.h"
 #include "station/SharedState.h"
+#include "system/LocalClock.h"
 
 namespace orvik {
 
@@ -22,19 +22,47 @@ constexpr std::size_t kReplyArea = 24;
 // the start of the pause and the end of the read.
 constexpr std::chrono::seconds kMissingDeviceLimit{6};
 
+using std::chrono::system_clock;
+
+// How a reply is waited for. The window sleeps through the whole pause and
+// then reads. A caller that times the reply reads as the bytes come, until
+// the reply is whole or the pause is over; each read returns as soon as its
+// bytes are in, so the moment the last one returns is when the reply's last
+// byte reached this computer, give or take the system's wake-up.
+enum class ReplyWait { WholePause, AsItArrives };
+
 // What both exchanges do once their command is out: wait, read up to
-// `requested` bytes, and show the first `shown` of them or report.
-void AwaitReply(Display& display, std::uint32_t requested, std::size_t shown, std::chrono::milliseconds pause) {
+// `requested` bytes, and show the first `shown` of them or report. Gives
+// when the reply was complete and its length, or nothing when it was not
+// shown.
+std::optional<TimedReply> AwaitReply(Display& display, std::uint32_t requested, std::size_t shown,
+                                     std::chrono::milliseconds pause, ReplyWait wait) {
   std::fill_n(IoBuffer.begin(), kReplyArea, std::uint8_t{0});
   // The monotonic clock, so that midnight or a clock change during the
   // exchange is not taken for a missing device.
   const auto StartTime = steady_clock::now();
-  std::this_thread::sleep_for(pause);
   std::uint32_t IoCount = 0;
-  if (!ReadPort(ComHandle, IoBuffer.data(), requested, IoCount)) {
-    LastLinkOutcome = {LinkFailure::LineBroken, LastPortError()};
-    display.ErrorReport(kComBrokenText);
-    return;
+  system_clock::time_point arrived{};
+  if (wait == ReplyWait::WholePause) {
+    std::this_thread::sleep_for(pause);
+    if (!ReadPort(ComHandle, IoBuffer.data(), requested, IoCount)) {
+      LastLinkOutcome = {LinkFailure::LineBroken, LastPortError()};
+      display.ErrorReport(kComBrokenText);
+      return std::nullopt;
+    }
+    arrived = system_clock::now();
+  } else {
+    const auto pauseEnd = StartTime + pause;
+    do {
+      std::uint32_t got = 0;
+      if (!ReadPort(ComHandle, IoBuffer.data() + IoCount, requested - IoCount, got)) {
+        LastLinkOutcome = {LinkFailure::LineBroken, LastPortError()};
+        display.ErrorReport(kComBrokenText);
+        return std::nullopt;
+      }
+      if (got > 0) arrived = system_clock::now();
+      IoCount += got;
+    } while (IoCount < requested && steady_clock::now() < pauseEnd);
   }
   const auto StopTime = steady_clock::now();
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(StopTime - StartTime);
@@ -44,34 +72,47 @@ void AwaitReply(Display& display, std::uint32_t requested, std::size_t shown, st
   if (elapsed >= kMissingDeviceLimit || IoCount == 0) {
     LastLinkOutcome = {LinkFailure::NoStation, {}};
     display.ErrorReport(kNoDeviceText);
-    return;
+    return std::nullopt;
   }
   display.ClearReplyArea();
   WorkText.assign(reinterpret_cast<const char*>(IoBuffer.data()), shown);
   display.AddReplyLine(WorkText);
+  return TimedReply{arrived, IoCount};
 }
 
-}  // namespace
-
-void SetTimeExchange(Display& display, std::chrono::milliseconds pause) {
-  LastLinkOutcome = {};
-  BuildSetTimeFrame(Now(), IoBuffer.data());
-  // The write's outcome is not looked at: the read that follows decides
-  // what the user is told.
-  std::uint32_t IoCount = 0;
-  WritePort(ComHandle, IoBuffer.data(), kSetTimeFrameSize, IoCount);
-  AwaitReply(display, 2, 2, pause);
-}
-
-void ReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
-  LastLinkOutcome = {};
-  if (ComHandle == NoPortHandle || ComHandle == InvalidPortHandle) return;
+bool SendReadCommand() {
+  if (ComHandle == NoPortHandle || ComHandle == InvalidPortHandle) return false;
   // Whatever came in since the last exchange is not the answer to this one.
   DiscardInput(ComHandle);
   const std::uint8_t CommandByte = 0x52;
   std::uint32_t IoCount = 0;
   WritePort(ComHandle, &CommandByte, 1, IoCount);
-  AwaitReply(display, 24, 22, pause);
+  return true;
+}
+
+}  // namespace
+
+void SetTimeExchange(Display& display, std::chrono::milliseconds pause) { SetTimeExchange(display, Now(), pause); }
+
+void SetTimeExchange(Display& display, const LocalDateTime& frameTime, std::chrono::milliseconds pause) {
+  LastLinkOutcome = {};
+  BuildSetTimeFrame(frameTime, IoBuffer.data());
+  // The write's outcome is not looked at: the read that follows decides
+  // what the user is told.
+  std::uint32_t IoCount = 0;
+  WritePort(ComHandle, IoBuffer.data(), kSetTimeFrameSize, IoCount);
+  AwaitReply(display, 2, 2, pause, ReplyWait::WholePause);
+}
+
+void ReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
+  LastLinkOutcome = {};
+  if (SendReadCommand()) AwaitReply(display, 24, 22, pause, ReplyWait::WholePause);
+}
+
+std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
+  LastLinkOutcome = {};
+  if (!SendReadCommand()) return std::nullopt;
+  return AwaitReply(display, 24, 22, pause, ReplyWait::AsItArrives);
 }
 
 }  // namespace orvik

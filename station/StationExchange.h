@@ -5,8 +5,11 @@
 // the read: at least 3 s, about 5 s when the station is silent.
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 
 #include "station/Display.h"
+#include "system/LocalClock.h"
 
 namespace orvik {
 
@@ -19,8 +22,24 @@ inline constexpr std::chrono::milliseconds kReplyPause{3000};
 // first: with no port open, the read after the pause fails and says so.
 void SetTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
 
+// The same with the date and time the frame carries given by the caller,
+// who chose the moment to send it; the window's exchange above gives Now().
+void SetTimeExchange(Display& display, const LocalDateTime& frameTime, std::chrono::milliseconds pause = kReplyPause);
+
 // Sends the read command ("R") and shows the first 22 bytes of the station's
 // 24-byte reply. With no port open it does nothing at all.
 void ReadTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
+
+// When the reply to a read command was complete, and how long it was.
+struct TimedReply {
+  std::chrono::system_clock::time_point arrived;  // when the read that completed it returned
+  std::size_t bytes = 0;                          // as many as came, up to the 24 asked for
+};
+
+// The read-time exchange for a caller that wants to know when the reply
+// came: it reads the reply as it arrives, for as long as the pause lasts,
+// instead of sleeping through the pause first. Shows and reports as the
+// exchange above does; gives nothing when no reply was shown.
+std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
 
 }  // namespace orvik

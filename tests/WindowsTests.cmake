@@ -96,15 +96,16 @@ orvik_test(port_failure_test port_failure_test.cpp)
 orvik_test(open_com_port_win32_test open_com_port_test.cpp open_com_port_win32_test.cpp)
 orvik_test(exchange_test exchange_test.cpp)
 orvik_test(fault_test fault_test.cpp)
-orvik_test(cli_test cli_test.cpp cli_win32_test.cpp ../cli/PortAdviceWin32.cpp)
-orvik_test(cli_log_test cli_log_test.cpp ../cli/RunLog.cpp ../cli/VisibleText.cpp ../cli/PortAdviceWin32.cpp)
-set(orvik_command_line_sources ../cli/CommandLine.cpp ../cli/ScheduleCommandWin32.cpp ../cli/VisibleText.cpp)
-orvik_test(cli_schedule_command_line_test cli_schedule_command_line_test.cpp ${orvik_command_line_sources})
-target_link_libraries(cli_schedule_command_line_test PRIVATE orvik_schedule)
+orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
+orvik_test(cli_log_test cli_log_test.cpp)
+orvik_test(cli_schedule_command_line_test cli_schedule_command_line_test.cpp)
 # The daily setting in the prefix's Task Scheduler: one test at a time, as
 # they share its folder \Setorvik.
-orvik_test(schedule_win32_test win32/schedule_test.cpp ${orvik_command_line_sources} LOCK wine_task_scheduler)
-target_link_libraries(schedule_win32_test PRIVATE orvik_schedule)
+orvik_test(schedule_win32_test win32/schedule_test.cpp LOCK wine_task_scheduler)
+orvik_test(cli_clock_win32_test cli_clock_win32_test.cpp)
+foreach(name cli_test cli_log_test cli_schedule_command_line_test schedule_win32_test)
+  target_link_libraries(${name} PRIVATE orvik_cli)
+endforeach()
 # Network stations on Winsock: the name and the Telnet layer as on Linux,
 # and the line through a real ser2net on the Linux side.
 orvik_test(network_name_test network_name_test.cpp)

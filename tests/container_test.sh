@@ -162,6 +162,23 @@ echo "$log"
 grep -qx 'OK' <<<"$log" || fail "no reply from the station in the journal"
 grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]$' <<<"$log" ||
   fail "no time read back in the journal"
+
+# --- The drop-in that README shows, for a station whose reply format is
+# known: the run reads the drift first and leaves a clock just set alone.
+stage "a drop-in sets the clock only when it has drifted"
+drop_in "$run0" drift '[Service]
+ExecStart=
+ExecStart=setorvik-cli --port %f --retries 3 set --verify --reply-format "%%H:%%M:%%S %%d.%%m.%%Y %%*" --max-drift 2'
+since=$(cursor)
+inside systemctl start "$run0" || { log_since "$run0" "$since"; fail "$run0 failed with the drift drop-in"; }
+log=$(log_since "$run0" "$since")
+echo "$log"
+grep -qE '^station time [0-9-]{10} [0-9:]{8} local time, drift [+-][0-9]+\.[0-9] s$' <<<"$log" ||
+  fail "the drop-in's run did not say the drift"
+grep -qx 'drift within 2 s: the clock is left as it is' <<<"$log" || fail "the drop-in's run set a clock just set"
+inside rm -r "/etc/systemd/system/$run0.d"
+inside systemctl daemon-reload
+
 # The silent station's run takes its retries (half a minute) beside the rest.
 silent_since=$(cursor)
 inside systemctl start --no-block "$run1"

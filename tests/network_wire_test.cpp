@@ -130,9 +130,13 @@ TEST(Rfc2217Wire, WhatTheLineSaysAndWhenItWaits) {
     // Agreed late: the line must not ask about the port before this.
     if (!peer.Quiet(100)) return false;
     peer.Send(Bytes({IAC, DO, COMPORT, IAC, WILL, 0, IAC, DO, 0}));
-    if (!peer.Next(kQuery)) return false;
-    peer.Send(ComPort({101, 0, 0, 0x04, 0xB0}) + ComPort({102, 7}) + ComPort({103, 3}) + ComPort({104, 2}) +
-              ComPort({105, 1}));
+    const std::string answers = ComPort({101, 0, 0, 0x04, 0xB0}) + ComPort({102, 7}) + ComPort({103, 3}) +
+                                ComPort({104, 2}) + ComPort({105, 1});
+    // Asked twice: the second time, to time the round trip.
+    for (int asked = 0; asked < 2; ++asked) {
+      if (!peer.Next(kQuery)) return false;
+      peer.Send(answers);
+    }
     if (!peer.Next(kStationSettings)) return false;
     peer.Send(kStationAnswers);
     if (!peer.Next(kPurge)) return false;
@@ -174,10 +178,12 @@ TEST(Rfc2217Wire, SettingsTheServerDoesNotTakeAreRefused) {
   ScriptedServer server([](Peer& peer) {
     if (!peer.Next(kGreeting)) return false;
     peer.Send(Bytes({IAC, DO, COMPORT}));
-    if (!peer.Next(kQuery)) return false;
     const std::string keeps1200 =
         ComPort({101, 0, 0, 0x04, 0xB0}) + ComPort({102, 8}) + ComPort({103, 1}) + ComPort({104, 1}) + ComPort({105, 1});
-    peer.Send(keeps1200);
+    for (int asked = 0; asked < 2; ++asked) {
+      if (!peer.Next(kQuery)) return false;
+      peer.Send(keeps1200);
+    }
     if (!peer.Next(kStationSettings)) return false;
     peer.Send(keeps1200);
     return true;
@@ -223,8 +229,11 @@ TEST(Rfc2217Wire, AWriteThatTheServerStopsTakingEndsAtItsTimeoutWithNo255Split) 
     ScriptedServer server([&](Peer& peer) {
       if (!peer.Next(kGreeting)) return false;
       peer.Send(Bytes({IAC, DO, COMPORT}));
-      if (!peer.Next(kQuery)) return false;
-      peer.Send(kStationAnswers);
+      // Asked twice, the second time to time the round trip.
+      for (int round = 0; round < 2; ++round) {
+        if (!peer.Next(kQuery)) return false;
+        peer.Send(kStationAnswers);
+      }
       // Reads nothing more until the client's write has timed out.
       timedOut.get_future().wait();
       std::string all = peer.Drain(300);

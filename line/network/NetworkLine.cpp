@@ -187,6 +187,7 @@ class NetworkLine : public TimeoutsKeptLine {
   bool DiscardInput() override;
   bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
+  std::chrono::nanoseconds RoundTrip() const override { return roundTrip_; }
 
  private:
   // Sends what is queued, waiting for room until the deadline, or without
@@ -228,6 +229,7 @@ class NetworkLine : public TimeoutsKeptLine {
   std::string output_;  // bytes waiting to go out, Telnet's encoding already applied
   PortSettings rawSettings_;  // raw TCP: the settings last given, which go nowhere
   bool overflowed_ = false;   // closed for a flood: every call fails with Overflowed
+  Clock::duration roundTrip_{};  // measured while opening
 };
 
 SocketStatus NetworkLine::SendQueued(std::optional<Deadline> deadline) {
@@ -300,6 +302,7 @@ bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   // What the peer sends before the port is open is kept, up to the line's
   // limit, for the first read: a set-time exchange discards nothing.
   if (!telnet_) {
+    roundTrip_ = connectTime;
     const Deadline heard = std::min(deadline, Clock::now() + std::max<Clock::duration>(kLeastRefusalWait, 3 * connectTime));
     const SocketStatus status = Await([] { return false; }, heard, Data::Kept);
     return status == SocketStatus::TimedOut ? LineSucceeded() : refused(status);
@@ -317,8 +320,25 @@ bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   // given the port to this client.
   output_ += TelnetClient::SettingsCommands({});
   status = SendQueued(deadline);
-  if (status == SocketStatus::Done)
-    status = Await([&] { return telnet_->answers.Settings().has_value(); }, deadline, Data::Kept);
+  const auto allAnswered = [&] { return telnet_->answers.Settings().has_value(); };
+  if (status == SocketStatus::Done) status = Await(allAnswered, deadline, Data::Kept);
+  if (status != SocketStatus::Done) return refused(status);
+
+  // The network's round trip: the same question again, timed to its first
+  // answer. The first time, a server may answer only once it has the
+  // device ready (ser2net takes some 40 ms); now the port is this client's
+  // and the answer comes at once. Only the first answer is timed: the
+  // server's Nagle algorithm may hold the later ones until this side
+  // acknowledges it.
+  telnet_->answers = {};
+  const auto anyAnswered = [&] {
+    const ComPortAnswers& a = telnet_->answers;
+    return a.BaudRate || a.DataSize || a.Parity || a.StopSize || a.FlowControl;
+  };
+  const Clock::time_point asked = Clock::now();
+  status = Ask(TelnetClient::SettingsCommands({}), anyAnswered);
+  roundTrip_ = Clock::now() - asked;
+  if (status == SocketStatus::Done) status = Await(allAnswered, deadline, Data::Kept);
   if (status != SocketStatus::Done) return refused(status);
   return LineSucceeded();
 }

@@ -1,0 +1,120 @@
+#include "cli/ClockSetting.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/AlignedSend.h"
+#include "cli/ReplyFormat.h"
+#include "cli/StationDrift.h"
+#include "cli/VisibleText.h"
+#include "line/SerialLine.h"
+#include "station/SharedState.h"
+#include "station/StationExchange.h"
+#include "system/ClockSync.h"
+#include "system/Console.h"
+#include "text/Cp1251.h"
+
+namespace orvik {
+
+namespace {
+
+using namespace std::chrono;
+
+void SayError(const std::string& text) { WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
+
+void SayOut(const std::string& text, TerminalDisplay& display) {
+  errno = 0;
+  if (!WriteConsoleText(ConsoleStream::Out, text + "\n") && !display.outputFailure) display.outputFailure = errno;
+}
+
+std::string Seconds(milliseconds value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f s", static_cast<double>(value.count()) / 1000.0);
+  return text;
+}
+
+std::string SecondsLimit(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+std::string ZoneWords(const TimeZone& zone) { return zone.name().empty() ? "local time" : zone.name(); }
+
+std::string DateTimeText(const LocalDateTime& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  return text;
+}
+
+}  // namespace
+
+bool ComputerClockAccepted(const Invocation& invocation) {
+  switch (ComputerClockSync()) {
+    case ClockSync::Synchronised: return true;
+    case ClockSync::Unsynchronised:
+      if (invocation.requireSynced) {
+        SayError(
+            "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+            "--require-synced: the station's clock is not set");
+        return false;
+      }
+      SayError(
+          "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+          "setting the station by it all the same");
+      return true;
+    case ClockSync::Unknown:
+      if (!invocation.requireSynced) return true;
+      SayError(
+          "this system does not say whether its clock is synchronised; "
+          "--require-synced: the station's clock is not set");
+      return false;
+  }
+  return false;
+}
+
+void SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
+  if (!invocation.align) {
+    SetTimeExchange(display, invocation.zone.At(system_clock::now()));
+    return;
+  }
+  const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
+  // The frame's fields are worked out before the sleep, so that nothing
+  // but the write follows it.
+  const LocalDateTime named = invocation.zone.At(plan.named);
+  SleepUntilRealTime(plan.sendAt);
+  SetTimeExchange(display, named);
+}
+
+DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display) {
+  DriftReading reading;
+  const std::optional<TimedReply> reply = TimedReadTimeExchange(display);
+  if (!reply) return reading;
+  const std::string text(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
+  const StationReading station = ReadStationTime(*invocation.replyFormat, text);
+  if (!station.time) {
+    SayError("the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) + "\" does not match --reply-format \"" +
+             VisibleText(*invocation.replyFormat) + "\": at character " + std::to_string(station.stoppedAt + 1) +
+             " it wanted " + station.wanted);
+    reading.outcome = DriftJudged::Unmatched;
+    return reading;
+  }
+  const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(ComHandle));
+  reading.drift = StationDrift(*station.time, taken, invocation.zone);
+  reading.outcome = DriftJudged::Judged;
+  SayOut("station time " + DateTimeText(*station.time) + " " + ZoneWords(invocation.zone) + ", drift " +
+             Seconds(reading.drift),
+         display);
+  return reading;
+}
+
+bool DriftCallsForSetting(const Invocation& invocation, milliseconds drift, TerminalDisplay& display) {
+  const bool beyond = std::abs(static_cast<double>(drift.count())) > *invocation.maxDrift * 1000.0;
+  SayOut(beyond ? "drift beyond " + SecondsLimit(*invocation.maxDrift) + ": setting the clock"
+                : "drift within " + SecondsLimit(*invocation.maxDrift) + ": the clock is left as it is",
+         display);
+  return beyond;
+}
+
+}  // namespace orvik

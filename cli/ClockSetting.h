@@ -1,0 +1,41 @@
+#pragma once
+// What setorvik-cli does with the station's clock once the port is open:
+// set it at the right moment in the station's zone, read it and judge its
+// drift, and set it only when it has drifted too far. Each step reports as
+// the exchanges do, on the terminal display; the caller judges the outcome.
+
+#include <chrono>
+#include <optional>
+
+#include "cli/CommandLine.h"
+#include "cli/TerminalDisplay.h"
+
+namespace orvik {
+
+// Whether the computer's clock may be the reference for a set: says on
+// standard error when the system reports it unsynchronised (and, with
+// --require-synced, when it cannot tell); false when --require-synced
+// refuses.
+bool ComputerClockAccepted(const Invocation& invocation);
+
+// The set-time exchange: the frame sent as the next second that can be met
+// begins, or at once with --no-align; the date and time in the station's zone.
+void SetStationClock(const Invocation& invocation, TerminalDisplay& display);
+
+enum class DriftJudged { Judged, NoReply, Unmatched };
+
+struct DriftReading {
+  DriftJudged outcome = DriftJudged::NoReply;
+  std::chrono::milliseconds drift{};  // station minus computer, when judged
+};
+
+// The read-time exchange, timed; after the reply line it prints the
+// station's time and its drift from the computer, or says on standard
+// error that the reply does not match the pattern. Needs --reply-format.
+DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display);
+
+// Says whether the drift read is beyond --max-drift, so that the clock is
+// to be set, or within it and left alone.
+bool DriftCallsForSetting(const Invocation& invocation, std::chrono::milliseconds drift, TerminalDisplay& display);
+
+}  // namespace orvik

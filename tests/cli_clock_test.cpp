@@ -1,0 +1,297 @@
+// setorvik-cli setting the station simulator's clock on its pseudo-terminal:
+// on the second, in a zone, across a change of summer time, only when it
+// has drifted, and by a computer clock said to be unsynchronised. The
+// simulator logs how far each frame's time was from the true moment its
+// last byte was complete.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "tests/support/Process.h"
+#include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
+
+namespace orvik {
+namespace {
+
+using testing::ProcessResult;
+using testing::Simulator;
+
+const std::string kPattern = "%H:%M:%S %d.%m.%Y %*";  // how the simulator writes its time
+const std::string kTimeLine = testing::kStationTimePattern + "\n";
+
+// Far above what a set on a loaded machine misses by, far below the
+// 0 to 1000 ms of a frame sent at an arbitrary moment.
+constexpr double kAlignedMs = 25;
+
+ProcessResult Cli(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
+  return testing::RunProcess(arguments);
+}
+
+// Variables of this process's environment, which the simulator and the
+// command line started meanwhile inherit; the old values come back at the
+// end of the scope.
+class Environment {
+ public:
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  void Set(const std::string& name, const std::string& value) {
+    if (!saved_.count(name)) {
+      const char* was = std::getenv(name.c_str());
+      saved_[name] = was ? std::optional<std::string>(was) : std::nullopt;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The drift that a line "station time ..., drift -2.4 s" gives, in seconds.
+std::optional<double> DriftSaid(const std::string& out) {
+  static const std::regex kDrift(
+      R"(station time \d{4}-\d\d-\d\d \d\d:\d\d:\d\d (local time|[A-Za-z_/+-]+), drift ([+-]\d+\.\d) s\n)");
+  std::smatch m;
+  if (!std::regex_search(out, m, kDrift)) return std::nullopt;
+  return std::strtod(m[2].str().c_str(), nullptr);
+}
+
+struct SetCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after --port
+  const char* simulatorZone;           // TZ of the simulator, whose zone the station keeps
+  const char* computerZone;            // TZ of the command line
+  double leastMs, mostMs;              // where the frame's offset must lie
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
+class AlignedSet : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(AlignedSet, TheFrameArrivesAsTheSecondItNames) {
+  const SetCase& c = GetParam();
+  Environment environment;
+  environment.Set("TZ", c.simulatorZone);
+  Simulator station;
+  environment.Set("TZ", c.computerZone);
+  std::vector<std::string> arguments = {"--port", station.port()};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "OK\n");
+  EXPECT_EQ(run.err, "");
+  const std::optional<double> offset = station.NextFrameOffsetMs(1000);
+  ASSERT_TRUE(offset) << "no frame logged";
+  EXPECT_GE(*offset, c.leastMs);
+  EXPECT_LE(*offset, c.mostMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, AlignedSet,
+    ::testing::Values(
+        SetCase{"Aligned", {"set"}, "Europe/Moscow", "Europe/Moscow", -kAlignedMs, kAlignedMs},
+        SetCase{"OptionsFirst", {"--retries", "1", "set"}, "Europe/Moscow", "Europe/Moscow", -kAlignedMs, kAlignedMs},
+        // At once, the seconds dropped: up to a second and the frame's 8 ms behind.
+        SetCase{"NoAlign", {"set", "--no-align"}, "Europe/Moscow", "Europe/Moscow", -1000 - kAlignedMs, 0},
+        SetCase{"ZoneUtc", {"set", "--zone", "UTC"}, "UTC", "Asia/Tokyo", -kAlignedMs, kAlignedMs},
+        SetCase{"ZoneByName", {"--zone=America/Sao_Paulo", "set"}, "America/Sao_Paulo", "UTC", -kAlignedMs, kAlignedMs},
+        // Without --zone the computer's own: a station kept in UTC is set nine hours ahead.
+        SetCase{"LocalTimeByDefault", {"set"}, "UTC", "Asia/Tokyo", 9 * 3600e3 - kAlignedMs, 9 * 3600e3 + kAlignedMs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The simulator and the command line both on a clock moved to just before
+// or just after a change of summer time, under libfaketime (the offset of
+// both from the true time the same, so the frame's offset still shows).
+struct ChangeCase {
+  const char* name;
+  std::time_t fakeUtc;       // where the faked clock stands when the case starts
+  bool byZoneOption;         // --zone Europe/Berlin; otherwise the computer's TZ is Berlin's
+  const char* stationClock;  // what the simulator's clock shows after the set
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class SummerTimeChange : public ::testing::TestWithParam<ChangeCase> {};
+
+// libfaketime and AddressSanitizer both wrap the clock's calls: a program
+// built with the sanitizer may hang as it starts under libfaketime, which
+// finds its clock_gettime called again before it has set itself up.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBuiltWithAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kBuiltWithAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kBuiltWithAddressSanitizer = false;
+#endif
+
+TEST_P(SummerTimeChange, TheFrameCarriesTheZonesTimeAndWeekday) {
+  if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "libfaketime cannot run a program built with AddressSanitizer";
+  const ChangeCase& c = GetParam();
+  Environment environment;
+  const char* preloaded = std::getenv("LD_PRELOAD");
+  environment.Set("LD_PRELOAD", std::string(ORVIK_FAKETIME_LIBRARY) + (preloaded ? std::string(":") + preloaded : ""));
+  const long long shift = c.fakeUtc - std::time(nullptr);
+  environment.Set("FAKETIME", (shift < 0 ? "" : "+") + std::to_string(shift));
+  environment.Set("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+  environment.Set("FAKETIME_NO_CACHE", "1");
+  environment.Set("TZ", "Europe/Berlin");
+  Simulator station;
+  std::vector<std::string> arguments = {"--port", station.port(), "set"};
+  if (c.byZoneOption) {
+    environment.Set("TZ", "UTC");
+    arguments.insert(arguments.end(), {"--zone", "Europe/Berlin"});
+  }
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "OK\n");
+
+  std::string frameLine;
+  for (std::string line; (line = station.NextLine(1000)) != "";)
+    if (line.rfind("set-time frame", 0) == 0) frameLine = line;
+  static const std::regex kFrame(R"(set-time frame .*: station clock now (.*), frame off by ([+-]\d+\.\d\d) ms)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(frameLine, m, kFrame)) << frameLine;
+  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex(c.stationClock))) << m[1];
+  EXPECT_LE(std::fabs(std::strtod(m[2].str().c_str(), nullptr)), kAlignedMs) << frameLine;
+}
+
+// Berlin goes from +1 h to +2 h at 01:00 UTC on 29 March 2026, a Sunday,
+// and back at 01:00 UTC on 25 October 2026, a Sunday too.
+constexpr std::time_t kSpringChange = 1774746000;
+constexpr std::time_t kAutumnChange = 1792890000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SummerTimeChange,
+    ::testing::Values(ChangeCase{"BeforeSpring", kSpringChange - 5, false, R"(01:59:5\d 29\.03\.2026 Su)"},
+                      ChangeCase{"AfterSpring", kSpringChange + 2, false, R"(03:00:0\d 29\.03\.2026 Su)"},
+                      ChangeCase{"BeforeAutumn", kAutumnChange - 5, true, R"(02:59:5\d 25\.10\.2026 Su)"},
+                      ChangeCase{"AfterAutumn", kAutumnChange + 2, true, R"(02:00:0\d 25\.10\.2026 Su)"},
+                      // Just before midnight UTC, Berlin is already on the next day, a Tuesday.
+                      ChangeCase{"NextDayInTheZone", 1793059197, true, R"(00:59:5\d 27\.10\.2026 Tu)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliClock, AZoneTheSystemDoesNotKnowIsAUsageError) {
+  const ProcessResult run = Cli({"--port", "/dev/orvik-no-such-port", "set", "--zone", "Mars/Olympus_Mons"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err.rfind("setorvik-cli: --zone: this system knows no time zone named \"Mars/Olympus_Mons\"\n", 0), 0u)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(CliClock, ReadSaysHowFarTheStationHasDrifted) {
+  Simulator station({"--drift", "-2.4"});
+  const ProcessResult run = Cli({"--port", station.port(), "read", "--reply-format", kPattern});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(kTimeLine + "station time .*, drift -\\d\\.\\d s\n"))) << run.out;
+  const std::optional<double> drift = DriftSaid(run.out);
+  ASSERT_TRUE(drift) << run.out;
+  // The station shows whole seconds: the drift is known within half of one.
+  EXPECT_NEAR(*drift, -2.4, 0.55);
+}
+
+TEST(CliClock, AReplyThatDoesNotMatchThePatternIsSaidPlainlyAndFails) {
+  // "12-34-56" and an escape character, CR LF.
+  Simulator station({"--read-reply", "31322D33342D35361B0D0A"});
+  const ProcessResult run = Cli({"--port", station.port(), "--reply-format", kPattern, "read"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "setorvik-cli: the station's reply \"12-34-56\\x1b\\x0d\\x0a\" does not match --reply-format \"" +
+                         kPattern + "\": at character 3 it wanted \":\"\n");
+}
+
+struct MaxDriftCase {
+  const char* name;
+  const char* stationDrift;
+  const char* said;
+  bool set;
+};
+
+void PrintTo(const MaxDriftCase& c, std::ostream* os) { *os << c.name; }
+
+class MaxDrift : public ::testing::TestWithParam<MaxDriftCase> {};
+
+TEST_P(MaxDrift, SetsOnlyAStationThatDriftedFurther) {
+  const MaxDriftCase& c = GetParam();
+  Simulator station({"--drift", c.stationDrift});
+  const ProcessResult run = Cli({"--port", station.port(), "set", "--max-drift", "2", "--reply-format", kPattern});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find(std::string(c.said) + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("OK\n") != std::string::npos, c.set) << run.out;
+  std::optional<double> offset = station.NextFrameOffsetMs(c.set ? 1000 : 200);
+  EXPECT_EQ(offset.has_value(), c.set);
+  if (offset) {
+    EXPECT_LE(std::fabs(*offset), kAlignedMs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, MaxDrift,
+                         ::testing::Values(MaxDriftCase{"Beyond", "-5", "drift beyond 2 s: setting the clock", true},
+                                           MaxDriftCase{"Ahead", "7.5", "drift beyond 2 s: setting the clock", true},
+                                           MaxDriftCase{"Within", "0.8", "drift within 2 s: the clock is left as it is",
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliClock, VerifyWithAPatternSaysTheDriftLeftAfterTheSet) {
+  Simulator station({"--drift", "-30"});
+  const ProcessResult run = Cli({"--port", station.port(), "set", "--verify", "--reply-format", kPattern});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("OK\n" + kTimeLine + "station time .*\n"))) << run.out;
+  const std::optional<double> drift = DriftSaid(run.out);
+  ASSERT_TRUE(drift) << run.out;
+  EXPECT_LE(std::fabs(*drift), 0.55);
+}
+
+struct UnsynchronisedCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitStatus;
+  const char* err;
+  bool set;
+};
+
+void PrintTo(const UnsynchronisedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsynchronisedClock : public ::testing::TestWithParam<UnsynchronisedCase> {};
+
+TEST_P(UnsynchronisedClock, IsSaidAndWithRequireSyncedRefused) {
+  const UnsynchronisedCase& c = GetParam();
+  Environment environment;
+  environment.Set("ORVIK_TEST_KERNEL_CLOCK", "unsynchronised");
+  Simulator station;
+  std::vector<std::string> arguments = {"--port", station.port()};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, c.exitStatus);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(station.NextFrameOffsetMs(c.set ? 1000 : 200).has_value(), c.set);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UnsynchronisedClock,
+    ::testing::Values(
+        UnsynchronisedCase{"Warned",
+                           {"set"},
+                           0,
+                           "setorvik-cli: the computer's clock is not synchronised (the kernel says no time service "
+                           "keeps it); setting the station by it all the same\n",
+                           true},
+        UnsynchronisedCase{"Refused",
+                           {"set", "--require-synced"},
+                           1,
+                           "setorvik-cli: the computer's clock is not synchronised (the kernel says no time service "
+                           "keeps it); --require-synced: the station's clock is not set\n",
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvik
