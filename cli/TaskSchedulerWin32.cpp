@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "system/SystemTimeWin32.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {
@@ -93,14 +94,7 @@ std::optional<LocalDateTime> NextRunOf(IRegisteredTask* registered) {
   SYSTEMTIME time{};
   if (FAILED(registered->get_NextRunTime(&next)) || next == 0 || !VariantTimeToSystemTime(next, &time))
     return std::nullopt;
-  LocalDateTime when;
-  when.Year = time.wYear;
-  when.Month = time.wMonth;
-  when.Day = time.wDay;
-  when.Hour = time.wHour;
-  when.Minute = time.wMinute;
-  when.Second = time.wSecond;
-  return when;
+  return FromSystemTime(time);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "system/SystemTimeWin32.h"
 #include "system/TimeZone.h"
 #include "text/WideTextWin32.h"
 
@@ -83,15 +84,7 @@ LocalDateTime TimeZone::At(std::chrono::system_clock::time_point instant) const 
         !SystemTimeToTzSpecificLocalTime(&year, &utc, &local))
       local = utc;
   }
-  LocalDateTime result;
-  result.Year = local.wYear;
-  result.Month = local.wMonth;
-  result.Day = local.wDay;
-  result.Hour = local.wHour;
-  result.Minute = local.wMinute;
-  result.Second = local.wSecond;
-  result.Millisecond = local.wMilliseconds;
-  return result;
+  return FromSystemTime(local);
 }
 
 }  // namespace orvik
