@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
@@ -127,16 +128,9 @@ class SummerTimeChange : public ::testing::TestWithParam<ChangeCase> {};
 // libfaketime and AddressSanitizer both wrap the clock's calls: a program
 // built with the sanitizer may hang as it starts under libfaketime, which
 // finds its clock_gettime called again before it has set itself up.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kBuiltWithAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kBuiltWithAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kBuiltWithAddressSanitizer = false;
-#endif
 
 TEST_P(SummerTimeChange, TheFrameCarriesTheZonesTimeAndWeekday) {
-  if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "libfaketime cannot run a program built with AddressSanitizer";
+  if (testing::kBuiltWithAddressSanitizer) GTEST_SKIP() << "libfaketime cannot run a program built with AddressSanitizer";
   const ChangeCase& c = GetParam();
   Environment environment;
   const char* preloaded = std::getenv("LD_PRELOAD");

@@ -9,6 +9,7 @@
 
 #include "tests/support/HostileServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizer.h"
 
 namespace orvik {
 namespace {
@@ -20,7 +21,7 @@ using testing::ServerForm;
 // The most memory a run may hold at once. The program holds a few MiB; a
 // line that kept what a flooding server sends passes this within a tenth
 // of a second on the loopback interface.
-constexpr long kPeakResidentBoundKiB = 32 * 1024;
+constexpr long kPeakResidentBoundKiB = testing::MemoryBoundKiB(32 * 1024);
 
 const std::string kFloodCut = "the server sent more than the line holds unread, so the connection was closed";
 const std::string kClosed = "the server closed the connection (another client may have the port)";

@@ -30,6 +30,7 @@
 #include "tests/support/PortHolder.h"
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -433,9 +434,9 @@ TEST_F(Window, AServerThatFloodsTheLineIsShownAndTheWindowAnswersAfter) {
   EXPECT_GE(answeredAfter, 0);
   EXPECT_LT(answeredAfter, 500);
   EXPECT_GE(ticks, 2);
-  EXPECT_GT(server.sent(), 64u << 20) << "the flood ran";
+  EXPECT_GT(server.sent(), (testing::kBuiltWithAddressSanitizer ? 16u : 64u) << 20) << "the flood ran";
   // A line that kept the flood would hold its hundreds of MiB.
-  EXPECT_LT(PeakResidentKiB() - residentBefore, 32 * 1024);
+  EXPECT_LT(PeakResidentKiB() - residentBefore, testing::MemoryBoundKiB(32 * 1024));
 }
 
 }  // namespace
