@@ -3,13 +3,13 @@
 #include <cctype>
 #include <exception>
 
-#include "text/Cp1251.h"
-#include "text/StrToInt.h"
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
 #include "station/ReplyLines.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "text/Cp1251.h"
+#include "text/StrToInt.h"
 
 namespace orvik {
 

@@ -11,8 +11,8 @@
 #include "app/FormControls.h"
 #include "clock/ClockDisplay.h"
 #include "clock/ClockLine.h"
-#include "system/LocaleFormats.h"
 #include "station/Display.h"
+#include "system/LocaleFormats.h"
 
 namespace orvik {
 

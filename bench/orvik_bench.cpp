@@ -122,7 +122,8 @@ int main(int argc, char* argv[]) {
   // beyond what it takes on the pseudo-terminal.
   for (const bool readTime : {true, false}) {
     const double more = ExchangeOverhead({}, readTime, pauseMs, 30, true) - ExchangeOverhead({}, readTime, pauseMs, 30);
-    rows.push_back({std::string(readTime ? "read-time" : "set-time") + " over RFC 2217 on the loopback: beyond the same on a pseudo-terminal",
+    rows.push_back({std::string(readTime ? "read-time" : "set-time") +
+                        " over RFC 2217 on the loopback: beyond the same on a pseudo-terminal",
                     more, "ms", "< 5 ms", more < 5});
   }
 
@@ -176,8 +177,8 @@ int main(int argc, char* argv[]) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   const double idlePercent = 100.0 * static_cast<double>(cpuAfter - cpuBefore) / wallNs;
-  rows.push_back({"idle CPU over " + std::to_string(idleSeconds) + " s, clock line running", idlePercent,
-                  "% of a core", "< 0.2 %", idlePercent < 0.2});
+  rows.push_back({"idle CPU over " + std::to_string(idleSeconds) + " s, clock line running", idlePercent, "% of a core",
+                  "< 0.2 %", idlePercent < 0.2});
 
   Print(rows);
   return 0;

@@ -78,7 +78,7 @@ struct Settings {
   int sets = 50;
   int lanes = 2;
   std::string cli = SETORVIK_CLI_PATH;
-  std::string wine;                                     // empty: the Linux command line
+  std::string wine;                                       // empty: the Linux command line
   std::vector<std::pair<std::string, std::string>> coms;  // COM port, the link it names
   std::vector<const LineKind*> lines;
 };
@@ -87,8 +87,8 @@ struct Settings {
 class LaneLine {
  public:
   LaneLine(Line line, const std::string& comPort, const std::string& link) {
-    station_ = std::make_unique<testing::Simulator>(
-        line == Line::Wine ? std::vector<std::string>{"--link", link} : std::vector<std::string>{});
+    station_ = std::make_unique<testing::Simulator>(line == Line::Wine ? std::vector<std::string>{"--link", link}
+                                                                       : std::vector<std::string>{});
     switch (line) {
       case Line::Pty: port_ = station_->port(); break;
       case Line::Wine: port_ = comPort; break;
@@ -229,12 +229,9 @@ double Percentile(std::vector<double> values, double p) {
 
 bool ParseArguments(int argc, char* argv[], Settings& s) {
   enum { Sets = 1, Lanes, Wine, Cli, Com };
-  const option options[] = {{"sets", required_argument, nullptr, Sets},
-                            {"lanes", required_argument, nullptr, Lanes},
-                            {"wine", required_argument, nullptr, Wine},
-                            {"cli", required_argument, nullptr, Cli},
-                            {"com", required_argument, nullptr, Com},
-                            {nullptr, 0, nullptr, 0}};
+  const option options[] = {{"sets", required_argument, nullptr, Sets}, {"lanes", required_argument, nullptr, Lanes},
+                            {"wine", required_argument, nullptr, Wine}, {"cli", required_argument, nullptr, Cli},
+                            {"com", required_argument, nullptr, Com},   {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
     const std::string value = optarg ? optarg : "";
     switch (c) {
@@ -267,10 +264,11 @@ bool ParseArguments(int argc, char* argv[], Settings& s) {
 int main(int argc, char* argv[]) {
   Settings s;
   if (!ParseArguments(argc, argv, s)) {
-    std::fputs("usage: set_offsets_bench [--sets N] [--lanes N] pty|rfc2217|relay...\n"
-               "       set_offsets_bench [--sets N] [--lanes N] --wine WINE --cli CLI.EXE --com COMn=LINK... wine\n"
-               "  (under wine, one --com a lane of each of its two rows)\n",
-               stderr);
+    std::fputs(
+        "usage: set_offsets_bench [--sets N] [--lanes N] pty|rfc2217|relay...\n"
+        "       set_offsets_bench [--sets N] [--lanes N] --wine WINE --cli CLI.EXE --com COMn=LINK... wine\n"
+        "  (under wine, one --com a lane of each of its two rows)\n",
+        stderr);
     return 2;
   }
   const bool noAlign = KnowsNoAlign(s);
@@ -301,8 +299,9 @@ int main(int argc, char* argv[]) {
   for (std::thread& lane : lanes) lane.join();
 
   bool measured = true;
-  std::printf("| set, on | sets logged | median \\|offset\\| | 99th percentile | goal | met |\n"
-              "| --- | --- | --- | --- | --- | --- |\n");
+  std::printf(
+      "| set, on | sets logged | median \\|offset\\| | 99th percentile | goal | met |\n"
+      "| --- | --- | --- | --- | --- | --- |\n");
   for (const auto& row : rows) {
     const std::string what = RowName(*row);
     const double p99GoalMs = row->sender == Sender::Itself ? kOwnShareGoalMs : row->kind->p99GoalMs;

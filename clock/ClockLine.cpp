@@ -40,7 +40,8 @@ std::string BuildClockLine(ClockTexts& texts, const LocalDateTime& time, const L
 void RefreshClockLine(ClockTexts& texts, const LocaleFormats& locale, ClockDisplay& display) {
   const LocalDateTime time = Now();
   const LocalDateTime date = Now();
-  display.SetStatusPanel(2, BuildClockLine(texts, time, date, locale, locale.LongTimeFormat(), locale.ShortDateFormat()));
+  display.SetStatusPanel(2,
+                         BuildClockLine(texts, time, date, locale, locale.LongTimeFormat(), locale.ShortDateFormat()));
 }
 
 }  // namespace orvik

@@ -8,8 +8,8 @@
 #include <regex>
 
 #include "clock/ClockLine.h"
-#include "text/Cp1251.h"
 #include "tests/support/RecordingDisplay.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 namespace {
@@ -92,8 +92,13 @@ TEST(ClockLine, RealLocalesGiveTheirOwnFormats) {
     Native dateFormat;
     Native line;
   } cases[] = {
-      {kRussian, {"%T", "HH?:mm:ss"}, kDayMonthYear, {" Time: 09:05:07  Date: 07.03.2025 пятница", " Time: 09:05:07  Date: 07.03.2025 пятница"}},
-      {kEnglish, {"%r", "h:mm:ss tt"}, {"%m/%d/%Y", "M/d/yyyy"},
+      {kRussian,
+       {"%T", "HH?:mm:ss"},
+       kDayMonthYear,
+       {" Time: 09:05:07  Date: 07.03.2025 пятница", " Time: 09:05:07  Date: 07.03.2025 пятница"}},
+      {kEnglish,
+       {"%r", "h:mm:ss tt"},
+       {"%m/%d/%Y", "M/d/yyyy"},
        {" Time: 09:05:07 AM  Date: 03/07/2025 пятница", " Time: 9:05:07 AM  Date: 3/7/2025 пятница"}},
   };
   for (const auto& c : cases) {
@@ -103,7 +108,7 @@ TEST(ClockLine, RealLocalesGiveTheirOwnFormats) {
     EXPECT_EQ(locale.ShortDateFormat(), c.dateFormat()) << c.locale();
     ClockTexts texts;
     EXPECT_EQ(Cp1251ToUtf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, locale, locale.LongTimeFormat(),
-                                  locale.ShortDateFormat())),
+                                          locale.ShortDateFormat())),
               c.line())
         << c.locale();
   }

@@ -35,8 +35,9 @@ TEST_F(UserSettings, EveryNewLocaleFormatsReadsThemAfresh) {
   EXPECT_EQ(before.LongTimeFormat(), "HH:mm:ss") << "what was read stays until it is read again";
 
   ClockTexts texts;
-  EXPECT_EQ(Cp1251ToUtf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, after, after.LongTimeFormat(), "dd.MM.yyyy")),
-            " Time: 09.05.07  Date: 07.03.2025 пятница");
+  EXPECT_EQ(
+      Cp1251ToUtf8(BuildClockLine(texts, kFridayMorning, kFridayMorning, after, after.LongTimeFormat(), "dd.MM.yyyy")),
+      " Time: 09.05.07  Date: 07.03.2025 пятница");
 }
 
 TEST_F(UserSettings, ALocaleThatDoesNotExistTakesThem) {

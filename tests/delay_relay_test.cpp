@@ -184,8 +184,7 @@ TEST(DelayRelay, AClientThatComesBackAtOnceFindsSer2netFree) {
   testing::Simulator station;
   testing::Ser2net server(station.port());
   const std::string raw = server.RawName();
-  testing::DelayRelay relay("127.0.0.1", static_cast<std::uint16_t>(std::stoi(raw.substr(raw.rfind(':') + 1))),
-                            kDelay);
+  testing::DelayRelay relay("127.0.0.1", static_cast<std::uint16_t>(std::stoi(raw.substr(raw.rfind(':') + 1))), kDelay);
   for (int visit = 1; visit <= 3; ++visit) {
     const Fd client(testing::ConnectToLoopback(relay.port()));
     ASSERT_GE(client.get(), 0);

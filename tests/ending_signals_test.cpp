@@ -150,8 +150,8 @@ TEST_P(WindowEndingSignals, CloseTheWindowOrGiveThePortBackAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Window, WindowEndingSignals,
                          ::testing::Values(SignalCase{SIGTERM, When::Idle}, SignalCase{SIGINT, When::Idle},
                                            SignalCase{SIGHUP, When::Idle}, SignalCase{SIGTERM, When::BoxOpen},
-                                           SignalCase{SIGTERM, When::Pause},
-                                           SignalCase{SIGHUP, When::Read}, SignalCase{SIGPIPE, When::Pause}),
+                                           SignalCase{SIGTERM, When::Pause}, SignalCase{SIGHUP, When::Read},
+                                           SignalCase{SIGPIPE, When::Pause}),
                          [](const auto& info) { return Describe(info); });
 
 // Started with 0, 1 and 2 closed, the window opens them on /dev/null before

@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
-#include "system/LocalClock.h"
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "system/LocalClock.h"
 #include "tests/support/ExchangeKind.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/FreshSharedState.h"
@@ -23,11 +23,11 @@ namespace orvik {
 namespace {
 
 using testing::ExchangeKind;
+using testing::kComBroken;
+using testing::kNoDevice;
 using testing::kShortPause;
 using testing::kStationTime;
 using testing::MsSince;
-using testing::kComBroken;
-using testing::kNoDevice;
 using testing::RecordingDisplay;
 using testing::Simulator;
 using Clock = std::chrono::steady_clock;
@@ -128,18 +128,23 @@ TEST_P(Replies, AreShownAsReceivedUpToTheirLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exchange, Replies,
-    ::testing::Values(
-        ReplyCase{"TwentyFourTextBytesShowTwentyTwo",
-                  {"--read-reply", "4142434445464748494A4B4C4D4E4F505152535455565758"},
-                  ExchangeKind::ReadTime,
-                  "ABCDEFGHIJKLMNOPQRSTUV"},
-        ReplyCase{"AZeroByteInside", {"--read-reply", "4F4B0058590D0A"}, ExchangeKind::ReadTime,
-                  std::string("OK\0XY\r\n", 7) + std::string(15, '\0')},
-        ReplyCase{"Cp1251Bytes", {"--read-reply", "D1CECC"}, ExchangeKind::ReadTime,
-                  "\xD1\xCE\xCC" + std::string(19, '\0')},
-        ReplyCase{"APartialReadReply", {"--read-reply", "41424344454647480D0A", "--partial", "5"},
-                  ExchangeKind::ReadTime, "ABCDE" + std::string(17, '\0')},
-        ReplyCase{"APartialSetReply", {"--partial", "1"}, ExchangeKind::SetTime, std::string("O\0", 2)}),
+    ::testing::Values(ReplyCase{"TwentyFourTextBytesShowTwentyTwo",
+                                {"--read-reply", "4142434445464748494A4B4C4D4E4F505152535455565758"},
+                                ExchangeKind::ReadTime,
+                                "ABCDEFGHIJKLMNOPQRSTUV"},
+                      ReplyCase{"AZeroByteInside",
+                                {"--read-reply", "4F4B0058590D0A"},
+                                ExchangeKind::ReadTime,
+                                std::string("OK\0XY\r\n", 7) + std::string(15, '\0')},
+                      ReplyCase{"Cp1251Bytes",
+                                {"--read-reply", "D1CECC"},
+                                ExchangeKind::ReadTime,
+                                "\xD1\xCE\xCC" + std::string(19, '\0')},
+                      ReplyCase{"APartialReadReply",
+                                {"--read-reply", "41424344454647480D0A", "--partial", "5"},
+                                ExchangeKind::ReadTime,
+                                "ABCDE" + std::string(17, '\0')},
+                      ReplyCase{"APartialSetReply", {"--partial", "1"}, ExchangeKind::SetTime, std::string("O\0", 2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, BytesSpreadOutEndTheReadAtTheFirstGap) {

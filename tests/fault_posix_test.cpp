@@ -20,13 +20,13 @@
 namespace orvik {
 namespace {
 
+using std::chrono::milliseconds;
+using testing::kComBroken;
+using testing::kNotFound;
 using testing::kShortPause;
 using testing::kStationTime;
-using testing::kNotFound;
-using testing::kComBroken;
 using testing::RecordingDisplay;
 using testing::Simulator;
-using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
 class PosixFaults : public ::testing::Test {

@@ -20,13 +20,13 @@
 namespace orvik {
 namespace {
 
+using std::chrono::milliseconds;
 using testing::ExchangeKind;
+using testing::kComBroken;
 using testing::kShortPause;
 using testing::kStationTime;
-using testing::kComBroken;
 using testing::RecordingDisplay;
 using testing::Simulator;
-using std::chrono::milliseconds;
 
 class Faults : public testing::FreshSharedState {
  protected:

@@ -14,8 +14,8 @@
 namespace orvik {
 namespace {
 
-using testing::Hostility;
 using testing::HostileServer;
+using testing::Hostility;
 using testing::ServerForm;
 
 // The most memory a run may hold at once. The program holds a few MiB; a
@@ -30,11 +30,11 @@ struct HostileCase {
   const char* name;
   ServerForm form;
   Hostility hostility;
-  bool setAndVerify;     // set --verify, or a bare read that only has to open
+  bool setAndVerify;  // set --verify, or a bare read that only has to open
   int exitStatus;
-  std::string out;       // a pattern
-  std::string err;       // a pattern; PORT stands for the port's name
-  double boundSeconds;   // what the run may take, with a margin
+  std::string out;            // a pattern
+  std::string err;            // a pattern; PORT stands for the port's name
+  double boundSeconds;        // what the run may take, with a margin
   std::uint64_t atLeastSent;  // what the server must have sent: the flood ran
 };
 

@@ -12,12 +12,12 @@
 #include <regex>
 #include <thread>
 
-#include "system/LocalClock.h"
 #include "line/SerialLine.h"
 #include "station/OpenComPort.h"
 #include "station/SetTimeFrame.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "system/LocalClock.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Ser2net.h"
@@ -27,12 +27,12 @@
 namespace orvik {
 namespace {
 
-using testing::kShortPause;
-using testing::kStationTime;
-using testing::MsSince;
 using testing::kComBroken;
 using testing::kNoDevice;
 using testing::kNotFound;
+using testing::kShortPause;
+using testing::kStationTime;
+using testing::MsSince;
 using testing::RecordingDisplay;
 using testing::Ser2net;
 using testing::Simulator;
@@ -95,8 +95,7 @@ TEST_P(NetworkStation, CarriesBothExchanges) {
 
   ReadTimeExchange(display, kShortPause);
   ASSERT_EQ(display.replyLines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime))
-      << display.replyLines[0];
+  EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime)) << display.replyLines[0];
 }
 
 TEST_P(NetworkStation, AYearByteOfFFReachesTheStationUnchanged) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "line/network/NetworkName.h"
 #include "line/SerialLine.h"
+#include "line/network/NetworkName.h"
 
 namespace orvik {
 namespace {
@@ -44,14 +44,14 @@ TEST(NetworkName, SplitsTheTwoFormsIntoProtocolHostAndPort) {
 TEST(NetworkName, RefusesEverythingElseAfterTheScheme) {
   const std::string refused[] = {
       "rfc2217://",
-      "rfc2217://host",                  // no port
-      "rfc2217://host:",                 // empty port
-      "rfc2217://:2217",                 // no host
+      "rfc2217://host",   // no port
+      "rfc2217://host:",  // empty port
+      "rfc2217://:2217",  // no host
       "rfc2217://host:0",
       "rfc2217://host:65536",
       "rfc2217://host:02217",
       "rfc2217://host:22a",
-      "rfc2217://host:2217/",            // anything after the port
+      "rfc2217://host:2217/",  // anything after the port
       "rfc2217://host:2217?logging=debug",
       "rfc2217://host:2217 ",
       "rfc2217://user@host:2217",
@@ -64,11 +64,11 @@ TEST(NetworkName, RefusesEverythingElseAfterTheScheme) {
       "rfc2217://\xF1\xF2\xE0\xED\xF6\xE8\xFF:2217",  // Cyrillic, CP1251
       std::string("rfc2217://host\0x:2217", 21),
       "socket://256.1.1.1:80",
-      "socket://1.2.3:80",                // short forms are not addresses
+      "socket://1.2.3:80",  // short forms are not addresses
       "socket://127.1:80",
       "socket://1.2.3.4.5:80",
       "socket://01.2.3.4:80",
-      "socket://::1:80",                 // IPv6 without brackets
+      "socket://::1:80",  // IPv6 without brackets
       "socket://[::1]",
       "socket://[::1]80",
       "socket://[::1:80",

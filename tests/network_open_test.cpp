@@ -177,19 +177,45 @@ const OpenCase kCases[] = {
      PortFailure::UnknownHost, false},
     {"NameServerSilent",
      [] {
-       return Heard(InPrivateNetwork(NameServer::NeverAnswers,
-                                     [] { return Told(Open("socket://station.example:4001")); }));
+       return Heard(
+           InPrivateNetwork(NameServer::NeverAnswers, [] { return Told(Open("socket://station.example:4001")); }));
      },
      PortFailure::UnknownHost, true},
-    {"RefusedRfc2217", [] { LoopbackSocket closed; return Open("rfc2217://" + closed.Where()); },
+    {"RefusedRfc2217",
+     [] {
+       LoopbackSocket closed;
+       return Open("rfc2217://" + closed.Where());
+     },
      PortFailure::Refused, false},
-    {"RefusedRawIpv6", [] { LoopbackSocket closed(AF_INET6); return Open("socket://" + closed.Where()); },
+    {"RefusedRawIpv6",
+     [] {
+       LoopbackSocket closed(AF_INET6);
+       return Open("socket://" + closed.Where());
+     },
      PortFailure::Refused, false},
-    {"BlackholedRfc2217", [] { Blackhole hole; return Open("rfc2217://" + hole.Where()); }, PortFailure::NoAnswer,
-     true},
-    {"BlackholedRaw", [] { Blackhole hole; return Open("socket://" + hole.Where()); }, PortFailure::NoAnswer, true},
-    {"MuteTelnetServer", [] { Mute mute; return Open("rfc2217://" + mute.Where()); }, PortFailure::NoAnswer, true},
-    {"TelnetServerWithoutRfc2217", [] { TelnetWithoutComPort server; return Open("rfc2217://" + server.Where()); },
+    {"BlackholedRfc2217",
+     [] {
+       Blackhole hole;
+       return Open("rfc2217://" + hole.Where());
+     },
+     PortFailure::NoAnswer, true},
+    {"BlackholedRaw",
+     [] {
+       Blackhole hole;
+       return Open("socket://" + hole.Where());
+     },
+     PortFailure::NoAnswer, true},
+    {"MuteTelnetServer",
+     [] {
+       Mute mute;
+       return Open("rfc2217://" + mute.Where());
+     },
+     PortFailure::NoAnswer, true},
+    {"TelnetServerWithoutRfc2217",
+     [] {
+       TelnetWithoutComPort server;
+       return Open("rfc2217://" + server.Where());
+     },
      PortFailure::NotATerminal, false},
 };
 

@@ -25,7 +25,8 @@ Taken Take(TelnetClient& client, const std::string& stream, bool oneByteAtATime)
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
   if (!oneByteAtATime) t.followed = client.Take(bytes, stream.size(), t.data, t.replies);
   else
-    for (std::size_t i = 0; i < stream.size() && t.followed; ++i) t.followed = client.Take(bytes + i, 1, t.data, t.replies);
+    for (std::size_t i = 0; i < stream.size() && t.followed; ++i)
+      t.followed = client.Take(bytes + i, 1, t.data, t.replies);
   return t;
 }
 
@@ -56,8 +57,10 @@ TEST(TelnetClient, AnswersTheServerAndKeepsOnlyDataAsData) {
     std::string replies;
   } cases[] = {
       {"ser2net's opening: SGA and ECHO refused, binary and the COM port option agreed without a word",
+       // clang-format off
        Bytes({IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO, IAC, DONT, ECHO, IAC, DO, BINARY, IAC, WILL, BINARY, IAC,
               DO, COMPORT}),
+       // clang-format on
        "", Bytes({IAC, DONT, SGA, IAC, WONT, SGA, IAC, DONT, ECHO})},
       {"a refusal is acknowledged by nothing, so negotiation never loops",
        Bytes({IAC, WONT, SGA, IAC, DONT, ECHO, IAC, WONT, TTYPE}), "", ""},
@@ -70,8 +73,10 @@ TEST(TelnetClient, AnswersTheServerAndKeepsOnlyDataAsData) {
        Bytes({IAC, SB, COMPORT, 101, 0, IAC, WILL, ECHO, 'z'}), "z", Bytes({IAC, DONT, ECHO})},
       {"COM port notices the client did not ask for are not data",
        Bytes({IAC, SB, COMPORT, 107, 0x30, IAC, SE, IAC, SB, COMPORT, 106, 0x60, IAC, SE, 'O', 'K'}), "OK", ""},
+      // clang-format off
       {"the station's CR LF passes unchanged", Bytes({'T', 'u', '\r', '\n', '\r', 0}), Bytes({'T', 'u', '\r', '\n', '\r', 0}),
        ""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     for (const bool oneByteAtATime : {false, true}) {
@@ -110,10 +115,12 @@ TEST(TelnetClient, RecordsWhatTheServerSaysOfItsPort) {
   TelnetClient client;
   client.Greeting();
   // ser2net's answers to the settings of the station, 9600 8N1 without flow control.
+  // clang-format off
   Take(client,
        Bytes({IAC, SB, COMPORT, 101, 0, 0, 0x25, 0x80, IAC, SE, IAC, SB, COMPORT, 102, 8, IAC, SE, IAC, SB, COMPORT,
               103, 1, IAC, SE, IAC, SB, COMPORT, 104, 1, IAC, SE}),
        true);
+  // clang-format on
   EXPECT_FALSE(client.answers.Settings()) << "the flow control is not yet confirmed";
   // An answer about DTR is not one about flow control.
   Take(client, Bytes({IAC, SB, COMPORT, 105, 8, IAC, SE}), false);
@@ -156,9 +163,11 @@ TEST(TelnetClient, ASubnegotiationLongerThan4KiBIsNotFollowed) {
 }
 
 TEST(TelnetClient, CommandsCarryTheirValuesDoubled) {
+  // clang-format off
   EXPECT_EQ(TelnetClient::SettingsCommands({9600, 8, 1, 1, 1}),
             Bytes({IAC, SB, COMPORT, 1, 0, 0, 0x25, 0x80, IAC, SE, IAC, SB, COMPORT, 2, 8, IAC, SE, IAC, SB, COMPORT, 3,
                    1, IAC, SE, IAC, SB, COMPORT, 4, 1, IAC, SE, IAC, SB, COMPORT, 5, 1, IAC, SE}));
+  // clang-format on
   EXPECT_EQ(TelnetClient::SettingsCommands({0x00FF00FF, 0, 0, 0, 0}).substr(0, 10),
             Bytes({IAC, SB, COMPORT, 1, 0, IAC, IAC, 0, IAC, IAC}));
   EXPECT_EQ(TelnetClient::PurgeReceiveCommand(), Bytes({IAC, SB, COMPORT, 12, 1, IAC, SE}));

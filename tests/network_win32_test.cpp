@@ -32,9 +32,9 @@
 namespace orvik {
 namespace {
 
+using testing::kNotFound;
 using testing::kShortPause;
 using testing::kStationTime;
-using testing::kNotFound;
 using testing::ReadLinuxFile;
 using testing::RecordingDisplay;
 using testing::RunLinuxShell;
@@ -84,9 +84,10 @@ class Ser2netOnLinux {
                   ShellWord(folder_ + "/ser2net.log") + " 2>&1 </dev/null & echo $! >" + ShellWord(pidFile));
     pid_ = ReadLinuxFile(pidFile);
     while (!pid_.empty() && pid_.back() == '\n') pid_.pop_back();
-    const std::string listening = "ss -ltnH 'sport = :" + std::to_string(rfc2217Port) + "' | grep -q . && ss -ltnH 'sport = :" +
-                                  std::to_string(rawPort) + "' | grep -q .";
-    if (!testing::PollUntil(10000, [&] { return RunLinuxShell(listening) == 0; }, 20))
+    const std::string listening = "ss -ltnH 'sport = :" + std::to_string(rfc2217Port) +
+                                  "' | grep -q . && ss -ltnH 'sport = :" + std::to_string(rawPort) + "' | grep -q .";
+    if (!testing::PollUntil(
+            10000, [&] { return RunLinuxShell(listening) == 0; }, 20))
       throw std::runtime_error("ser2net did not start: " + ReadLinuxFile(folder_ + "/ser2net.log"));
   }
   ~Ser2netOnLinux() {

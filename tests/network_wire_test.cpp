@@ -117,7 +117,8 @@ class ScriptedServer {
 };
 
 const std::string kGreeting = Bytes({IAC, WILL, 0, IAC, DO, 0, IAC, WILL, COMPORT});
-const std::string kQuery = ComPort({1, 0, 0, 0, 0}) + ComPort({2, 0}) + ComPort({3, 0}) + ComPort({4, 0}) + ComPort({5, 0});
+const std::string kQuery =
+    ComPort({1, 0, 0, 0, 0}) + ComPort({2, 0}) + ComPort({3, 0}) + ComPort({4, 0}) + ComPort({5, 0});
 const std::string kStationSettings =
     ComPort({1, 0, 0, 0x25, 0x80}) + ComPort({2, 8}) + ComPort({3, 1}) + ComPort({4, 1}) + ComPort({5, 1});
 const std::string kStationAnswers =
@@ -178,8 +179,8 @@ TEST(Rfc2217Wire, SettingsTheServerDoesNotTakeAreRefused) {
   ScriptedServer server([](Peer& peer) {
     if (!peer.Next(kGreeting)) return false;
     peer.Send(Bytes({IAC, DO, COMPORT}));
-    const std::string keeps1200 =
-        ComPort({101, 0, 0, 0x04, 0xB0}) + ComPort({102, 8}) + ComPort({103, 1}) + ComPort({104, 1}) + ComPort({105, 1});
+    const std::string keeps1200 = ComPort({101, 0, 0, 0x04, 0xB0}) + ComPort({102, 8}) + ComPort({103, 1}) +
+                                  ComPort({104, 1}) + ComPort({105, 1});
     for (int asked = 0; asked < 2; ++asked) {
       if (!peer.Next(kQuery)) return false;
       peer.Send(keeps1200);

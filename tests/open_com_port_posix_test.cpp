@@ -15,9 +15,9 @@
 namespace orvik {
 namespace {
 
+using testing::kNotFound;
 using testing::PortHolder;
 using testing::PtyPair;
-using testing::kNotFound;
 using testing::RecordingDisplay;
 
 using OpenComPortTest = testing::RecordedLink;
@@ -60,7 +60,8 @@ TEST_F(OpenComPortTest, PanelsAreResetBeforeAFailedOpenIsReported) {
   display.events.clear();
   ComName = "/dev/orvik-no-such-port";
   OpenComPort(display);
-  const std::vector<std::string> expected = {"panel 0: COM?", "panel 1: ", "error: /dev/orvik-no-such-port" + kNotFound};
+  const std::vector<std::string> expected = {"panel 0: COM?",
+                                             "panel 1: ", "error: /dev/orvik-no-such-port" + kNotFound};
   EXPECT_EQ(display.events, expected);
 }
 

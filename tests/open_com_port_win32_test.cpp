@@ -22,19 +22,26 @@
 namespace orvik {
 namespace {
 
-using testing::kStationTime;
+using std::chrono::milliseconds;
 using testing::kComBroken;
 using testing::kNotFound;
+using testing::kStationTime;
 using testing::RecordingDisplay;
 using testing::Simulator;
-using std::chrono::milliseconds;
 
 using OpenComPortTest = testing::RecordedLink;
 
 TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNothingIsWritten) {
   const std::string file = testing::ScratchPath("file");
-  const std::string names[] = {"COM99", "", "COM?", "COM0", "\\\\.\\COM99", testing::WindowsPath(file),
-                               testing::WindowsPath(ORVIK_SCRATCH_DIR), "NUL", std::string(10000, 'x')};
+  const std::string names[] = {"COM99",
+                               "",
+                               "COM?",
+                               "COM0",
+                               "\\\\.\\COM99",
+                               testing::WindowsPath(file),
+                               testing::WindowsPath(ORVIK_SCRATCH_DIR),
+                               "NUL",
+                               std::string(10000, 'x')};
   testing::RunLinuxShell(": >" + testing::ShellWord(file));
   for (const std::string& name : names) {
     RecordingDisplay shown;

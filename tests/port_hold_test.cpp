@@ -149,8 +149,10 @@ TEST(RefusedTerminals, TheProgramsOwnControllingTerminalDoesNotOpen) {
     const int terminal = open(pty.port().c_str(), O_RDWR);  // without O_NOCTTY: the controlling terminal now
     if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(64);
     int failures = 0;
-    if (OpenPort(pty.port()) != InvalidPortHandle || LastPortError().Failure != PortFailure::NotATerminal) failures |= 1;
-    if (OpenPort("/dev/tty") != InvalidPortHandle || LastPortError().Failure != PortFailure::NotATerminal) failures |= 2;
+    if (OpenPort(pty.port()) != InvalidPortHandle || LastPortError().Failure != PortFailure::NotATerminal)
+      failures |= 1;
+    if (OpenPort("/dev/tty") != InvalidPortHandle || LastPortError().Failure != PortFailure::NotATerminal)
+      failures |= 2;
     if (OpenPort(stranger.port()) == InvalidPortHandle) failures |= 4;  // another terminal still opens
     _exit(failures);
   }

@@ -23,8 +23,8 @@ TEST(DevicePathForPortName, MapsTheNamesUsersType) {
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
       {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
       {"ttyUSB0", "/dev/ttyUSB0"},
-      {"COM0", "/dev/COM0"},  // not a COM port number: a bare name, which no device has
-      {"COM?", std::nullopt},     // "?": what a character CP1251 lacks became
+      {"COM0", "/dev/COM0"},   // not a COM port number: a bare name, which no device has
+      {"COM?", std::nullopt},  // "?": what a character CP1251 lacks became
       {"/dev/st?", std::nullopt},
       {"\xEF\xEE\xF0\xF2", "/dev/порт"},  // CP1251 in, UTF-8 file name out
       {"", std::nullopt},

@@ -21,7 +21,7 @@ TEST(DevicePathForPortName, ComPortsOpenThroughTheDeviceNamespace) {
       {"COM1", "\\\\.\\COM1"},
       {"COM10", "\\\\.\\COM10"},  // as it stands, never found
       {"com256", "\\\\.\\com256"},
-      {"COM", "COM"},    // no number: passed on unchanged, as every other name
+      {"COM", "COM"},  // no number: passed on unchanged, as every other name
       {"COM?", "COM?"},
       {"COM1:", "COM1:"},
       {"COM 1", "COM 1"},

@@ -24,10 +24,10 @@ namespace orvik {
 namespace {
 
 using testing::MsSince;
-using testing::StationTimeouts;
 using testing::OtherProcessCanLock;
 using testing::PortHolder;
 using testing::PtyPair;
+using testing::StationTimeouts;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -262,9 +262,9 @@ void IgnoreSignal(int) {}
 
 TEST_F(OpenLine, SignalsDuringAReadDoNotShortenIt) {
   ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 500, 1, 10}));
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
-  struct sigaction previous{};
+  struct sigaction previous {};
   sigaction(SIGALRM, &action, &previous);
   itimerval every20ms{{0, 20000}, {0, 20000}};
   setitimer(ITIMER_REAL, &every20ms, nullptr);

@@ -10,19 +10,19 @@
 #include <regex>
 
 #include "line/SerialLine.h"
-#include "text/WideTextWin32.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik {
 namespace {
 
-using testing::MsSince;
-using testing::StationTimeouts;
 using testing::LinuxCommandOutput;
+using testing::MsSince;
 using testing::ScratchPath;
 using testing::Simulator;
+using testing::StationTimeouts;
 using testing::WindowsPath;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -149,7 +149,8 @@ TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedAndReadsBack) {
   const std::string line = LinuxCommandOutput("stty -a -F " + testing::ShellWord(station->linuxLink()));
   EXPECT_NE(line.find("speed 9600 baud"), std::string::npos) << line;
   for (const char* flag : {"cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icanon", "-echo"})
-    EXPECT_TRUE(std::regex_search(line, std::regex(std::string("(^|\\s)") + flag + "($|[\\s;])"))) << flag << " in " << line;
+    EXPECT_TRUE(std::regex_search(line, std::regex(std::string("(^|\\s)") + flag + "($|[\\s;])")))
+        << flag << " in " << line;
 }
 
 TEST_F(OpenLine, TheFrameBytesReachTheStationAsTheyAre) {

@@ -176,9 +176,14 @@ std::string FrameFor(Instant at) {
   const std::time_t t = system_clock::to_time_t(floor<seconds>(at));
   std::tm f{};
   localtime_r(&t, &f);
-  const char bytes[] = {0x44, static_cast<char>(f.tm_year - 100), static_cast<char>(f.tm_mon + 1),
-                        static_cast<char>(f.tm_mday), static_cast<char>(f.tm_hour), static_cast<char>(f.tm_min),
-                        static_cast<char>(f.tm_sec), static_cast<char>(f.tm_wday == 0 ? 7 : f.tm_wday)};
+  const char bytes[] = {0x44,
+                        static_cast<char>(f.tm_year - 100),
+                        static_cast<char>(f.tm_mon + 1),
+                        static_cast<char>(f.tm_mday),
+                        static_cast<char>(f.tm_hour),
+                        static_cast<char>(f.tm_min),
+                        static_cast<char>(f.tm_sec),
+                        static_cast<char>(f.tm_wday == 0 ? 7 : f.tm_wday)};
   return std::string(bytes, sizeof bytes);
 }
 
@@ -234,7 +239,8 @@ TEST(SimulatorClock, LogsHowFarEachFrameWasOffTheTrueTimeOfItsLastByte) {
 
 // A TCP connection to a port of 127.0.0.1, as "socket://127.0.0.1:P" names it.
 int Connect(const std::string& socketName) {
-  return testing::ConnectToLoopback(static_cast<std::uint16_t>(std::stoi(socketName.substr(socketName.rfind(':') + 1))));
+  return testing::ConnectToLoopback(
+      static_cast<std::uint16_t>(std::stoi(socketName.substr(socketName.rfind(':') + 1))));
 }
 
 TEST(SimulatorClock, BehindSer2netTheFrameArrivesAsWritten) {

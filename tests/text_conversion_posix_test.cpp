@@ -21,7 +21,8 @@ TEST(Cp1251, EveryByteDecodesAsTheSystemConverterDoes) {
     char* outPtr = out;
     std::size_t inLeft = 1, outLeft = sizeof out;
     ASSERT_NE(iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1)) << b;
-    EXPECT_EQ(Cp1251ToUtf8(std::string(1, static_cast<char>(b))), std::string(out, sizeof out - outLeft)) << "byte " << b;
+    EXPECT_EQ(Cp1251ToUtf8(std::string(1, static_cast<char>(b))), std::string(out, sizeof out - outLeft))
+        << "byte " << b;
   }
   iconv_close(converter);
 }

@@ -16,6 +16,7 @@ struct IntegerCase {
 };
 
 TEST(StrToInt, AcceptsTheDocumentedForms) {
+  // clang-format off
   const IntegerCase cases[] = {
       {"3", 3},           {"  12", 12},         {"+7", 7},           {"-1", -1},         {"0", 0},
       {"$1F", 31},        {"$ff", 255},         {"0x10", 16},        {"0X1a", 26},       {"-$10", -16},
@@ -23,13 +24,16 @@ TEST(StrToInt, AcceptsTheDocumentedForms) {
       {"$7FFFFFFF", INT32_MAX},     {"-$80000000", INT32_MIN},       {"0009", 9},
       {"000000000000000000000000000000000000000042", 42},  // leading zeros, however many
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
 }
 
 TEST(StrToInt, RefusesEverythingElseWithTheRemainderInTheMessage) {
+  // clang-format off
   const char* cases[] = {"",        "?",   " ",          "-",          "+",       "$",          "0x",
                          "12 ",     "1a",  "2147483648", "-2147483649", "$80000000", "99999999999999999999",
                          "0x1G",    "--1", "+-1",        "1.0",        "\t1",     "0b1"};
+  // clang-format on
   for (const char* text : cases) {
     try {
       StrToInt(text);
@@ -54,6 +58,7 @@ TEST(Cp1251, EveryByteSurvivesARoundTrip) {
 }
 
 TEST(Cp1251, WhatTheCodePageLacksBecomesAQuestionMark) {
+  // clang-format off
   const struct {
     const char* utf8;
     const char* cp1251;
@@ -68,10 +73,12 @@ TEST(Cp1251, WhatTheCodePageLacksBecomesAQuestionMark) {
       {"\xED\xA0\x80", "???"},     // a surrogate
       {"\xF4\x90\x80\x80", "????"},  // past U+10FFFF
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
 }
 
 TEST(Cp1251, TellsWhetherATextIsUtf8AndWhetherTheCodePageHoldsItExactly) {
+  // clang-format off
   const struct {
     const char* text;
     bool utf8;
@@ -82,6 +89,7 @@ TEST(Cp1251, TellsWhetherATextIsUtf8AndWhetherTheCodePageHoldsItExactly) {
       {"\xEF\xBF\xBD", true, false},  // U+FFFD itself
       {"st\xE9", false, false},        {"\xC0\xAF", false, false}, {"\xD0", false, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
     EXPECT_EQ(FitsCp1251(c.text), c.fits) << c.text;

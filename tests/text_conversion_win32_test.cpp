@@ -29,7 +29,8 @@ TEST(WideText, TextsCrossToUtf16AndBack) {
     std::string cp1251;
     std::wstring wide;
   } cases[] = {
-      {"\xD1\xCE\xCC \xF1\xEB\xEE\xEC\xE0\xEB\xF1\xFF", L"\u0421\u041E\u041C \u0441\u043B\u043E\u043C\u0430\u043B\u0441\u044F"},
+      {"\xD1\xCE\xCC \xF1\xEB\xEE\xEC\xE0\xEB\xF1\xFF",
+       L"\u0421\u041E\u041C \u0441\u043B\u043E\u043C\u0430\u043B\u0441\u044F"},
       {"Set current Time ", L"Set current Time "},
       {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},  // a zero byte is text too
       {"", L""},

@@ -17,8 +17,8 @@
 
 #include "app/qt/QtForm.h"
 #include "app/qt/SignalClose.h"
-#include "system/StandardDescriptors.h"
 #include "station/SharedState.h"
+#include "system/StandardDescriptors.h"
 
 namespace {
 

@@ -111,7 +111,8 @@ TEST_F(WindowNames, ANameThatCp1251CannotHoldOpensNothing) {
   ModalCatcher catcher;
   ChoosePort(typed);
   ASSERT_EQ(catcher.boxes.size(), 1u);
-  EXPECT_EQ(catcher.boxes[0].text, QString::fromStdString((scratch / "st?").string()) + QString::fromUtf8(" не найден"));
+  EXPECT_EQ(catcher.boxes[0].text,
+            QString::fromStdString((scratch / "st?").string()) + QString::fromUtf8(" не найден"));
   EXPECT_EQ(ComHandle, InvalidPortHandle);
   form->Button3->click();  // with no port open: nothing at all
   for (Simulator* station : {&a, &b}) EXPECT_EQ(station->NextLine(300), "") << "a byte reached a station";

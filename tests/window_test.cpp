@@ -222,11 +222,10 @@ TEST_F(Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
     int selectedAfter;
     const char* textAfter;
   } cases[] = {
-      {"COM12", 2, -1, ""},       // entry 11 does not exist
-      {"COM12", -1, -1, "COM12"}, // nothing selected: nothing changes
-      {"COM0", 2, -1, ""},        // entry -1
-      {"COM0", -1, -1, "COM0"},
-      {"COM$8", -1, 7, "COM8"},   // hexadecimal is a number too
+      {"COM12", 2, -1, ""},                                     // entry 11 does not exist
+      {"COM12", -1, -1, "COM12"},                               // nothing selected: nothing changes
+      {"COM0", 2, -1, ""},                                      // entry -1
+      {"COM0", -1, -1, "COM0"},      {"COM$8", -1, 7, "COM8"},  // hexadecimal is a number too
       {"COM-2147483648", 0, -1, ""},
   };
   ModalCatcher catcher;

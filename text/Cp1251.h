@@ -18,6 +18,7 @@ namespace orvik {
 
 // Unicode code points of bytes 0x80 to 0xFF. Byte 0x98 is unassigned in the
 // code page; it maps to U+0098 so that every byte survives a round trip.
+// clang-format off
 inline constexpr std::array<char16_t, 128> kCp1251High = {
     u'\u0402', u'\u0403', u'\u201A', u'\u0453', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
     u'\u20AC', u'\u2030', u'\u0409', u'\u2039', u'\u040A', u'\u040C', u'\u040B', u'\u040F',
@@ -36,6 +37,7 @@ inline constexpr std::array<char16_t, 128> kCp1251High = {
     u'\u0440', u'\u0441', u'\u0442', u'\u0443', u'\u0444', u'\u0445', u'\u0446', u'\u0447',
     u'\u0448', u'\u0449', u'\u044A', u'\u044B', u'\u044C', u'\u044D', u'\u044E', u'\u044F',
 };
+// clang-format on
 
 // The CP1251 byte for a code point, or -1 when the code page has none.
 constexpr int Cp1251ByteFor(char32_t codePoint) {

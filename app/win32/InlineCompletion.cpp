@@ -23,12 +23,12 @@ void Complete(HWND field, HWND comboBox) {
   DWORD start = 0, end = 0;
   SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   if (typed.empty() || start != end || end != typed.size()) return;
-  const LRESULT entry = SendMessageW(comboBox, CB_FINDSTRING, static_cast<WPARAM>(-1),
-                                     reinterpret_cast<LPARAM>(typed.c_str()));
+  const LRESULT entry =
+      SendMessageW(comboBox, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(typed.c_str()));
   if (entry == CB_ERR) return;
   std::wstring found(static_cast<std::size_t>(SendMessageW(comboBox, CB_GETLBTEXTLEN, entry, 0)) + 1, L'\0');
-  found.resize(static_cast<std::size_t>(
-      SendMessageW(comboBox, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(found.data()))));
+  found.resize(
+      static_cast<std::size_t>(SendMessageW(comboBox, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(found.data()))));
   if (found.size() <= typed.size()) return;
   SetWindowTextW(field, (typed + found.substr(typed.size())).c_str());
   SendMessageW(field, EM_SETSEL, typed.size(), found.size());

@@ -24,10 +24,8 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
       EndPaint(panel, &paint);
       return 0;
     }
-    case WM_COMMAND:
-      return SendMessageW(GetParent(panel), message, wParam, lParam);
-    default:
-      return DefWindowProcW(panel, message, wParam, lParam);
+    case WM_COMMAND: return SendMessageW(GetParent(panel), message, wParam, lParam);
+    default: return DefWindowProcW(panel, message, wParam, lParam);
   }
 }
 

@@ -21,7 +21,8 @@ using layout::Place;
 using layout::PlaceOf;
 
 constexpr int kComboBoxDropDownCount = 8;
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 constexpr COLORREF kMemoText = RGB(0, 255, 255);  // aqua
 
 // Control identifiers, as WM_COMMAND names the sender.
@@ -116,8 +117,8 @@ void Win32Form::CreateControls() {
   const Place combo = PlaceOf(Control::ComboBox1);
   ComboBox1 = CreateControl(combo, Panel1, kComboBox1, L"COMBOBOX", L"",
                             WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, font_);
-  Button1 = CreateControl(PlaceOf(Control::Button1), Panel1, kButton1, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON,
-                          0, font_);
+  Button1 = CreateControl(PlaceOf(Control::Button1), Panel1, kButton1, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0,
+                          font_);
   Button3 = CreateControl(PlaceOf(Control::Button3), Handle, kButton3, L"BUTTON", L"Read Time from Station",
                           WS_TABSTOP | BS_PUSHBUTTON, 0, boldFont_);
   Button2 = CreateControl(PlaceOf(Control::Button2), Handle, kButton2, L"BUTTON", L"Set current Time ",
@@ -142,7 +143,8 @@ void Win32Form::CreateControls() {
   SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), trial);
   RECT closed;
   GetWindowRect(ComboBox1, &closed);
-  SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), trial + combo.height - (closed.bottom - closed.top));
+  SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+               trial + combo.height - (closed.bottom - closed.top));
   // Open, it shows eight entries.
   const auto itemHeight = static_cast<int>(SendMessageW(ComboBox1, CB_GETITEMHEIGHT, 0, 0));
   SetWindowPos(ComboBox1, nullptr, 0, 0, combo.width, combo.height + kComboBoxDropDownCount * itemHeight + 2,
@@ -218,9 +220,7 @@ LRESULT Win32Form::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       SetTextColor(reinterpret_cast<HDC>(wParam), kMemoText);
       SetBkColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
       return reinterpret_cast<LRESULT>(GetStockObject(BLACK_BRUSH));
-    case WM_COMMAND:
-      OnCommand(wParam, lParam);
-      return 0;
+    case WM_COMMAND: OnCommand(wParam, lParam); return 0;
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED && StatusBar1) PlaceStatusBar(LOWORD(lParam), HIWORD(lParam));
       return 0;
@@ -231,9 +231,7 @@ LRESULT Win32Form::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam && std::wstring_view(reinterpret_cast<const wchar_t*>(lParam)) == L"intl")
         Form1.Run(&TForm1::RegionalSettingsChanged);
       break;
-    case WM_ACTIVATE:
-      OnActivate(wParam);
-      return 0;
+    case WM_ACTIVATE: OnActivate(wParam); return 0;
     case WM_CLOSE:
       Form1.Run(&TForm1::FormClose);
       DestroyWindow(Handle);
@@ -248,8 +246,7 @@ LRESULT Win32Form::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Handle = nullptr;
       return DefWindowProcW(window, message, wParam, lParam);
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(Handle, message, wParam, lParam);
 }

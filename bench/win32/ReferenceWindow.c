@@ -48,8 +48,8 @@ static LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARA
 }
 
 static HWND Panel(HWND parent, BOOL raised, int left, int top, int width, int height) {
-  HWND panel = CreateWindowExW(0, L"TPanel", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, left,
-                               top, width, height, parent, NULL, GetModuleHandleW(NULL), NULL);
+  HWND panel = CreateWindowExW(0, L"TPanel", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, left, top,
+                               width, height, parent, NULL, GetModuleHandleW(NULL), NULL);
   SetWindowLongPtrW(panel, GWLP_USERDATA, raised);
   return panel;
 }
@@ -68,12 +68,13 @@ static void PlaceStatusBar(int width, int height) {
 static void CreateControls(HWND form, HFONT font, HFONT boldFont) {
   HWND box, combo;
   int i;
-  memo = Control(form, L"EDIT", L"", WS_TABSTOP | WS_VSCROLL | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY |
-                 ES_AUTOVSCROLL, WS_EX_CLIENTEDGE, 8, 16, 537, 177, boldFont);
+  memo = Control(form, L"EDIT", L"",
+                 WS_TABSTOP | WS_VSCROLL | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                 WS_EX_CLIENTEDGE, 8, 16, 537, 177, boldFont);
   statusBar = Panel(form, FALSE, 0, 0, 0, 0);
   box = Panel(form, TRUE, 176, 72, 177, 97);
-  combo = Control(box, L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, 16, 24, 145,
-                  200, font);
+  combo = Control(box, L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, 16, 24, 145, 200,
+                  font);
   Control(box, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0, 48, 64, 75, 25, font);
   Control(form, L"BUTTON", L"Read Time from Station", WS_TABSTOP | BS_PUSHBUTTON, 0, 8, 208, 193, 25, boldFont);
   Control(form, L"BUTTON", L"Set current Time ", WS_TABSTOP | BS_PUSHBUTTON, 0, 336, 208, 193, 25, boldFont);
@@ -125,8 +126,7 @@ static LRESULT CALLBACK FormProc(HWND form, UINT message, WPARAM wParam, LPARAM 
       KillTimer(form, TIMER_ID);
       PostQuitMessage(0);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(form, message, wParam, lParam);
 }

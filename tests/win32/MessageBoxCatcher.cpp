@@ -40,7 +40,8 @@ ShownBox Read(HWND box) {
     if (_wcsicmp(kind.c_str(), L"Static") != 0) continue;
     if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
       const auto icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
-      if (icon) shown.icon = icon == LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_HAND)) ? BoxIcon::Stop : BoxIcon::Other;
+      if (icon)
+        shown.icon = icon == LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_HAND)) ? BoxIcon::Stop : BoxIcon::Other;
     } else if (const std::wstring text = TextOf(child); !text.empty()) {
       shown.text = WideToUtf8(text);
     }

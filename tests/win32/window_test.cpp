@@ -17,10 +17,10 @@
 #include "app/FormLayout.h"
 #include "app/win32/MessageLoop.h"
 #include "app/win32/Win32Form.h"
-#include "text/WideTextWin32.h"
 #include "station/SharedState.h"
 #include "tests/support/Simulator.h"
 #include "tests/win32/MessageBoxCatcher.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik {
 namespace {
@@ -87,10 +87,8 @@ class Win32Window : public ::testing::Test {
     for (;;) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT)
-          quit = true;
-        else if (form)
-          HandleMessage(*form, message);
+        if (message.message == WM_QUIT) quit = true;
+        else if (form) HandleMessage(*form, message);
       }
       if (done()) return true;
       const ULONGLONG now = GetTickCount64();
@@ -99,7 +97,9 @@ class Win32Window : public ::testing::Test {
                                 QS_ALLINPUT);
     }
   }
-  void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+  void Pump(int ms) {
+    PumpUntil([] { return false; }, ms);
+  }
 
   // Keys pressed on the keyboard, through the system's input queue.
   void Press(WORD key, bool shift = false) {
@@ -347,8 +347,8 @@ TEST_F(Win32Window, TabGoesFromTheReplyAreaThroughThePortBoxToSetThenRead) {
     const HWND focus = GetFocus();
     return IsChild(form->ComboBox1, focus) ? form->ComboBox1 : focus;
   };
-  const std::vector<HWND> forwards{form->Memo1, form->ComboBox1, form->Button1, form->Button2, form->Button3,
-                                   form->Memo1};
+  const std::vector<HWND> forwards{form->Memo1,   form->ComboBox1, form->Button1,
+                                   form->Button2, form->Button3,   form->Memo1};
   std::vector<HWND> visited{stop()};
   for (std::size_t i = 1; i < forwards.size(); ++i) {
     Press(VK_TAB);
@@ -424,11 +424,10 @@ TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
     int selectedAfter;
     const char* textAfter;
   } cases[] = {
-      {"COM12", 2, -1, ""},        // entry 11 does not exist
-      {"COM12", -1, -1, "COM12"},  // nothing selected: nothing changes
-      {"COM0", 2, -1, ""},         // entry -1
-      {"COM0", -1, -1, "COM0"},
-      {"COM$8", -1, 7, "COM8"},  // hexadecimal is a number too
+      {"COM12", 2, -1, ""},                                     // entry 11 does not exist
+      {"COM12", -1, -1, "COM12"},                               // nothing selected: nothing changes
+      {"COM0", 2, -1, ""},                                      // entry -1
+      {"COM0", -1, -1, "COM0"},      {"COM$8", -1, 7, "COM8"},  // hexadecimal is a number too
       {"COM-2147483648", 0, -1, ""},
   };
   MessageBoxCatcher catcher;
@@ -560,7 +559,8 @@ TEST_F(Win32Window, ClosingTheWindowAnyWayReleasesThePortAndEndsTheProgram) {
   } ways[] = {
       {"WM_CLOSE", [](HWND window) { SendMessageW(window, WM_CLOSE, 0, 0); }},
       {"the system menu's Close", [](HWND window) { SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-      {"Alt+F4", [&](HWND) {
+      {"Alt+F4",
+       [&](HWND) {
          Key(VK_MENU, false);
          Press(VK_F4);
          Key(VK_MENU, true);
@@ -592,7 +592,7 @@ TEST_F(Win32Window, TicksGoOnWhileAnErrorReportIsOpen) {
   Reopen();
   ASSERT_EQ(Panel(2), "");
   MessageBoxCatcher catcher(2600);  // the user takes 2.6 s to press OK
-  SetCom();                          // returns when the box is gone
+  SetCom();                         // returns when the box is gone
   ASSERT_EQ(catcher.boxes.size(), 1u);
   EXPECT_NE(Panel(2), "") << "the clock line was refreshed while the box was open";
 }
@@ -606,7 +606,6 @@ TEST_F(Win32Window, NoTickIsHandledDuringAnExchangeAndOneRefreshesTheLineAfter) 
   EXPECT_EQ(Panel(2), before) << "the line keeps the time shown before the exchange";
   EXPECT_TRUE(PumpUntil([&] { return Panel(2) != before; }, 300)) << "the next tick refreshes it";
 }
-
 
 // The clock line in the user's regional settings. These tests set the
 // user's formats of the wine prefix, which every program of the prefix
@@ -661,8 +660,8 @@ std::string Format(const char* format, int a, int b, int c) {
 // M/d/yyyy; ten characters or more, so no "0"), or in H-mm-ss (with its
 // "0" too) and yyyy-MM-dd.
 std::string RussianLine(const SYSTEMTIME& t) {
-  return " Time: " + Format("%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond) + "  Date: " +
-         Format("%02d.%02d.%04d", t.wDay, t.wMonth, t.wYear) + " " + kDayNames[t.wDayOfWeek];
+  return " Time: " + Format("%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond) +
+         "  Date: " + Format("%02d.%02d.%04d", t.wDay, t.wMonth, t.wYear) + " " + kDayNames[t.wDayOfWeek];
 }
 std::string EnglishLine(const SYSTEMTIME& t) {
   const int hour = t.wHour % 12 == 0 ? 12 : t.wHour % 12;
@@ -670,8 +669,8 @@ std::string EnglishLine(const SYSTEMTIME& t) {
          "  Date: " + Format("%d/%d/%04d", t.wMonth, t.wDay, t.wYear) + " " + kDayNames[t.wDayOfWeek];
 }
 std::string DashedLine(const SYSTEMTIME& t) {
-  return " Time: " + Format("%02d-%02d-%02d", t.wHour, t.wMinute, t.wSecond) + "  Date: " +
-         Format("%04d-%02d-%02d", t.wYear, t.wMonth, t.wDay) + " " + kDayNames[t.wDayOfWeek];
+  return " Time: " + Format("%02d-%02d-%02d", t.wHour, t.wMinute, t.wSecond) +
+         "  Date: " + Format("%04d-%02d-%02d", t.wYear, t.wMonth, t.wDay) + " " + kDayNames[t.wDayOfWeek];
 }
 
 class Win32ClockLine : public Win32Window {
