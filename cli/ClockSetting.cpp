@@ -94,9 +94,10 @@ DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& dis
   const std::string text(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
   const StationReading station = ReadStationTime(*invocation.replyFormat, text);
   if (!station.time) {
-    SayError("the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) + "\" does not match --reply-format \"" +
-             VisibleText(*invocation.replyFormat) + "\": at character " + std::to_string(station.stoppedAt + 1) +
-             " it wanted " + station.wanted);
+    display.ownFailure = "the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) +
+                         "\" does not match --reply-format \"" + VisibleText(*invocation.replyFormat) +
+                         "\": at character " + std::to_string(station.stoppedAt + 1) + " it wanted " + station.wanted;
+    SayError(display.ownFailure);
     reading.outcome = DriftJudged::Unmatched;
     return reading;
   }

@@ -22,6 +22,7 @@ class TerminalDisplay : public Display {
   int repliesShown = 0;
   std::vector<std::string> replyLines;  // UTF-8, as shown
   std::string lastError;                // the last error report, in CP1251
+  std::string ownFailure;               // UTF-8: a failure the command line found itself
   // Set once a reply could not be written to standard output: the errno of
   // the failed write, 0 where the system gave none.
   std::optional<int> outputFailure;

@@ -89,6 +89,7 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   display.repliesShown = 0;
   display.replyLines.clear();
   display.lastError.clear();
+  display.ownFailure.clear();
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
   ComName = Utf8ToCp1251(invocation.port);
@@ -167,7 +168,7 @@ int main(int argc, char* argv[]) {
     const Outcome outcome = Attempt(invocation, display);
     if (outcome == Outcome::Done) break;
     if (outcome == Outcome::Failed || attempt == invocation.retries) {
-      std::string failure = Cp1251ToUtf8(display.lastError);
+      std::string failure = display.ownFailure.empty() ? Cp1251ToUtf8(display.lastError) : display.ownFailure;
       if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
         failure += " (" + WhyNotOpened(invocation.port, LastLinkOutcome.Port) + ")";
       ResetSharedState();

@@ -10,15 +10,18 @@
 
 #include "cli/PortAdvice.h"
 #include "cli/RunLog.h"
+#include "tests/support/Cli.h"
 #include "tests/support/Process.h"
+#include "tests/support/ReadFile.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Cli;
 using testing::ProcessResult;
-using testing::RunProcess;
+using testing::ReadFile;
 using testing::Simulator;
 
 // A folder of the test's own, removed with everything in it.
@@ -42,21 +45,11 @@ class LogFolder {
   fs::path path_;
 };
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-ProcessResult Cli(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
-  return RunProcess(arguments);
 }
 
 const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
@@ -70,9 +63,11 @@ TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
   ASSERT_EQ(Cli({"--log=" + log, "--port", station.port(), "set", "--verify"}).exitStatus, 0);
   ASSERT_EQ(Cli({"--port", silent.port(), "--log", log, "read"}).exitStatus, 1);
   ASSERT_EQ(Cli({"--port", "COM199", "--log", log, "read"}).exitStatus, 1);
+  ASSERT_EQ(Cli({"--port", station.port(), "--log", log, "read", "--reply-format", "%H-%M-%S %d.%m.%Y %*"}).exitStatus,
+            1);
 
-  const std::vector<std::string> lines = Lines(Read(log));
-  ASSERT_EQ(lines.size(), 4u) << Read(log);
+  const std::vector<std::string> lines = Lines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 5u) << ReadFile(log);
   const std::string port = std::regex_replace(station.port(), std::regex(R"([\\.])"), R"(\$&)");
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(kStamp + port + " done: OK"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(kStamp + port + R"( done: OK \| .*\d\d:\d\d:\d\d.*)"))) << lines[1];
@@ -81,6 +76,8 @@ TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
   ASSERT_TRUE(std::regex_match(lines[3], why, std::regex(kStamp + "COM199 failed: COM199 не найден \\((.*)\\)")))
       << lines[3];
   EXPECT_EQ(why[1], InThisSystemsWords(kNoSuchDevice));
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(kStamp + port + R"( failed: the station's reply ".*" does not match .*)")))
+      << lines[4];
 }
 
 TEST(RunLog, ALogThatCannotBeWrittenFailsTheRunAndSaysWhy) {
@@ -108,7 +105,7 @@ TEST(RunLog, TheFileKeepsItsNewerHalfUnderTheLimit) {
     const std::string line = "run " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 7) * 5, '.');
     ASSERT_TRUE(AppendRunLog(log.string(), line, problem, kLimit)) << problem;
     ASSERT_LT(fs::file_size(log), kLimit) << n;
-    const std::vector<std::string> lines = Lines(Read(log));
+    const std::vector<std::string> lines = Lines(ReadFile(log.string()));
     ASSERT_EQ(lines.back(), line);
     ASSERT_EQ(lines.front().rfind("run ", 0), 0u) << "cut at a line's start: " << lines.front();
     if (n > 100) {
