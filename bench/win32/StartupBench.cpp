@@ -9,8 +9,8 @@
 //
 //   startup_bench SETORVIK.EXE REFERENCE_WINDOW.EXE [PAIRS]
 
-#include <psapi.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>

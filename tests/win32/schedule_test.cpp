@@ -18,9 +18,9 @@
 //  - IPrincipal::put_LogonType and get_LogonType are E_NOTIMPL; the logon
 //    type is given to RegisterTaskDefinition, which wine takes.
 
+#include <windows.h>
 #include <shellapi.h>
 #include <taskschd.h>
-#include <windows.h>
 #include <wrl/client.h>
 
 #include <gtest/gtest.h>
