@@ -13,6 +13,7 @@
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/OpensNothing.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -20,9 +21,7 @@
 namespace orvik {
 namespace {
 
-using std::chrono::milliseconds;
 using testing::kComBroken;
-using testing::kNotFound;
 using testing::kShortPause;
 using testing::kStationTime;
 using testing::RecordingDisplay;
@@ -77,16 +76,7 @@ TEST_F(PosixFaults, BadPortNamesFailCleanlyAndNothingIsWritten) {
       "/dev/../dev/null",
       (scratch / ".." / scratch.filename() / "file").string(),
   };
-  for (const std::string& name : names) {
-    RecordingDisplay shown;
-    ComName = name;
-    OpenComPort(shown);
-    EXPECT_EQ(ComHandle, InvalidPortHandle) << name.substr(0, 40);
-    EXPECT_EQ(shown.errors, std::vector<std::string>{name + kNotFound}) << name.substr(0, 40);
-    // The set-time exchange sends its frame whatever the handle holds.
-    SetTimeExchange(shown, milliseconds(0));
-    EXPECT_EQ(shown.errors.back(), kComBroken);
-  }
+  for (const std::string& name : names) testing::ExpectOpensNothing(name);
   EXPECT_EQ(fs::file_size(file), 0u) << "no frame went into the file";
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/FreshSharedState.h"
 #include "tests/support/LinuxSideWin32.h"
+#include "tests/support/OpensNothing.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -24,7 +25,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::kComBroken;
-using testing::kNotFound;
 using testing::kStationTime;
 using testing::RecordingDisplay;
 using testing::Simulator;
@@ -43,18 +43,7 @@ TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNothingIsWritten) {
                                "NUL",
                                std::string(10000, 'x')};
   testing::RunLinuxShell(": >" + testing::ShellWord(file));
-  for (const std::string& name : names) {
-    RecordingDisplay shown;
-    ComName = name;
-    OpenComPort(shown);
-    EXPECT_EQ(ComHandle, InvalidPortHandle) << name.substr(0, 40);
-    EXPECT_EQ(shown.errors, std::vector<std::string>{name + kNotFound}) << name.substr(0, 40);
-    EXPECT_EQ(shown.panels[0], "COM?");
-    EXPECT_EQ(shown.panels[1], "");
-    // The set-time exchange sends its frame whatever the handle holds.
-    SetTimeExchange(shown, milliseconds(0));
-    EXPECT_EQ(shown.errors.back(), kComBroken);
-  }
+  for (const std::string& name : names) testing::ExpectOpensNothing(name);
   EXPECT_EQ(testing::ReadLinuxFile(file), "") << "no frame went into the file";
 }
 
