@@ -16,7 +16,6 @@
 #include "tests/support/FreshSharedState.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/OpensNothing.h"
-#include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
@@ -26,7 +25,6 @@ namespace {
 using std::chrono::milliseconds;
 using testing::kComBroken;
 using testing::kStationTime;
-using testing::RecordingDisplay;
 using testing::Simulator;
 
 using OpenComPortTest = testing::RecordedLink;
