@@ -87,9 +87,13 @@ sleep 3.5  # the exchange holds the window for its pause and read
 keys alt+F4
 await 15 bash -c "! kill -0 $setorvik" || fail "the program did not end when its window closed"
 line=$(readlink -f "$link")
-held=$(for fd in /proc/[0-9]*/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" = "$line" ] && echo "${fd%/fd/*}"; done |
-  sort -u | grep -vx "/proc/$station" || true)
-[ -z "$held" ] || fail "the port is still held by $held"
+holders() {
+  for fd in /proc/[0-9]*/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" = "$line" ] && echo "${fd%/fd/*}"; done |
+    sort -u | grep -vx "/proc/$station" || true
+}
+no_holders() { [ -z "$(holders)" ]; }
+# Wine's server may let go of the line a moment after the program ended.
+await 5 no_holders || fail "the port is still held by $(holders)"
 
 # A port that is not there.
 start
