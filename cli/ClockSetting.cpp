@@ -12,7 +12,7 @@
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "system/ClockSync.h"
-#include "system/Console.h"
+#include "cli/StationWords.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
@@ -21,11 +21,11 @@ namespace {
 
 using namespace std::chrono;
 
-void SayError(const std::string& text) { WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
+void SayError(const std::string& text) { WriteStationText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
 
 void SayOut(const std::string& text, TerminalDisplay& display) {
   errno = 0;
-  if (!WriteConsoleText(ConsoleStream::Out, text + "\n") && !display.outputFailure) display.outputFailure = errno;
+  if (!WriteStationText(ConsoleStream::Out, text + "\n") && !display.outputFailure) display.outputFailure = errno;
 }
 
 std::string Seconds(milliseconds value) {

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "cli/VisibleText.h"
-#include "system/Console.h"
+#include "cli/StationWords.h"
 #include "text/Cp1251.h"
 #include "station/ReplyLines.h"
 
@@ -17,7 +17,7 @@ void TerminalDisplay::AddReplyLine(const std::string& text) {
   for (const std::string& line : ReplyLines(text)) {
     replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;
-    if (!WriteConsoleText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure)
+    if (!WriteStationText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure)
       outputFailure = errno;
   }
   ++repliesShown;
@@ -25,7 +25,7 @@ void TerminalDisplay::AddReplyLine(const std::string& text) {
 
 void TerminalDisplay::ErrorReport(const std::string& text) {
   lastError = text;
-  WriteConsoleText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
+  WriteStationText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
 }
 
 }  // namespace orvik

@@ -10,7 +10,9 @@
 // wrong and keeps the system's own error number beside it; nothing here
 // prints, exits or speaks to the user.
 //
-// One thread uses the line, as the whole program is one thread.
+// A port is used by one thread at a time, the one that opened it; several
+// threads may each open, use and close ports of their own at once.
+// LastPortError() is each thread's own.
 
 #include <chrono>
 #include <cstdint>
