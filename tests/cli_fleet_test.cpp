@@ -1,0 +1,228 @@
+// setorvik-cli serving many stations in one run: simulators on
+// pseudo-terminals and behind real ser2net servers, with a silent one, one
+// that hangs up, one another program holds and one that does not exist.
+// Every station must get its own outcome, on its own line in the order
+// named, with no frame reaching the wrong station.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Cli.h"
+#include "tests/support/ExpectedTexts.h"
+#include "tests/support/PortHolder.h"
+#include "tests/support/Process.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/Simulator.h"
+#include "text/Cp1251.h"
+
+namespace orvik {
+namespace {
+
+using testing::Cli;
+using testing::ProcessResult;
+using testing::Ser2net;
+using testing::Simulator;
+
+const std::string kReplyFormat = "%H:%M:%S %d.%m.%Y %*";
+const std::string kStationTime = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// How many set-time frames and read commands a simulator logged.
+struct Logged {
+  int frames = 0;
+  int reads = 0;
+};
+
+Logged CountLogged(Simulator& station) {
+  Logged logged;
+  for (std::string line; !(line = station.NextLine(100)).empty();) {
+    if (line.starts_with("set-time frame")) ++logged.frames;
+    if (line.starts_with("read command")) ++logged.reads;
+  }
+  return logged;
+}
+
+// A station that answers, its clock `drift` seconds off: what it shows
+// identifies it, since no two have the same drift.
+struct Answering {
+  std::unique_ptr<Simulator> simulator;
+  std::unique_ptr<Ser2net> server;  // in front of it, for a network station
+  std::string name;
+  int drift = 0;
+  bool leftAlone = false;  // its line in the file allows more drift than it has
+};
+
+// What a station's line must say: the drift it had and the reply, or the
+// failure.
+struct Expected {
+  std::string name;
+  const Answering* answering = nullptr;
+  std::string failure;  // UTF-8
+};
+
+// Answering stations on pseudo-terminals, one behind ser2net's RFC 2217
+// port and one behind its raw TCP port, and the four that cannot be served,
+// all in one run that reads each station's drift, sets its clock and reads
+// it back.
+void ServesEveryStationOnItsOwn(int onTerminals) {
+  std::vector<Answering> answering;
+  for (int i = 0; i < onTerminals + 2; ++i) {
+    Answering station;
+    station.drift = (i + 1) * 7;
+    station.simulator = std::make_unique<Simulator>(std::vector<std::string>{"--drift", std::to_string(station.drift)});
+    station.name = station.simulator->port();
+    if (i >= onTerminals) {
+      station.server = std::make_unique<Ser2net>(station.simulator->port());
+      station.name = i == onTerminals ? station.server->Rfc2217Name() : station.server->RawName();
+    }
+    station.leftAlone = i == 2;
+    answering.push_back(std::move(station));
+  }
+  Simulator silent({"--silent"});
+  Simulator hungUp({"--hangup"});
+  Simulator held;
+  const testing::PortHolder holder(held.port());
+  const std::string missing = "/dev/setorvik-no-such-station";
+
+  // The first two on the command line, the rest in the file, the four that
+  // fail among them; one line allows its station more drift than it has.
+  std::vector<Expected> expected = {{answering[0].name, &answering[0], {}}, {answering[1].name, &answering[1], {}}};
+  std::string file = "# stations of the test\n\n";
+  for (std::size_t i = 2; i < answering.size(); ++i) {
+    if (i == answering.size() / 2) {
+      const std::string noDevice = Cp1251ToUtf8(testing::kNoDevice);
+      const std::string notFound = Cp1251ToUtf8(testing::kNotFound);
+      for (const Expected& failing :
+           {Expected{silent.port(), nullptr, noDevice}, Expected{hungUp.port(), nullptr, Cp1251ToUtf8(testing::kComBroken)},
+            Expected{held.port(), nullptr, held.port() + notFound + " (another program holds the port)"},
+            Expected{missing, nullptr, missing + notFound + " (no such device)"}}) {
+        file += "  " + failing.name + "\n";
+        expected.push_back(failing);
+      }
+    }
+    file += answering[i].name + (answering[i].leftAlone ? " --max-drift=100000" : "") + "   # station " +
+            std::to_string(i) + "\n";
+    expected.push_back({answering[i].name, &answering[i], {}});
+  }
+  const std::string list = WriteFile("fleet_" + std::to_string(onTerminals), file);
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = Cli({"--port", answering[0].name, "--port", answering[1].name, "--ports-file", list,
+                                 "--reply-format", kReplyFormat, "--max-drift", "0", "set", "--verify"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), expected.size() + 1) << run.out;
+  EXPECT_EQ(lines.back(), std::to_string(answering.size()) + " set, 4 failed");
+
+  const std::string drift = R"(station time [-0-9: ]+ local time, drift ([-+]\d+\.\d) s)";
+  const std::regex setLine(kStationTime + " \\| " + drift + " \\| drift beyond 0 s: setting the clock \\| OK \\| " +
+                           kStationTime + " \\| " + drift);
+  const std::regex leftLine(kStationTime + " \\| " + drift + " \\| drift within 100000 s: the clock is left as it is");
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const std::string prefix = expected[i].name + ": ";
+    ASSERT_TRUE(lines[i].starts_with(prefix));
+    const std::string rest = lines[i].substr(prefix.size());
+    const Answering* station = expected[i].answering;
+    if (!station) {
+      EXPECT_EQ(rest, "failed: " + expected[i].failure);
+      continue;
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(rest, match, station->leftAlone ? leftLine : setLine));
+    EXPECT_NEAR(std::stod(match[1]), station->drift, 1.0);
+    if (!station->leftAlone) {
+      EXPECT_NEAR(std::stod(match[2]), 0.0, 1.0);
+    }
+    // One read before and one after the set for each, and its own frame
+    // only: a frame or a command that went astray shows twice in one log
+    // and not at all in another.
+    const Logged logged = CountLogged(*station->simulator);
+    EXPECT_EQ(logged.frames, station->leftAlone ? 0 : 1);
+    EXPECT_EQ(logged.reads, station->leftAlone ? 1 : 2);
+  }
+  // The silent station is given its whole time-out and the others are not
+  // kept waiting for it: one station's read, set and read back take about
+  // ten seconds, one after another they would take minutes.
+  EXPECT_LT(took, std::chrono::seconds(40));
+}
+
+TEST(CliFleet, ServesTwentyStationsEachOnItsOwn) { ServesEveryStationOnItsOwn(20); }
+
+TEST(CliFleet, ServesTwoHundredStationsEachOnItsOwn) { ServesEveryStationOnItsOwn(200); }
+
+TEST(CliFleet, AllDoneIsExitZero) {
+  Simulator first, second;
+  const ProcessResult run = Cli({"read", "--port", first.port(), "--port", second.port()});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::regex out(first.port() + ": " + kStationTime + "\n" + second.port() + ": " + kStationTime + "\n2 read, 0 failed\n");
+  EXPECT_TRUE(std::regex_match(run.out, out)) << run.out;
+}
+
+// Lists the run refuses before it opens anything, exit status 2.
+struct RefusedList {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string file;  // the --ports-file's text, when there is one
+  std::string problem;
+};
+
+void PrintTo(const RefusedList& c, std::ostream* os) { *os << c.name; }
+
+class RefusedLists : public ::testing::TestWithParam<RefusedList> {};
+
+TEST_P(RefusedLists, AreUsageErrors) {
+  const RefusedList& c = GetParam();
+  std::vector<std::string> arguments = c.arguments;
+  if (!c.file.empty()) {
+    arguments.push_back("--ports-file");
+    arguments.push_back(WriteFile(std::string("refused_") + c.name, c.file));
+  }
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedLists,
+    ::testing::Values(
+        RefusedList{"SamePortTwice", {"read", "--port", "/dev/ttyS0", "--port", "/dev/ttyS0"}, "", "named twice"},
+        RefusedList{"SameDeviceByTwoNames", {"read", "--port", "ttyS0"}, "/dev/ttyS0\n", "named twice"},
+        RefusedList{"SameInFileAndOnLine", {"read", "--port", "socket://127.0.0.1:9"}, "socket://127.0.0.1:9 # again\n",
+                    "named twice"},
+        RefusedList{"NoPortInFile", {"read"}, "# none\n\n", "names no port"},
+        RefusedList{"MissingFile", {"read", "--ports-file", "/nonexistent/stations"}, "", "cannot read"},
+        RefusedList{"OptionNotForOneStation", {"read"}, "/dev/ttyS0 --retries 3\n", "line 1: a station may have"},
+        RefusedList{"UnknownZone", {"read"}, "\n/dev/ttyS0 --zone Nowhere/Atall\n", "line 2: --zone"},
+        RefusedList{"OpenQuote", {"read"}, "/dev/ttyS0 --reply-format '%H\n", "a quote is not closed"},
+        RefusedList{"MaxDriftWithRead", {"read"}, "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y' --max-drift 2\n",
+                    "--max-drift goes with set"},
+        RefusedList{"MaxDriftWithoutFormat", {"set"}, "/dev/ttyS0 --max-drift 2\n", "--max-drift needs --reply-format"},
+        RefusedList{"ScheduleOfMany", {"schedule", "--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "", "one --port"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvik
