@@ -12,7 +12,8 @@ namespace orvik {
 
 const std::string kUsage =
     std::string("usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
-                "       setorvik-cli --port NAME [OPTION...] read\n") +
+                "       setorvik-cli --port NAME [OPTION...] read\n"
+                "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n") +
     kScheduleSynopsis +
     "Sets or reads the clock of the weather station on the serial port NAME\n(" +
     kPortNameExamples +
@@ -42,6 +43,13 @@ const std::string kUsage =
     "  --retries N   when the port cannot be opened for a reason that may pass, or\n"
     "                the station does not answer, try again up to N times,\n"
     "                5 seconds apart (default 0)\n"
+    "  --port NAME given more than once, --ports-file FILE\n"
+    "                serve every station named at once, each on its own: one line\n"
+    "                each on standard output, prefixed by its name, in the order\n"
+    "                named, then a summary (\"12 set, 1 failed\"). FILE names a port a\n"
+    "                line; --zone, --reply-format and --max-drift after it are that\n"
+    "                station's own; # begins a comment\n"
+    "  --json        one JSON object per station and line on standard output instead\n"
     "  --log FILE    append one line per run to FILE: the time, the port, and the\n"
     "                reply or the failure (FILE is kept under 1 MiB)\n" +
     kScheduleUsage +
@@ -207,7 +215,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       atGiven = true;
       continue;
     }
-    if (word == "--verify") {
+    if (word == "--json") {
+      invocation.json = true;
+    } else if (word == "--verify") {
       invocation.verify = true;
     } else if (word == "--no-align") {
       invocation.align = false;
@@ -239,6 +249,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     }
     if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
     if (ServesManyStations(invocation)) return refuse("schedule takes one --port NAME");
+    if (invocation.json) return refuse("--json goes with set and read");
     invocation.kind = Invocation::Schedule;
     invocation.setOptions = OtherWords(args);
     return true;

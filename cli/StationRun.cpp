@@ -72,10 +72,19 @@ Outcome Judge(const TerminalDisplay& display) {
   return Outcome::Failed;
 }
 
-Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
+void Learn(const DriftReading& reading, StationFacts& facts) {
+  if (reading.outcome == DriftJudged::Unmatched) facts.replyUnmatched = true;
+  if (reading.outcome != DriftJudged::Judged) return;
+  facts.stationTime = reading.stationTime;
+  facts.drift = reading.drift;
+}
+
+Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationFacts& facts) {
   ResetSharedState();
+  facts = {};
   display.repliesShown = 0;
   display.replyLines.clear();
+  display.replies.clear();
   display.lastError.clear();
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
@@ -89,11 +98,13 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   if (invocation.set) {
     if (invocation.maxDrift) {
       const DriftReading before = ReadStationDrift(invocation, display);
+      Learn(before, facts);
       if (Judge(display) != Outcome::Done) return Judge(display);
       if (before.outcome == DriftJudged::Unmatched) return Outcome::Failed;
       if (!DriftCallsForSetting(invocation, before.drift, display)) return Outcome::Done;
+      facts.driftBeforeSet = before.drift;
     }
-    SetStationClock(invocation, display);
+    facts.aimedLead = SetStationClock(invocation, display);
     if (Judge(display) != Outcome::Done || !invocation.verify) return Judge(display);
   }
   if (!invocation.replyFormat) {
@@ -102,6 +113,7 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
   }
   // A reply in another format than the one given will not change on a retry.
   const DriftReading reading = ReadStationDrift(invocation, display);
+  Learn(reading, facts);
   return reading.outcome == DriftJudged::Unmatched ? Outcome::Failed : Judge(display);
 }
 
@@ -111,14 +123,15 @@ StationResult RunStation(const Invocation& invocation) {
   StationResult result;
   TerminalDisplay display;
   for (int attempt = 0;; ++attempt) {
-    const Outcome outcome = Attempt(invocation, display);
+    const Outcome outcome = Attempt(invocation, display, result.facts);
     result.attempts = attempt + 1;
     if (outcome == Outcome::Done) {
       result.done = true;
       break;
     }
     if (outcome == Outcome::Failed || attempt == invocation.retries) {
-      result.failure = Cp1251ToUtf8(display.lastError);
+      result.failure = result.facts.replyUnmatched ? "the station's reply does not match --reply-format"
+                                                   : Cp1251ToUtf8(display.lastError);
       if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
         result.failure += " (" + WhyNotOpened(invocation.port, LastLinkOutcome.Port) + ")";
       break;
@@ -130,6 +143,7 @@ StationResult RunStation(const Invocation& invocation) {
   }
   result.outcome = LastLinkOutcome;
   result.replyLines = display.replyLines;
+  result.replies = display.replies;
   result.outputFailure = display.outputFailure;
   ResetSharedState();
   return result;

@@ -3,19 +3,35 @@
 // for, and the tries again when the failure may pass, as --retries allows.
 // What it shows goes where this thread's station words go (StationWords.h).
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "station/SharedState.h"
+#include "system/LocalClock.h"
 
 namespace orvik {
+
+// What the last attempt learnt of the station's clock and did to it.
+struct StationFacts {
+  std::optional<LocalDateTime> stationTime;         // the time the last reading showed
+  std::optional<std::chrono::milliseconds> drift;   // and the drift it gave
+  // With --max-drift: the drift read before the clock was set.
+  std::optional<std::chrono::milliseconds> driftBeforeSet;
+  // How long before the second it named the set-time frame was to be written.
+  std::optional<std::chrono::nanoseconds> aimedLead;
+  // The station answered, in another form than --reply-format says.
+  bool replyUnmatched = false;
+};
 
 struct StationResult {
   bool done = false;
   int attempts = 0;                     // 1 and up
   std::vector<std::string> replyLines;  // the last attempt's, UTF-8, as shown
+  std::vector<std::string> replies;     // and its replies' bytes (CP1251), as the link gave them
+  StationFacts facts;
   // When it failed: the last error report (UTF-8) and, for a port that did
   // not open, why, in this system's words.
   std::string failure;

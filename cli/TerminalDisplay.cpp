@@ -14,6 +14,7 @@ void TerminalDisplay::SetStatusPanel(int, const std::string&) {}
 void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
+  replies.push_back(text);
   for (const std::string& line : ReplyLines(text)) {
     replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;

@@ -13,6 +13,7 @@
 #include "cli/ManyStations.h"
 #include "cli/RunLog.h"
 #include "cli/ScheduleCommand.h"
+#include "cli/StationJson.h"
 #include "cli/StationList.h"
 #include "cli/StationRun.h"
 #include "cli/VisibleText.h"
@@ -64,7 +65,8 @@ constexpr std::uint64_t kDescriptorsPerStation = 3;
 constexpr std::uint64_t kDescriptorsOfTheProgram = 64;
 
 // Every station of the list at once; one line each on standard output, in
-// the order they were named, then how many were done and how many failed.
+// the order they were named, then how many were done and how many failed;
+// or, with --json, one object a line and nothing more.
 int RunManyStations(const Invocation& invocation) {
   std::vector<Invocation> stations;
   std::string problem;
@@ -86,6 +88,12 @@ int RunManyStations(const Invocation& invocation) {
   std::size_t done = 0;
   ServeAtOnce(stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
     const Invocation& station = stations[i];
+    if (invocation.json) {
+      if (PrintOut(StationJsonLine(station, result) + "\n") != 0) status = 1;
+      if (result.done) ++done;
+      if (LogRun(station, result.done, result.done ? Joined(result.replyLines) : result.failure, 0) != 0) status = 1;
+      return;
+    }
     const std::string name = VisibleText(station.port);
     std::string err;
     for (const std::string& line : words.err) err += name + ": " + line + "\n";
@@ -98,6 +106,7 @@ int RunManyStations(const Invocation& invocation) {
     if (LogRun(station, result.done, logged, 0) != 0) status = 1;
   });
   const std::size_t failed = stations.size() - done;
+  if (invocation.json) return failed > 0 ? 1 : status;
   if (PrintOut(std::to_string(done) + (invocation.set ? " set, " : " read, ") + std::to_string(failed) +
                " failed\n") != 0)
     status = 1;
@@ -123,7 +132,7 @@ int main(int argc, char* argv[]) {
 
   if (invocation.set && !ComputerClockAccepted(invocation)) return 1;
 
-  if (ServesManyStations(invocation)) return RunManyStations(invocation);
+  if (ServesManyStations(invocation) || invocation.json) return RunManyStations(invocation);
 
   const StationResult result = RunStation(invocation);
   if (!result.done) {

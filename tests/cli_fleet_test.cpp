@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/Cli.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/PortHolder.h"
@@ -179,6 +181,50 @@ TEST(CliFleet, AllDoneIsExitZero) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   const std::regex out(first.port() + ": " + kStationTime + "\n" + second.port() + ": " + kStationTime + "\n2 read, 0 failed\n");
   EXPECT_TRUE(std::regex_match(run.out, out)) << run.out;
+}
+
+// --json: each line an object that a JSON parser reads, in the order named.
+TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
+  Simulator answering({"--drift", "-30"});
+  Simulator silent({"--silent"});
+  const std::string missing = "/dev/setorvik-no-such-station";
+  const ProcessResult run = Cli({"--json", "--port", answering.port(), "--port", silent.port(), "--port", missing,
+                                 "--reply-format", kReplyFormat, "--max-drift", "5", "set"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  std::vector<nlohmann::json> objects;
+  for (const std::string& line : lines) objects.push_back(nlohmann::json::parse(line));
+
+  const nlohmann::json& done = objects[0];
+  EXPECT_EQ(done["port"], answering.port());
+  EXPECT_EQ(done["command"], "set");
+  EXPECT_EQ(done["outcome"], "done");
+  EXPECT_EQ(done["attempts"], 1);
+  EXPECT_TRUE(done["error"].is_null());
+  EXPECT_NEAR(done["drift_before_set_seconds"].get<double>(), -30.0, 1.0);
+  EXPECT_NEAR(done["drift_seconds"].get<double>(), -30.0, 1.0);  // the reading that called for the set
+  // The frame's own time on a 9600-baud line: 8 bytes of 10 bits.
+  EXPECT_NEAR(done["aimed_lead_seconds"].get<double>(), 8 * 10 / 9600.0, 0.001);
+  EXPECT_TRUE(std::regex_match(done["station_time"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  ASSERT_EQ(done["replies"].size(), 2u);
+  EXPECT_TRUE(std::regex_match(done["replies"][0]["text"].get<std::string>(), std::regex(kStationTime)));
+  EXPECT_EQ(done["replies"][1]["text"], "OK");
+  EXPECT_EQ(done["replies"][1]["hex"], "4F4B");
+
+  const nlohmann::json& noStation = objects[1];
+  EXPECT_EQ(noStation["port"], silent.port());
+  EXPECT_EQ(noStation["outcome"], "failed");
+  EXPECT_EQ(noStation["error"]["kind"], "no_station");
+  EXPECT_EQ(noStation["error"]["text"], Cp1251ToUtf8(testing::kNoDevice));
+  EXPECT_EQ(noStation["replies"].size(), 0u);
+
+  const nlohmann::json& notOpened = objects[2];
+  EXPECT_EQ(notOpened["error"]["kind"], "port_not_opened");
+  EXPECT_EQ(notOpened["error"]["port_failure"], "NotFound");
+  EXPECT_EQ(notOpened["error"]["system_error"], 2);  // ENOENT
+  EXPECT_FALSE(notOpened.contains("drift_seconds"));
 }
 
 // Lists the run refuses before it opens anything, exit status 2.
