@@ -50,6 +50,9 @@ const std::string kUsage =
     "                line; --zone, --reply-format and --max-drift after it are that\n"
     "                station's own; # begins a comment\n"
     "  --json        one JSON object per station and line on standard output instead\n"
+    "  --metrics-file PATH\n"
+    "                after the run, write each station's outcome to PATH in the text\n"
+    "                format of Prometheus, for the node exporter's textfile collector\n"
     "  --log FILE    append one line per run to FILE: the time, the port, and the\n"
     "                reply or the failure (FILE is kept under 1 MiB)\n" +
     kScheduleUsage +
@@ -195,6 +198,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       invocation.portsFile = value;
       continue;
     }
+    if (!TakeValue(args, i, "--metrics-file", value, found) || (found && value.empty()))
+      return refuse("--metrics-file needs a file name");
+    if (found) {
+      invocation.metricsFile = value;
+      continue;
+    }
     if (!TakeValue(args, i, "--log", value, found) || (found && value.empty())) return refuse("--log needs a file name");
     if (found) {
       invocation.logFile = value;
@@ -249,7 +258,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     }
     if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
     if (ServesManyStations(invocation)) return refuse("schedule takes one --port NAME");
-    if (invocation.json) return refuse("--json goes with set and read");
+    if (invocation.json || !invocation.metricsFile.empty())
+      return refuse("--json and --metrics-file go with set and read");
     invocation.kind = Invocation::Schedule;
     invocation.setOptions = OtherWords(args);
     return true;

@@ -123,6 +123,7 @@ StationResult RunStation(const Invocation& invocation) {
   StationResult result;
   TerminalDisplay display;
   for (int attempt = 0;; ++attempt) {
+    result.attemptedAt = std::chrono::system_clock::now();
     const Outcome outcome = Attempt(invocation, display, result.facts);
     result.attempts = attempt + 1;
     if (outcome == Outcome::Done) {
@@ -141,6 +142,7 @@ StationResult RunStation(const Invocation& invocation) {
                                              std::to_string(invocation.retries) + ")\n");
     std::this_thread::sleep_for(kRetryWait);
   }
+  result.finishedAt = std::chrono::system_clock::now();
   result.outcome = LastLinkOutcome;
   result.replyLines = display.replyLines;
   result.replies = display.replies;

@@ -32,6 +32,8 @@ struct StationResult {
   std::vector<std::string> replyLines;  // the last attempt's, UTF-8, as shown
   std::vector<std::string> replies;     // and its replies' bytes (CP1251), as the link gave them
   StationFacts facts;
+  std::chrono::system_clock::time_point attemptedAt;  // when the last attempt began
+  std::chrono::system_clock::time_point finishedAt;   // and when the run ended
   // When it failed: the last error report (UTF-8) and, for a port that did
   // not open, why, in this system's words.
   std::string failure;

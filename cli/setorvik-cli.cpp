@@ -15,6 +15,7 @@
 #include "cli/ScheduleCommand.h"
 #include "cli/StationJson.h"
 #include "cli/StationList.h"
+#include "cli/StationMetrics.h"
 #include "cli/StationRun.h"
 #include "cli/VisibleText.h"
 #include "line/EndingSignals.h"
@@ -58,6 +59,17 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// With --metrics-file, every station's outcome for the monitoring; a file
+// that cannot be written makes the run a failure, as the log does.
+int WriteMetrics(const Invocation& invocation, const std::vector<Invocation>& stations,
+                 const std::vector<StationResult>& results) {
+  if (invocation.metricsFile.empty()) return 0;
+  std::string problem;
+  if (WriteMetricsFile(invocation.metricsFile, stations, results, problem)) return 0;
+  WriteConsoleText(ConsoleStream::Err, "setorvik-cli: --metrics-file: " + VisibleText(problem) + "\n");
+  return 1;
+}
+
 // Descriptors a station may hold at once: its line, a lock file while the
 // line is taken, and one to spare for a name being looked up. Beside them,
 // the program's own (standard streams, the log, the zone database).
@@ -86,8 +98,10 @@ int RunManyStations(const Invocation& invocation) {
   }
   int status = 0;
   std::size_t done = 0;
+  std::vector<StationResult> results(stations.size());
   ServeAtOnce(stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
     const Invocation& station = stations[i];
+    results[i] = result;
     if (invocation.json) {
       if (PrintOut(StationJsonLine(station, result) + "\n") != 0) status = 1;
       if (result.done) ++done;
@@ -106,6 +120,7 @@ int RunManyStations(const Invocation& invocation) {
     if (LogRun(station, result.done, logged, 0) != 0) status = 1;
   });
   const std::size_t failed = stations.size() - done;
+  if (WriteMetrics(invocation, stations, results) != 0) status = 1;
   if (invocation.json) return failed > 0 ? 1 : status;
   if (PrintOut(std::to_string(done) + (invocation.set ? " set, " : " read, ") + std::to_string(failed) +
                " failed\n") != 0)
@@ -135,9 +150,10 @@ int main(int argc, char* argv[]) {
   if (ServesManyStations(invocation) || invocation.json) return RunManyStations(invocation);
 
   const StationResult result = RunStation(invocation);
+  const int status = WriteMetrics(invocation, {invocation}, {result});
   if (!result.done) {
     if (result.outputFailure) ReportOutputFailure(*result.outputFailure);
     return LogRun(invocation, false, result.failure, 1);
   }
-  return LogRun(invocation, true, Joined(result.replyLines), 0);
+  return LogRun(invocation, true, Joined(result.replyLines), status);
 }

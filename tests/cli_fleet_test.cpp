@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -17,7 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/Child.h"
 #include "tests/support/Cli.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
@@ -225,6 +228,85 @@ TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
   EXPECT_EQ(notOpened["error"]["port_failure"], "NotFound");
   EXPECT_EQ(notOpened["error"]["system_error"], 2);  // ENOENT
   EXPECT_FALSE(notOpened.contains("drift_seconds"));
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The sample's value in the text format, for the port's label; "" when the
+// file holds none.
+std::string Sample(const std::string& text, const std::string& metric, const std::string& port) {
+  const std::string start = metric + "{port=\"" + port + "\"} ";
+  for (const std::string& line : Lines(text))
+    if (line.starts_with(start)) return line.substr(start.size());
+  return "";
+}
+
+// --metrics-file: checked by Prometheus's own parser and linter, read by a
+// real node exporter from its textfile folder, and a station's last success
+// kept through a run in which it fails.
+TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
+  const std::string folder = ::testing::TempDir() + "setorvik_metrics";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string metrics = folder + "/setorvik.prom";
+  auto answering = std::make_unique<Simulator>(std::vector<std::string>{"--drift", "12"});
+  const std::string answeringPort = answering->port();
+  Simulator silent({"--silent"});
+  // A name whose quote and backslash the label must escape.
+  const std::string oddName = "/dev/no \"such\" \\ station";
+
+  const auto before = std::chrono::system_clock::now();
+  const ProcessResult first = Cli({"--port", answeringPort, "--port", silent.port(), "--port", oddName,
+                                   "--reply-format", kReplyFormat, "read", "--metrics-file", metrics});
+  EXPECT_EQ(first.exitStatus, 1) << first.err;
+  const std::string text = ReadWhole(metrics);
+  const ProcessResult lint = testing::RunProcess({"/bin/sh", "-c", "promtool check metrics < '" + metrics + "'"});
+  EXPECT_EQ(lint.exitStatus, 0) << lint.out << lint.err << text;
+  EXPECT_FALSE(std::filesystem::exists(metrics + ".new"));
+
+  const double startedAt = std::chrono::duration<double>(before.time_since_epoch()).count();
+  const std::string success = Sample(text, "setorvik_last_success_timestamp_seconds", answeringPort);
+  ASSERT_NE(success, "") << text;
+  EXPECT_NEAR(std::stod(success), startedAt, 30.0);
+  EXPECT_NEAR(std::stod(Sample(text, "setorvik_last_attempt_timestamp_seconds", silent.port())), startedAt, 30.0);
+  EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", answeringPort), "1");
+  EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", silent.port()), "0");
+  EXPECT_NEAR(std::stod(Sample(text, "setorvik_drift_seconds", answeringPort)), 12.0, 1.0);
+  EXPECT_EQ(Sample(text, "setorvik_drift_seconds", silent.port()), "");
+  EXPECT_EQ(Sample(text, "setorvik_last_success_timestamp_seconds", silent.port()), "");
+  EXPECT_EQ(Sample(text, "setorvik_last_attempts", silent.port()), "1");
+  EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", R"(/dev/no \"such\" \\ station)"), "0") << text;
+
+  // The station gone: its last success stays as the first run wrote it.
+  answering.reset();
+  const ProcessResult second =
+      Cli({"--port", answeringPort, "--port", silent.port(), "read", "--metrics-file", metrics});
+  EXPECT_EQ(second.exitStatus, 1);
+  const std::string after = ReadWhole(metrics);
+  EXPECT_EQ(Sample(after, "setorvik_last_attempt_success", answeringPort), "0");
+  EXPECT_EQ(Sample(after, "setorvik_last_success_timestamp_seconds", answeringPort), success);
+
+  const std::string address = "127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
+  testing::Child exporter({"/usr/bin/prometheus-node-exporter", "--collector.disable-defaults",
+                           "--collector.textfile", "--collector.textfile.directory=" + folder,
+                           "--web.listen-address=" + address});
+  std::string served;
+  const bool up = testing::PollUntil(10000, [&] {
+    served = testing::RunProcess({"/usr/bin/curl", "-sf", "http://" + address + "/metrics"}).out;
+    return !served.empty();
+  }, 100);
+  ASSERT_TRUE(up) << exporter.Err();
+  // The collector says when it could not read a file; it read this one.
+  EXPECT_NE(served.find("node_textfile_scrape_error 0"), std::string::npos) << served;
+  const std::string servedSuccess = Sample(served, "setorvik_last_success_timestamp_seconds", answeringPort);
+  ASSERT_NE(servedSuccess, "") << served;
+  EXPECT_DOUBLE_EQ(std::stod(servedSuccess), std::stod(success));
+  EXPECT_EQ(Sample(served, "setorvik_last_attempt_success", silent.port()), "0");
 }
 
 // Lists the run refuses before it opens anything, exit status 2.
