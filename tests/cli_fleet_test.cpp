@@ -309,6 +309,35 @@ TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
   EXPECT_EQ(Sample(served, "setorvik_last_attempt_success", silent.port()), "0");
 }
 
+// The soft limit of open files raised as far as the stations need: forty
+// stations under a soft limit of 32 all served; under a hard limit of 100,
+// which 40 stations and the program's own may pass, a clear refusal before
+// any port is opened.
+TEST(CliFleet, RaisesTheDescriptorLimitOrSaysWhy) {
+  std::vector<std::unique_ptr<Simulator>> stations;
+  std::string ports;
+  for (int i = 0; i < 40; ++i) {
+    stations.push_back(std::make_unique<Simulator>());
+    ports += " --port " + stations.back()->port();
+  }
+  const auto run = [&](int hard) {
+    return testing::RunProcess({"/bin/sh", "-c",
+                                "ulimit -S -n 32 && ulimit -H -n " + std::to_string(hard) + " && exec " +
+                                    SETORVIK_CLI_PATH + ports + " read"});
+  };
+  const ProcessResult raised = run(4096);
+  EXPECT_EQ(raised.exitStatus, 0) << raised.err;
+  EXPECT_TRUE(raised.out.ends_with("\n40 read, 0 failed\n")) << raised.out;
+
+  const ProcessResult refused = run(100);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("40 stations need up to 184 open files, and this process may have only 100 (its hard limit)"),
+            std::string::npos)
+      << refused.err;
+  for (const auto& station : stations) EXPECT_EQ(CountLogged(*station).reads, 1);
+}
+
 // Lists the run refuses before it opens anything, exit status 2.
 struct RefusedList {
   const char* name;
