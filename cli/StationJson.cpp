@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -72,14 +71,13 @@ std::string StationJsonLine(const Invocation& station, const StationResult& resu
   if (result.done) {
     object["error"] = nullptr;
   } else {
-    std::ostringstream portKind;
-    portKind << result.outcome.Port.Failure;
+    const char* portKind = PortFailureName(result.outcome.Port.Failure);
     const char* kind = result.facts.replyUnmatched ? "reply_unmatched"
                        : result.outputFailure      ? "output_failed"
                                                    : LinkFailureName(result.outcome.Failure);
     object["error"] = {{"text", result.failure},
                        {"kind", kind},
-                       {"port_failure", portKind.str()},
+                       {"port_failure", portKind ? portKind : "Other"},
                        {"system_error", result.outcome.Port.SystemError}};
   }
   // A port typed in no valid UTF-8 is written with U+FFFD in its place
