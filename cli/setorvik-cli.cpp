@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/ClockSetting.h"
@@ -109,8 +110,15 @@ int RunManyStations(const Invocation& invocation) {
       return;
     }
     const std::string name = VisibleText(station.port);
+    // Each of its lines on standard error as "setorvik-cli: NAME: ...",
+    // whether the station's run named the program and the port or not.
+    const std::string program = "setorvik-cli: ";
     std::string err;
-    for (const std::string& line : words.err) err += name + ": " + line + "\n";
+    for (std::string_view line : words.err) {
+      if (line.starts_with(program)) line.remove_prefix(program.size());
+      if (line.starts_with(name + ": ")) line.remove_prefix(name.size() + 2);
+      err += program + name + ": " + std::string(line) + "\n";
+    }
     if (!err.empty()) WriteConsoleText(ConsoleStream::Err, err);
     std::vector<std::string> shown = words.out;
     if (!result.done) shown.push_back("failed: " + result.failure);
