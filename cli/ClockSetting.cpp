@@ -7,12 +7,12 @@
 #include "cli/AlignedSend.h"
 #include "cli/ReplyFormat.h"
 #include "cli/StationDrift.h"
+#include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "line/SerialLine.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "system/ClockSync.h"
-#include "cli/StationWords.h"
 #include "text/Cp1251.h"
 
 namespace orvik {

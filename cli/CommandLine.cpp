@@ -11,11 +11,11 @@
 namespace orvik {
 
 const std::string kUsage =
-    std::string("usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
-                "       setorvik-cli --port NAME [OPTION...] read\n"
-                "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n") +
-    kScheduleSynopsis +
-    "Sets or reads the clock of the weather station on the serial port NAME\n(" +
+    std::string(
+        "usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
+        "       setorvik-cli --port NAME [OPTION...] read\n"
+        "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n") +
+    kScheduleSynopsis + "Sets or reads the clock of the weather station on the serial port NAME\n(" +
     kPortNameExamples +
     ").\n"
     "Options may come before or after the action.\n"
@@ -204,7 +204,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       invocation.metricsFile = value;
       continue;
     }
-    if (!TakeValue(args, i, "--log", value, found) || (found && value.empty())) return refuse("--log needs a file name");
+    if (!TakeValue(args, i, "--log", value, found) || (found && value.empty()))
+      return refuse("--log needs a file name");
     if (found) {
       invocation.logFile = value;
       continue;

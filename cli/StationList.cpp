@@ -125,8 +125,8 @@ bool ListStations(const Invocation& invocation, std::vector<Invocation>& station
     return false;
   }
   if (stations.size() > kMostStations) {
-    problem = "one run serves at most " + std::to_string(kMostStations) + " stations, not " +
-              std::to_string(stations.size());
+    problem =
+        "one run serves at most " + std::to_string(kMostStations) + " stations, not " + std::to_string(stations.size());
     return false;
   }
   std::set<std::string> seen;

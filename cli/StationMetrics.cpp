@@ -28,8 +28,7 @@ constexpr Metric kLastSuccess{"setorvik_last_success_timestamp_seconds",
                               "When setorvik-cli last succeeded with the station, in seconds since the epoch."};
 constexpr Metric kDrift{"setorvik_drift_seconds",
                         "The station's clock minus the computer's, as setorvik-cli last read it."};
-constexpr Metric kAttempts{"setorvik_last_attempts",
-                           "How many times setorvik-cli tried the station in its last run."};
+constexpr Metric kAttempts{"setorvik_last_attempts", "How many times setorvik-cli tried the station in its last run."};
 
 // The label as the text format wants it: UTF-8, with backslash, double
 // quote and line end escaped. A name that is not UTF-8 or holds control
@@ -91,9 +90,8 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
     text += std::string("# TYPE ") + metric.name + " gauge\n" + samples;
   };
   using Value = std::optional<std::string>;
-  family(kLastAttempt, [&](std::size_t i, const std::string&) -> Value {
-    return Number(EpochSeconds(results[i].attemptedAt));
-  });
+  family(kLastAttempt,
+         [&](std::size_t i, const std::string&) -> Value { return Number(EpochSeconds(results[i].attemptedAt)); });
   family(kSuccess, [&](std::size_t i, const std::string&) -> Value { return results[i].done ? "1" : "0"; });
   family(kLastSuccess, [&](std::size_t i, const std::string& label) -> Value {
     if (results[i].done) return Number(EpochSeconds(results[i].finishedAt));

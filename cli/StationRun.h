@@ -16,8 +16,8 @@ namespace orvik {
 
 // What the last attempt learnt of the station's clock and did to it.
 struct StationFacts {
-  std::optional<LocalDateTime> stationTime;         // the time the last reading showed
-  std::optional<std::chrono::milliseconds> drift;   // and the drift it gave
+  std::optional<LocalDateTime> stationTime;        // the time the last reading showed
+  std::optional<std::chrono::milliseconds> drift;  // and the drift it gave
   // With --max-drift: the drift read before the clock was set.
   std::optional<std::chrono::milliseconds> driftBeforeSet;
   // How long before the second it named the set-time frame was to be written.

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "cli/VisibleText.h"
 #include "cli/StationWords.h"
-#include "text/Cp1251.h"
+#include "cli/VisibleText.h"
 #include "station/ReplyLines.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 
@@ -18,8 +18,7 @@ void TerminalDisplay::AddReplyLine(const std::string& text) {
   for (const std::string& line : ReplyLines(text)) {
     replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;
-    if (!WriteStationText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure)
-      outputFailure = errno;
+    if (!WriteStationText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure) outputFailure = errno;
   }
   ++repliesShown;
 }

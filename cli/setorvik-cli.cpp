@@ -130,8 +130,8 @@ int RunManyStations(const Invocation& invocation) {
   const std::size_t failed = stations.size() - done;
   if (WriteMetrics(invocation, stations, results) != 0) status = 1;
   if (invocation.json) return failed > 0 ? 1 : status;
-  if (PrintOut(std::to_string(done) + (invocation.set ? " set, " : " read, ") + std::to_string(failed) +
-               " failed\n") != 0)
+  if (PrintOut(std::to_string(done) + (invocation.set ? " set, " : " read, ") + std::to_string(failed) + " failed\n") !=
+      0)
     status = 1;
   return failed > 0 ? 1 : status;
 }

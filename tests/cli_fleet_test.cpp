@@ -20,8 +20,8 @@
 
 #include "tests/support/Child.h"
 #include "tests/support/Cli.h"
-#include "tests/support/PollUntil.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
@@ -118,7 +118,8 @@ void ServesEveryStationOnItsOwn(int onTerminals) {
       const std::string noDevice = Cp1251ToUtf8(testing::kNoDevice);
       const std::string notFound = Cp1251ToUtf8(testing::kNotFound);
       for (const Expected& failing :
-           {Expected{silent.port(), nullptr, noDevice}, Expected{hungUp.port(), nullptr, Cp1251ToUtf8(testing::kComBroken)},
+           {Expected{silent.port(), nullptr, noDevice},
+            Expected{hungUp.port(), nullptr, Cp1251ToUtf8(testing::kComBroken)},
             Expected{held.port(), nullptr, held.port() + notFound + " (another program holds the port)"},
             Expected{missing, nullptr, missing + notFound + " (no such device)"}}) {
         file += "  " + failing.name + "\n";
@@ -182,7 +183,8 @@ TEST(CliFleet, AllDoneIsExitZero) {
   Simulator first, second;
   const ProcessResult run = Cli({"read", "--port", first.port(), "--port", second.port()});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  const std::regex out(first.port() + ": " + kStationTime + "\n" + second.port() + ": " + kStationTime + "\n2 read, 0 failed\n");
+  const std::regex out(first.port() + ": " + kStationTime + "\n" + second.port() + ": " + kStationTime +
+                       "\n2 read, 0 failed\n");
   EXPECT_TRUE(std::regex_match(run.out, out)) << run.out;
 }
 
@@ -209,8 +211,8 @@ TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
   EXPECT_NEAR(done["drift_seconds"].get<double>(), -30.0, 1.0);  // the reading that called for the set
   // The frame's own time on a 9600-baud line: 8 bytes of 10 bits.
   EXPECT_NEAR(done["aimed_lead_seconds"].get<double>(), 8 * 10 / 9600.0, 0.001);
-  EXPECT_TRUE(std::regex_match(done["station_time"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(done["station_time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
   ASSERT_EQ(done["replies"].size(), 2u);
   EXPECT_TRUE(std::regex_match(done["replies"][0]["text"].get<std::string>(), std::regex(kStationTime)));
   EXPECT_EQ(done["replies"][1]["text"], "OK");
@@ -292,14 +294,16 @@ TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
   EXPECT_EQ(Sample(after, "setorvik_last_success_timestamp_seconds", answeringPort), success);
 
   const std::string address = "127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
-  testing::Child exporter({"/usr/bin/prometheus-node-exporter", "--collector.disable-defaults",
-                           "--collector.textfile", "--collector.textfile.directory=" + folder,
-                           "--web.listen-address=" + address});
+  testing::Child exporter({"/usr/bin/prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
+                           "--collector.textfile.directory=" + folder, "--web.listen-address=" + address});
   std::string served;
-  const bool up = testing::PollUntil(10000, [&] {
-    served = testing::RunProcess({"/usr/bin/curl", "-sf", "http://" + address + "/metrics"}).out;
-    return !served.empty();
-  }, 100);
+  const bool up = testing::PollUntil(
+      10000,
+      [&] {
+        served = testing::RunProcess({"/usr/bin/curl", "-sf", "http://" + address + "/metrics"}).out;
+        return !served.empty();
+      },
+      100);
   ASSERT_TRUE(up) << exporter.Err();
   // The collector says when it could not read a file; it read this one.
   EXPECT_NE(served.find("node_textfile_scrape_error 0"), std::string::npos) << served;
@@ -332,8 +336,9 @@ TEST(CliFleet, RaisesTheDescriptorLimitOrSaysWhy) {
   const ProcessResult refused = run(100);
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("40 stations need up to 184 open files, and this process may have only 100 (its hard limit)"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.err.find("40 stations need up to 184 open files, and this process may have only 100 (its hard limit)"),
+      std::string::npos)
       << refused.err;
   for (const auto& station : stations) EXPECT_EQ(CountLogged(*station).reads, 1);
 }
@@ -368,14 +373,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedList{"SamePortTwice", {"read", "--port", "/dev/ttyS0", "--port", "/dev/ttyS0"}, "", "named twice"},
         RefusedList{"SameDeviceByTwoNames", {"read", "--port", "ttyS0"}, "/dev/ttyS0\n", "named twice"},
-        RefusedList{"SameInFileAndOnLine", {"read", "--port", "socket://127.0.0.1:9"}, "socket://127.0.0.1:9 # again\n",
+        RefusedList{"SameInFileAndOnLine",
+                    {"read", "--port", "socket://127.0.0.1:9"},
+                    "socket://127.0.0.1:9 # again\n",
                     "named twice"},
         RefusedList{"NoPortInFile", {"read"}, "# none\n\n", "names no port"},
         RefusedList{"MissingFile", {"read", "--ports-file", "/nonexistent/stations"}, "", "cannot read"},
         RefusedList{"OptionNotForOneStation", {"read"}, "/dev/ttyS0 --retries 3\n", "line 1: a station may have"},
         RefusedList{"UnknownZone", {"read"}, "\n/dev/ttyS0 --zone Nowhere/Atall\n", "line 2: --zone"},
         RefusedList{"OpenQuote", {"read"}, "/dev/ttyS0 --reply-format '%H\n", "a quote is not closed"},
-        RefusedList{"MaxDriftWithRead", {"read"}, "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y' --max-drift 2\n",
+        RefusedList{"MaxDriftWithRead",
+                    {"read"},
+                    "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y' --max-drift 2\n",
                     "--max-drift goes with set"},
         RefusedList{"MaxDriftWithoutFormat", {"set"}, "/dev/ttyS0 --max-drift 2\n", "--max-drift needs --reply-format"},
         RefusedList{"ScheduleOfMany", {"schedule", "--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "", "one --port"}),

@@ -114,9 +114,9 @@ TEST(ManyStationsOnWindows, ComPortsAndANetworkStationInOneRun) {
   Ser2netOnLinux server(behind.linuxLink());
   const std::string network = "rfc2217://127.0.0.1:" + std::to_string(server.rfc2217Port);
   const std::string metrics = ScratchPath("metrics") + ".prom";
-  const testing::ProcessResult run = testing::Cli({"--port", first.port(), "--port", network, "--port", "COM99",
-                                                   "--port", second.port(), "read", "--metrics-file",
-                                                   WindowsPath(metrics)});
+  const testing::ProcessResult run =
+      testing::Cli({"--port", first.port(), "--port", network, "--port", "COM99", "--port", second.port(), "read",
+                    "--metrics-file", WindowsPath(metrics)});
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   std::vector<std::string> lines;
   std::istringstream in(run.out);
