@@ -7,12 +7,12 @@
 #include "cli/AlignedSend.h"
 #include "cli/ReplyFormat.h"
 #include "cli/StationDrift.h"
+#include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "line/SerialLine.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "system/ClockSync.h"
-#include "system/Console.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
@@ -21,11 +21,11 @@ namespace {
 
 using namespace std::chrono;
 
-void SayError(const std::string& text) { WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
+void SayError(const std::string& text) { WriteStationText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
 
 void SayOut(const std::string& text, TerminalDisplay& display) {
   errno = 0;
-  if (!WriteConsoleText(ConsoleStream::Out, text + "\n") && !display.outputFailure) display.outputFailure = errno;
+  if (!WriteStationText(ConsoleStream::Out, text + "\n") && !display.outputFailure) display.outputFailure = errno;
 }
 
 std::string Seconds(milliseconds value) {
@@ -74,10 +74,10 @@ bool ComputerClockAccepted(const Invocation& invocation) {
   return false;
 }
 
-void SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
+std::optional<nanoseconds> SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
   if (!invocation.align) {
     SetTimeExchange(display, invocation.zone.At(system_clock::now()));
-    return;
+    return std::nullopt;
   }
   const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
   // The frame's fields are worked out before the sleep, so that nothing
@@ -85,6 +85,7 @@ void SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
   const LocalDateTime named = invocation.zone.At(plan.named);
   SleepUntilRealTime(plan.sendAt);
   SetTimeExchange(display, named);
+  return duration_cast<nanoseconds>(plan.named - plan.sendAt);
 }
 
 DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display) {
@@ -104,6 +105,7 @@ DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& dis
   const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(ComHandle));
   reading.drift = StationDrift(*station.time, taken, invocation.zone);
   reading.outcome = DriftJudged::Judged;
+  reading.stationTime = *station.time;
   SayOut("station time " + DateTimeText(*station.time) + " " + ZoneWords(invocation.zone) + ", drift " +
              Seconds(reading.drift),
          display);

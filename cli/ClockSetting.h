@@ -20,13 +20,16 @@ bool ComputerClockAccepted(const Invocation& invocation);
 
 // The set-time exchange: the frame sent as the next second that can be met
 // begins, or at once with --no-align; the date and time in the station's zone.
-void SetStationClock(const Invocation& invocation, TerminalDisplay& display);
+// Gives how long before the second it names the frame was to be written,
+// when it was aimed at one.
+std::optional<std::chrono::nanoseconds> SetStationClock(const Invocation& invocation, TerminalDisplay& display);
 
 enum class DriftJudged { Judged, NoReply, Unmatched };
 
 struct DriftReading {
   DriftJudged outcome = DriftJudged::NoReply;
   std::chrono::milliseconds drift{};  // station minus computer, when judged
+  LocalDateTime stationTime{};        // the time the station showed, when judged
 };
 
 // The read-time exchange, timed; after the reply line it prints the

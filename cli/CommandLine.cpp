@@ -11,10 +11,11 @@
 namespace orvik {
 
 const std::string kUsage =
-    std::string("usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
-                "       setorvik-cli --port NAME [OPTION...] read\n") +
-    kScheduleSynopsis +
-    "Sets or reads the clock of the weather station on the serial port NAME\n(" +
+    std::string(
+        "usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
+        "       setorvik-cli --port NAME [OPTION...] read\n"
+        "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n") +
+    kScheduleSynopsis + "Sets or reads the clock of the weather station on the serial port NAME\n(" +
     kPortNameExamples +
     ").\n"
     "Options may come before or after the action.\n"
@@ -42,6 +43,16 @@ const std::string kUsage =
     "  --retries N   when the port cannot be opened for a reason that may pass, or\n"
     "                the station does not answer, try again up to N times,\n"
     "                5 seconds apart (default 0)\n"
+    "  --port NAME given more than once, --ports-file FILE\n"
+    "                serve every station named at once, each on its own: one line\n"
+    "                each on standard output, prefixed by its name, in the order\n"
+    "                named, then a summary (\"12 set, 1 failed\"). FILE names a port a\n"
+    "                line; --zone, --reply-format and --max-drift after it are that\n"
+    "                station's own; # begins a comment\n"
+    "  --json        one JSON object per station and line on standard output instead\n"
+    "  --metrics-file PATH\n"
+    "                after the run, write each station's outcome to PATH in the text\n"
+    "                format of Prometheus, for the node exporter's textfile collector\n"
     "  --log FILE    append one line per run to FILE: the time, the port, and the\n"
     "                reply or the failure (FILE is kept under 1 MiB)\n" +
     kScheduleUsage +
@@ -119,6 +130,39 @@ std::vector<std::string> OtherWords(const std::vector<std::string>& args) {
 
 }  // namespace
 
+bool TakeStationOption(const std::vector<std::string>& args, std::size_t& i, Invocation& invocation, bool& taken,
+                       std::string& problem) {
+  const auto refuse = [&](const std::string& reason) {
+    problem = reason;
+    return false;
+  };
+  std::string value;
+  bool found = false;
+  taken = true;
+  if (!TakeValue(args, i, "--zone", value, found)) return refuse("--zone needs a time zone's name");
+  if (found) {
+    std::optional<TimeZone> zone = TimeZone::Named(value);
+    if (!zone) return refuse("--zone: this system knows no time zone named \"" + value + "\"");
+    invocation.zone = *zone;
+    return true;
+  }
+  if (!TakeValue(args, i, "--reply-format", value, found)) return refuse("--reply-format needs a pattern");
+  if (found) {
+    if (const auto why = ReplyFormatProblem(value)) return refuse("--reply-format: " + *why);
+    invocation.replyFormat = value;
+    return true;
+  }
+  if (!TakeValue(args, i, "--max-drift", value, found)) return refuse("--max-drift needs a number of seconds");
+  if (found) {
+    double seconds = 0;
+    if (!ParseSeconds(value, seconds)) return refuse("--max-drift takes a number of seconds such as 2 or 0.5");
+    invocation.maxDrift = seconds;
+    return true;
+  }
+  taken = false;
+  return true;
+}
+
 bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation, std::string& problem) {
   const auto refuse = [&](const std::string& reason) {
     problem = reason;
@@ -143,11 +187,25 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     bool found = false;
     if (!TakeValue(args, i, "--port", value, found)) return refuse("--port needs a port name");
     if (found) {
-      invocation.port = value;
+      if (invocation.ports.empty()) invocation.port = value;
+      invocation.ports.push_back(value);
       portGiven = true;
       continue;
     }
-    if (!TakeValue(args, i, "--log", value, found) || (found && value.empty())) return refuse("--log needs a file name");
+    if (!TakeValue(args, i, "--ports-file", value, found) || (found && value.empty()))
+      return refuse("--ports-file needs a file name");
+    if (found) {
+      invocation.portsFile = value;
+      continue;
+    }
+    if (!TakeValue(args, i, "--metrics-file", value, found) || (found && value.empty()))
+      return refuse("--metrics-file needs a file name");
+    if (found) {
+      invocation.metricsFile = value;
+      continue;
+    }
+    if (!TakeValue(args, i, "--log", value, found) || (found && value.empty()))
+      return refuse("--log needs a file name");
     if (found) {
       invocation.logFile = value;
       continue;
@@ -157,26 +215,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       if (!ParseRetries(value, invocation.retries)) return refuse("--retries takes a number from 0 to 9999");
       continue;
     }
-    if (!TakeValue(args, i, "--zone", value, found)) return refuse("--zone needs a time zone's name");
-    if (found) {
-      std::optional<TimeZone> zone = TimeZone::Named(value);
-      if (!zone) return refuse("--zone: this system knows no time zone named \"" + value + "\"");
-      invocation.zone = *zone;
-      continue;
-    }
-    if (!TakeValue(args, i, "--reply-format", value, found)) return refuse("--reply-format needs a pattern");
-    if (found) {
-      if (const auto why = ReplyFormatProblem(value)) return refuse("--reply-format: " + *why);
-      invocation.replyFormat = value;
-      continue;
-    }
-    if (!TakeValue(args, i, "--max-drift", value, found)) return refuse("--max-drift needs a number of seconds");
-    if (found) {
-      double seconds = 0;
-      if (!ParseSeconds(value, seconds)) return refuse("--max-drift takes a number of seconds such as 2 or 0.5");
-      invocation.maxDrift = seconds;
-      continue;
-    }
+    bool taken = false;
+    if (!TakeStationOption(args, i, invocation, taken, problem)) return false;
+    if (taken) continue;
     if (!TakeValue(args, i, "--at", value, found)) return refuse("--at needs a time of day, HH:MM");
     if (found) {
       if (!ParseTimeOfDay(value, invocation.atHour, invocation.atMinute))
@@ -184,7 +225,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       atGiven = true;
       continue;
     }
-    if (word == "--verify") {
+    if (word == "--json") {
+      invocation.json = true;
+    } else if (word == "--verify") {
       invocation.verify = true;
     } else if (word == "--no-align") {
       invocation.align = false;
@@ -215,6 +258,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       return true;
     }
     if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
+    if (ServesManyStations(invocation)) return refuse("schedule takes one --port NAME");
+    if (invocation.json || !invocation.metricsFile.empty())
+      return refuse("--json and --metrics-file go with set and read");
     invocation.kind = Invocation::Schedule;
     invocation.setOptions = OtherWords(args);
     return true;
@@ -227,11 +273,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       return true;
     }
     if (invocation.port.empty()) return refuse("--port NAME is required");
+    if (ServesManyStations(invocation)) return refuse("unschedule takes one --port NAME");
     invocation.kind = Invocation::Unschedule;
     return true;
   }
   if (atGiven || list || all) return refuse("--at and --list go with schedule, --all with unschedule");
-  if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
+  if (invocation.portsFile.empty() && !portGiven) return refuse("--port NAME or --ports-file FILE is required");
+  for (const std::string& port : invocation.ports)
+    if (port.empty()) return refuse("--port NAME is required");
   if (action.empty()) return refuse("give an action: set or read");
   invocation.set = action == "set";
   if (!invocation.set) {

@@ -14,7 +14,12 @@ struct Invocation {
   // Run: one exchange. Schedule, ListSchedules, Unschedule, UnscheduleAll:
   // the daily setting of a port's clock, kept by the system's scheduler.
   enum Kind { Run, Help, Version, Schedule, ListSchedules, Unschedule, UnscheduleAll } kind = Run;
-  std::string port;  // as typed: UTF-8
+  std::string port;  // as typed: UTF-8; the first --port when more are given
+  // Every --port, as typed and in their order, and --ports-file FILE
+  // (UTF-8): with more than one --port or a file, one run serves all the
+  // stations at once (StationList.h).
+  std::vector<std::string> ports;
+  std::string portsFile;
   bool set = false;  // the set-time exchange; otherwise the read-time exchange
   bool verify = false;
   int retries = 0;
@@ -25,6 +30,8 @@ struct Invocation {
   TimeZone zone = TimeZone::Local();       // the zone the station keeps
   std::optional<std::string> replyFormat;  // how the station writes its time (ReplyFormat.h)
   std::optional<double> maxDrift;          // seconds: set only when drifted by more
+  bool json = false;                       // --json: one JSON object per station on standard output (StationJson.h)
+  std::string metricsFile;                 // --metrics-file PATH (UTF-8): StationMetrics.h
   std::string logFile;  // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h
   // Schedule: the time of day of the daily run (--at HH:MM, local time),
   // and the options of set given for it, as typed, checked as set checks
@@ -35,6 +42,19 @@ struct Invocation {
 };
 
 extern const std::string kUsage;
+
+// Whether the run serves the stations of a list rather than one port.
+inline bool ServesManyStations(const Invocation& invocation) {
+  return invocation.ports.size() > 1 || !invocation.portsFile.empty();
+}
+
+// The options that one station of a list may have of its own: --zone,
+// --reply-format and --max-drift, with their values, at args[i]. When the
+// word there is one of them, takes it and its value into the invocation,
+// advances i past the value and sets `taken`; false with the reason when
+// the value is missing or wrong.
+bool TakeStationOption(const std::vector<std::string>& args, std::size_t& i, Invocation& invocation, bool& taken,
+                       std::string& problem);
 
 // Reads the arguments after the program's name (UTF-8); on a usage error
 // returns false with the reason. A zone name is looked up here, so that one

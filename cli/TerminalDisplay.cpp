@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
+#include "cli/StationWords.h"
 #include "cli/VisibleText.h"
-#include "system/Console.h"
-#include "text/Cp1251.h"
 #include "station/ReplyLines.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 
@@ -14,18 +14,18 @@ void TerminalDisplay::SetStatusPanel(int, const std::string&) {}
 void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
+  replies.push_back(text);
   for (const std::string& line : ReplyLines(text)) {
     replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;
-    if (!WriteConsoleText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure)
-      outputFailure = errno;
+    if (!WriteStationText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure) outputFailure = errno;
   }
   ++repliesShown;
 }
 
 void TerminalDisplay::ErrorReport(const std::string& text) {
   lastError = text;
-  WriteConsoleText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
+  WriteStationText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
 }
 
 }  // namespace orvik

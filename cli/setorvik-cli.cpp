@@ -3,120 +3,30 @@
 // display that writes to the terminal.
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 #include "cli/ClockSetting.h"
 #include "cli/CommandLine.h"
-#include "cli/PortAdvice.h"
+#include "cli/ManyStations.h"
 #include "cli/RunLog.h"
 #include "cli/ScheduleCommand.h"
-#include "cli/TerminalDisplay.h"
+#include "cli/StationJson.h"
+#include "cli/StationList.h"
+#include "cli/StationMetrics.h"
+#include "cli/StationRun.h"
 #include "cli/VisibleText.h"
-#include "system/Console.h"
-#include "text/Cp1251.h"
 #include "line/EndingSignals.h"
-#include "line/SerialLine.h"
+#include "system/Console.h"
+#include "system/DescriptorLimit.h"
 #include "system/StandardDescriptors.h"
-#include "system/SystemErrorText.h"
-#include "station/OpenComPort.h"
-#include "station/SharedState.h"
-#include "station/StationExchange.h"
 
 namespace {
 
 using namespace orvik;
-
-constexpr std::chrono::seconds kRetryWait{5};
-
-enum class Outcome { Done, WorthRetrying, Failed };
-
-// Why a port did not open, for the person reading a timer's log; the
-// window's own report only names the port.
-std::string WhyNotOpened(const std::string& typed, const PortError& error) {
-  if (!IsUtf8(typed)) return InThisSystemsWords(kNameNotUtf8);
-  if (!FitsCp1251(typed)) return InThisSystemsWords(kNameOutsideCp1251);
-  switch (error.Failure) {
-    case PortFailure::Busy: return InThisSystemsWords(kPortBusy);
-    case PortFailure::AccessDenied: return InThisSystemsWords(kNoPermission);
-    case PortFailure::NotATerminal: return InThisSystemsWords(kNotASerialPort);
-    case PortFailure::BadName: return InThisSystemsWords(kNoSuchName);
-    case PortFailure::UnknownHost: return InThisSystemsWords(kUnknownHost);
-    case PortFailure::Refused: return InThisSystemsWords(kHostRefused);
-    case PortFailure::NoAnswer: return InThisSystemsWords(kNoAnswer);
-    case PortFailure::ServerClosed: return InThisSystemsWords(kServerClosed);
-    case PortFailure::Overflowed: return InThisSystemsWords(kServerOverflowed);
-    case PortFailure::NotFound: return InThisSystemsWords(kNoSuchDevice);
-    default: return error.SystemError != 0 ? SystemErrorText(error.SystemError) : InThisSystemsWords(kDeviceFailed);
-  }
-}
-
-// Whether another try may find it otherwise: a device not plugged in yet,
-// a port that another program holds for a while, a server that is not up
-// yet, not reachable yet or serving another client. A name that is no serial line or no name at
-// all, or a refusal the system gave another reason for, stays as it is.
-bool MayMendItself(PortFailure failure) {
-  switch (failure) {
-    case PortFailure::NotFound:
-    case PortFailure::Busy:
-    case PortFailure::Refused:
-    case PortFailure::NoAnswer:
-    case PortFailure::ServerClosed: return true;
-    default: return false;
-  }
-}
-
-// Judges what one attempt ended in. Only a port that did not open for a
-// reason that may pass, or a station that did not answer before any reply,
-// is worth another try.
-Outcome Judge(const TerminalDisplay& display) {
-  if (display.outputFailure) return Outcome::Failed;
-  switch (LastLinkOutcome.Failure) {
-    case LinkFailure::None: return Outcome::Done;
-    case LinkFailure::PortNotOpened:
-      return MayMendItself(LastLinkOutcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
-    case LinkFailure::NoStation: return display.repliesShown == 0 ? Outcome::WorthRetrying : Outcome::Failed;
-    case LinkFailure::SettingsRefused:
-    case LinkFailure::LineBroken: return Outcome::Failed;
-  }
-  return Outcome::Failed;
-}
-
-Outcome Attempt(const Invocation& invocation, TerminalDisplay& display) {
-  ResetSharedState();
-  display.repliesShown = 0;
-  display.replyLines.clear();
-  display.lastError.clear();
-  display.ownFailure.clear();
-  // A name that CP1251 cannot hold comes out holding "?", which opens
-  // nothing: the port typed is never mistaken for another.
-  ComName = Utf8ToCp1251(invocation.port);
-  OpenComPort(display);
-  if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(invocation.port) + ": " +
-                                             WhyNotOpened(invocation.port, LastLinkOutcome.Port) + "\n");
-  if (LastLinkOutcome.Failure != LinkFailure::None) return Judge(display);
-
-  if (invocation.set) {
-    if (invocation.maxDrift) {
-      const DriftReading before = ReadStationDrift(invocation, display);
-      if (Judge(display) != Outcome::Done) return Judge(display);
-      if (before.outcome == DriftJudged::Unmatched) return Outcome::Failed;
-      if (!DriftCallsForSetting(invocation, before.drift, display)) return Outcome::Done;
-    }
-    SetStationClock(invocation, display);
-    if (Judge(display) != Outcome::Done || !invocation.verify) return Judge(display);
-  }
-  if (!invocation.replyFormat) {
-    ReadTimeExchange(display);
-    return Judge(display);
-  }
-  // A reply in another format than the one given will not change on a retry.
-  const DriftReading reading = ReadStationDrift(invocation, display);
-  return reading.outcome == DriftJudged::Unmatched ? Outcome::Failed : Judge(display);
-}
 
 // Standard output failed (a full disk, a closed pipe with SIGPIPE ignored):
 // the replies did not reach whoever reads them, and the run is a failure.
@@ -144,6 +54,88 @@ int LogRun(const Invocation& invocation, bool done, const std::string& text, int
   return 1;
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " | ") + line;
+  return text;
+}
+
+// With --metrics-file, every station's outcome for the monitoring; a file
+// that cannot be written makes the run a failure, as the log does.
+int WriteMetrics(const Invocation& invocation, const std::vector<Invocation>& stations,
+                 const std::vector<StationResult>& results) {
+  if (invocation.metricsFile.empty()) return 0;
+  std::string problem;
+  if (WriteMetricsFile(invocation.metricsFile, stations, results, problem)) return 0;
+  WriteConsoleText(ConsoleStream::Err, "setorvik-cli: --metrics-file: " + VisibleText(problem) + "\n");
+  return 1;
+}
+
+// Descriptors a station may hold at once: its line, a lock file while the
+// line is taken, and one to spare for a name being looked up. Beside them,
+// the program's own (standard streams, the log, the zone database).
+constexpr std::uint64_t kDescriptorsPerStation = 3;
+constexpr std::uint64_t kDescriptorsOfTheProgram = 64;
+
+// Every station of the list at once; one line each on standard output, in
+// the order they were named, then how many were done and how many failed;
+// or, with --json, one object a line and nothing more.
+int RunManyStations(const Invocation& invocation) {
+  std::vector<Invocation> stations;
+  std::string problem;
+  if (!ListStations(invocation, stations, problem)) {
+    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem) + "\n");
+    return 2;
+  }
+  const std::uint64_t wanted = stations.size() * kDescriptorsPerStation + kDescriptorsOfTheProgram;
+  std::uint64_t most = 0;
+  if (!RoomForDescriptors(wanted, most)) {
+    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + std::to_string(stations.size()) + " stations need up to " +
+                                             std::to_string(wanted) + " open files, and this process may have only " +
+                                             std::to_string(most) +
+                                             " (its hard limit): raise it (ulimit -Hn, LimitNOFILE=) or name fewer "
+                                             "stations\n");
+    return 1;
+  }
+  int status = 0;
+  std::size_t done = 0;
+  std::vector<StationResult> results(stations.size());
+  ServeAtOnce(stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
+    const Invocation& station = stations[i];
+    results[i] = result;
+    if (invocation.json) {
+      if (PrintOut(StationJsonLine(station, result) + "\n") != 0) status = 1;
+      if (result.done) ++done;
+      if (LogRun(station, result.done, result.done ? Joined(result.replyLines) : result.failure, 0) != 0) status = 1;
+      return;
+    }
+    const std::string name = VisibleText(station.port);
+    // Each of its lines on standard error as "setorvik-cli: NAME: ...",
+    // whether the station's run named the program and the port or not.
+    const std::string program = "setorvik-cli: ";
+    std::string err;
+    for (std::string_view line : words.err) {
+      if (line.starts_with(program)) line.remove_prefix(program.size());
+      if (line.starts_with(name + ": ")) line.remove_prefix(name.size() + 2);
+      err += program + name + ": " + std::string(line) + "\n";
+    }
+    if (!err.empty()) WriteConsoleText(ConsoleStream::Err, err);
+    std::vector<std::string> shown = words.out;
+    if (!result.done) shown.push_back("failed: " + result.failure);
+    if (PrintOut(name + ": " + Joined(shown) + "\n") != 0) status = 1;
+    if (result.done) ++done;
+    const std::string logged = result.done ? Joined(result.replyLines) : result.failure;
+    if (LogRun(station, result.done, logged, 0) != 0) status = 1;
+  });
+  const std::size_t failed = stations.size() - done;
+  if (WriteMetrics(invocation, stations, results) != 0) status = 1;
+  if (invocation.json) return failed > 0 ? 1 : status;
+  if (PrintOut(std::to_string(done) + (invocation.set ? " set, " : " read, ") + std::to_string(failed) + " failed\n") !=
+      0)
+    status = 1;
+  return failed > 0 ? 1 : status;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -163,25 +155,13 @@ int main(int argc, char* argv[]) {
 
   if (invocation.set && !ComputerClockAccepted(invocation)) return 1;
 
-  TerminalDisplay display;
-  for (int attempt = 0;; ++attempt) {
-    const Outcome outcome = Attempt(invocation, display);
-    if (outcome == Outcome::Done) break;
-    if (outcome == Outcome::Failed || attempt == invocation.retries) {
-      std::string failure = display.ownFailure.empty() ? Cp1251ToUtf8(display.lastError) : display.ownFailure;
-      if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
-        failure += " (" + WhyNotOpened(invocation.port, LastLinkOutcome.Port) + ")";
-      ResetSharedState();
-      if (display.outputFailure) ReportOutputFailure(*display.outputFailure);
-      return LogRun(invocation, false, failure, 1);
-    }
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: trying again in " + std::to_string(kRetryWait.count()) +
-                                             " s (retry " + std::to_string(attempt + 1) + " of " +
-                                             std::to_string(invocation.retries) + ")\n");
-    std::this_thread::sleep_for(kRetryWait);
+  if (ServesManyStations(invocation) || invocation.json) return RunManyStations(invocation);
+
+  const StationResult result = RunStation(invocation);
+  const int status = WriteMetrics(invocation, {invocation}, {result});
+  if (!result.done) {
+    if (result.outputFailure) ReportOutputFailure(*result.outputFailure);
+    return LogRun(invocation, false, result.failure, 1);
   }
-  ResetSharedState();
-  std::string replies;
-  for (const std::string& line : display.replyLines) replies += (replies.empty() ? "" : " | ") + line;
-  return LogRun(invocation, true, replies, 0);
+  return LogRun(invocation, true, Joined(result.replyLines), status);
 }

@@ -4,7 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 
 #include "line/EndingSignals.h"
 #include "line/HeldPortsPosix.h"
@@ -18,6 +20,24 @@ EndingSignalTaker endingSignalTaker = nullptr;
 pid_t portThread = 0;
 
 pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The handler runs on the port thread, while other threads may be changing
+// the records of their own ports with the signals held off in themselves
+// only. So each thread inside a held-off stretch is counted, and the
+// handler, once it has said the program is ending, waits until none is
+// left before it reads a record. A thread that begins a stretch after that
+// stops there for good: the program is about to end. Both sides write
+// their own flag first and read the other's after (sequentially consistent),
+// so that one of them always sees the other.
+std::atomic<int> threadsChangingRecords{0};
+std::atomic<bool> programEnding{false};
+thread_local int heldOffDepth = 0;
+
+void WaitUntilRecordsWhole() {
+  programEnding = true;
+  const timespec aMoment{0, 100'000};
+  while (threadsChangingRecords > 0) nanosleep(&aMoment, nullptr);
+}
 
 void OnEndingSignal(int signal) {
   const int savedErrno = errno;
@@ -43,9 +63,18 @@ sigset_t EndingSignals() {
 EndingSignalsHeldOff::EndingSignalsHeldOff() {
   const sigset_t ending = EndingSignals();
   pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  if (heldOffDepth++ > 0) return;
+  ++threadsChangingRecords;
+  if (programEnding) {
+    --threadsChangingRecords;
+    for (;;) pause();
+  }
 }
 
-EndingSignalsHeldOff::~EndingSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+EndingSignalsHeldOff::~EndingSignalsHeldOff() {
+  if (--heldOffDepth == 0) --threadsChangingRecords;
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
   endingSignalTaker = taker;
@@ -62,6 +91,7 @@ void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
 }
 
 void GiveBackPortsAndEndBy(int signal) {
+  WaitUntilRecordsWhole();
   GiveBackHeldPorts();
   struct sigaction byDefault{};
   byDefault.sa_handler = SIG_DFL;

@@ -16,7 +16,9 @@ inline constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 sigset_t EndingSignals();
 
 // Holds the ending signals off in this thread for its lifetime; a signal
-// that comes meanwhile waits, then acts. Nothing that can wait without
+// that comes meanwhile waits, then acts. A signal that another thread's
+// handler is acting on waits for every thread's stretch to end before it
+// reads a record; a stretch begun after that never ends. Nothing that can wait without
 // limit runs while they are held off, or the program would be deaf to them.
 class EndingSignalsHeldOff {
  public:

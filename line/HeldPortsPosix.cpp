@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace orvik {
@@ -13,7 +14,10 @@ namespace {
 // Changed only with the ending signals held off, so a handler that reads it
 // finds it whole. Made at the first Hold() and never destroyed: lines still
 // open when the program ends are destroyed after every other global.
+// Threads that open ports of their own change it one at a time; the
+// handler takes no lock, as it runs only when no thread is changing it.
 std::vector<const PortRelease*>* heldPorts = nullptr;
+std::mutex heldPortsLock;
 
 }  // namespace
 
@@ -30,11 +34,13 @@ void GiveBack(const PortRelease& port) {
 }
 
 void Hold(const PortRelease& port) {
+  const std::lock_guard<std::mutex> lock(heldPortsLock);
   if (!heldPorts) heldPorts = new std::vector<const PortRelease*>;
   heldPorts->push_back(&port);
 }
 
 void LetGo(const PortRelease& port) {
+  const std::lock_guard<std::mutex> lock(heldPortsLock);
   if (heldPorts) heldPorts->erase(std::remove(heldPorts->begin(), heldPorts->end(), &port), heldPorts->end());
 }
 

@@ -1,16 +1,13 @@
 // The names of the port failure kinds. The switch has no default, so that
 // the compiler names a kind that is added to PortFailure and missing here.
-
-#include <ostream>
+// The stream operators that print them are in PortFailureStream.cpp, so that
+// a program that wants only the name is not given the stream library.
 
 #include "line/SerialLine.h"
 
 namespace orvik {
 
-namespace {
-
-// Null for a number that names no kind, as one cast from an int may give.
-const char* NameOf(PortFailure failure) {
+const char* PortFailureName(PortFailure failure) {
   switch (failure) {
     case PortFailure::None: return "None";
     case PortFailure::BadName: return "BadName";
@@ -31,19 +28,6 @@ const char* NameOf(PortFailure failure) {
     case PortFailure::Overflowed: return "Overflowed";
   }
   return nullptr;
-}
-
-}  // namespace
-
-std::ostream& operator<<(std::ostream& out, PortFailure failure) {
-  if (const char* name = NameOf(failure)) return out << name;
-  return out << "PortFailure(" << static_cast<int>(failure) << ")";
-}
-
-std::ostream& operator<<(std::ostream& out, const PortError& error) {
-  out << error.Failure;
-  if (error.SystemError != 0) out << " (system error " << error.SystemError << ")";
-  return out;
 }
 
 }  // namespace orvik

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "line/network/NetworkLine.h"
@@ -20,16 +21,27 @@ thread_local PortError lastError;
 // Handles are keys into this table, never a descriptor or a system handle,
 // so that 0 and all-bits-set never name a port and a stale handle never
 // reaches something that the system has since given to another use.
+// Threads that each serve their own port open and close at once: the table
+// is changed and searched under its lock, and a line itself is used by the
+// one thread that holds its handle, outside the lock, so that one slow line
+// never waits for another.
+std::mutex openLinesLock;
 std::map<PortHandle, std::unique_ptr<PortLine>> openLines;
 PortHandle nextHandle = 1;
+
+PortLine* FindLine(PortHandle port) {
+  const std::lock_guard<std::mutex> lock(openLinesLock);
+  const auto it = openLines.find(port);
+  return it == openLines.end() ? nullptr : it->second.get();
+}
 
 // Runs the call on the line that the handle names, or fails for a handle
 // that names none.
 template <typename Call>
 bool OnLine(PortHandle port, Call call) {
-  const auto it = openLines.find(port);
-  if (it == openLines.end()) return LineFailed(PortFailure::BadHandle);
-  return call(*it->second);
+  PortLine* const line = FindLine(port);
+  if (!line) return LineFailed(PortFailure::BadHandle);
+  return call(*line);
 }
 
 }  // namespace
@@ -63,14 +75,28 @@ std::unique_ptr<PortLine> OpenLine(const std::string& name) {
 PortHandle OpenPort(const std::string& name) {
   std::unique_ptr<PortLine> line = OpenLine(name);
   if (!line) return InvalidPortHandle;
-  const PortHandle handle = nextHandle++;
-  openLines.emplace(handle, std::move(line));
+  PortHandle handle = 0;
+  {
+    const std::lock_guard<std::mutex> lock(openLinesLock);
+    handle = nextHandle++;
+    openLines.emplace(handle, std::move(line));
+  }
   LineSucceeded();
   return handle;
 }
 
 bool ClosePort(PortHandle port) {
-  if (openLines.erase(port) == 0) return LineFailed(PortFailure::BadHandle);
+  std::unique_ptr<PortLine> closing;
+  {
+    const std::lock_guard<std::mutex> lock(openLinesLock);
+    const auto it = openLines.find(port);
+    if (it == openLines.end()) return LineFailed(PortFailure::BadHandle);
+    closing = std::move(it->second);
+    openLines.erase(it);
+  }
+  // The line is given back outside the lock: closing one may take a while
+  // (a network port says goodbye), and others open and close meanwhile.
+  closing.reset();
   return LineSucceeded();
 }
 
@@ -105,8 +131,8 @@ bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint
 }
 
 std::chrono::nanoseconds MeasuredRoundTrip(PortHandle port) {
-  const auto it = openLines.find(port);
-  return it == openLines.end() ? std::chrono::nanoseconds{} : it->second->RoundTrip();
+  PortLine* const line = FindLine(port);
+  return line ? line->RoundTrip() : std::chrono::nanoseconds{};
 }
 
 }  // namespace orvik

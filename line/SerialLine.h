@@ -10,7 +10,9 @@
 // wrong and keeps the system's own error number beside it; nothing here
 // prints, exits or speaks to the user.
 //
-// One thread uses the line, as the whole program is one thread.
+// A port is used by one thread at a time, the one that opened it; several
+// threads may each open, use and close ports of their own at once.
+// LastPortError() is each thread's own.
 
 #include <chrono>
 #include <cstdint>
@@ -147,6 +149,10 @@ PortError LastPortError();
 // message is made from the kind elsewhere. PortFailureName.cpp holds the
 // one list of names.
 std::ostream& operator<<(std::ostream& out, PortFailure failure);
+// The kind's name alone, without a stream (which would bring the whole of
+// the stream library's locale into a small program); null for a number
+// that names no kind, as one cast from an int may give.
+const char* PortFailureName(PortFailure failure);
 // "NotFound (system error 2)", or the name alone when there is no system error.
 std::ostream& operator<<(std::ostream& out, const PortError& error);
 

@@ -2,13 +2,13 @@
 
 namespace orvik {
 
-std::string ComName;
-PortHandle ComHandle = NoPortHandle;
-std::string WorkText;
-std::array<std::uint8_t, 1024> IoBuffer{};
-PortSettings ComSettings;
-PortTimeouts ComTimeouts;
-LinkOutcome LastLinkOutcome;
+thread_local std::string ComName;
+thread_local PortHandle ComHandle = NoPortHandle;
+thread_local std::string WorkText;
+thread_local std::array<std::uint8_t, 1024> IoBuffer{};
+thread_local PortSettings ComSettings;
+thread_local PortTimeouts ComTimeouts;
+thread_local LinkOutcome LastLinkOutcome;
 
 void ResetSharedState() {
   ClosePort(ComHandle);

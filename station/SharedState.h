@@ -1,7 +1,9 @@
 #pragma once
-// The program-wide state that the window and the station link share, kept in
-// one place so that a reader finds all of it at once and a test can put it
-// back to the start state with ResetSharedState().
+// The state that the window and the station link share, kept in one place
+// so that a reader finds all of it at once and a test can put it back to the
+// start state with ResetSharedState(). Each thread has its own: the window
+// runs the link on one thread, the command line serving many stations runs
+// one station's link on each.
 
 #include <array>
 #include <cstdint>
@@ -13,23 +15,23 @@ namespace orvik {
 
 // The port's name exactly as the user chose or typed it (CP1251); "COM?"
 // until the first "Ok". Written by the window, read by OpenComPort.
-extern std::string ComName;
+extern thread_local std::string ComName;
 
 // The port handle: NoPortHandle at start; after each open, the handle the
 // open returned, or InvalidPortHandle when it failed.
-extern PortHandle ComHandle;
+extern thread_local PortHandle ComHandle;
 
 // Scratch text of the port setup (mode text, error text) and of the
 // exchanges (reply text). What one operation leaves here, the next finds.
-extern std::string WorkText;
+extern thread_local std::string WorkText;
 
 // The exchanges' byte buffer: bytes 0-7 hold the outgoing frame, bytes 0-23
 // receive the reply.
-extern std::array<std::uint8_t, 1024> IoBuffer;
+extern thread_local std::array<std::uint8_t, 1024> IoBuffer;
 
 // The port's line settings and time-outs, as OpenComPort last set them.
-extern PortSettings ComSettings;
-extern PortTimeouts ComTimeouts;
+extern thread_local PortSettings ComSettings;
+extern thread_local PortTimeouts ComTimeouts;
 
 // What the last port setup or exchange ended in, kept beside the text it
 // showed, so that whoever runs them (the command line) decides by kind and
@@ -49,9 +51,9 @@ struct LinkOutcome {
   PortError Port;
 };
 
-extern LinkOutcome LastLinkOutcome;
+extern thread_local LinkOutcome LastLinkOutcome;
 
-// Back to the state at program start; a port still held is closed.
+// Back to the state at this thread's start; a port it still holds is closed.
 void ResetSharedState();
 
 }  // namespace orvik

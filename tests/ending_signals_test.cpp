@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "tests/support/Child.h"
 #include "tests/support/PollUntil.h"
@@ -101,6 +103,35 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliEndingSignals,
                                            SignalCase{SIGHUP, When::Pause}, SignalCase{SIGHUP, When::Read},
                                            SignalCase{SIGPIPE, When::Pause}, SignalCase{SIGPIPE, When::Read}),
                          [](const auto& info) { return Describe(info); });
+
+// Many stations at once, each held by a thread of its own: an ending signal
+// gives back every one of them, whichever thread it reaches.
+TEST(CliEndingSignals, GiveBackEveryStationOfAManyStationRun) {
+  std::vector<std::unique_ptr<Simulator>> stations;
+  std::vector<termios> before;
+  std::vector<std::string> argv = {SETORVIK_CLI_PATH, "read"};
+  for (int i = 0; i < 12; ++i) {
+    stations.push_back(std::make_unique<Simulator>(std::vector<std::string>{"--silent"}));
+    testing::SetTellingSettings(stations.back()->port());
+    before.push_back(testing::SettingsOf(stations.back()->port()));
+    argv.push_back("--port");
+    argv.push_back(stations.back()->port());
+  }
+  Child cli(argv);
+  ASSERT_TRUE(testing::PollUntil(10000, [&] {
+    for (const auto& station : stations)
+      if (!fs::exists(testing::LockFileOf(station->port()))) return false;
+    return true;
+  })) << "not all held";
+
+  const Ending ending = SignalAndWait(cli, SIGTERM);
+  ExpectEndedBy(ending, SIGTERM);
+  EXPECT_LT(ending.ms, 1000);
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    SCOPED_TRACE(stations[i]->port());
+    testing::ExpectGivenBack(stations[i]->port(), before[i]);
+  }
+}
 
 // `setorvik-cli ... read | head -c0`: the reply meets a pipe nobody reads.
 TEST(CliEndingSignals, AReaderThatIsGoneEndsItBySigpipeWithThePortGivenBack) {

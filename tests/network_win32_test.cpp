@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "tests/support/Cli.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/FreshSharedState.h"
 #include "tests/support/LinuxSideWin32.h"
@@ -28,6 +30,7 @@
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 namespace {
@@ -103,6 +106,33 @@ class Ser2netOnLinux {
 };
 
 using NetworkOnWindows = testing::RecordedLink;
+
+// setorvik-cli.exe serving many stations at once: COM ports mapped to
+// simulators, a station through ser2net and a COM port that does not
+// exist, each on its own line in the order named, and the metrics file.
+TEST(ManyStationsOnWindows, ComPortsAndANetworkStationInOneRun) {
+  Simulator first, second, behind;
+  Ser2netOnLinux server(behind.linuxLink());
+  const std::string network = "rfc2217://127.0.0.1:" + std::to_string(server.rfc2217Port);
+  const std::string metrics = ScratchPath("metrics") + ".prom";
+  const testing::ProcessResult run =
+      testing::Cli({"--port", first.port(), "--port", network, "--port", "COM99", "--port", second.port(), "read",
+                    "--metrics-file", WindowsPath(metrics)});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  const std::string time = testing::kStationTimePattern;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(first.port() + ": " + time))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(network + ": " + time))) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("COM99: failed: COM99" + Cp1251ToUtf8(kNotFound) + " (no such port")) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(second.port() + ": " + time))) << lines[3];
+  EXPECT_EQ(lines[4], "3 read, 1 failed");
+  const std::string text = ReadLinuxFile(metrics);
+  EXPECT_NE(text.find("setorvik_last_attempt_success{port=\"" + network + "\"} 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("setorvik_last_attempt_success{port=\"COM99\"} 0\n"), std::string::npos) << text;
+}
 
 TEST_F(NetworkOnWindows, BothFormsCarryBothExchangesThroughSer2net) {
   Simulator station;

@@ -1,0 +1,59 @@
+#include "cli/ManyStations.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace orvik {
+
+namespace {
+
+struct StationSlot {
+  StationResult result;
+  GatheredWords words;
+  bool finished = false;
+};
+
+}  // namespace
+
+void ServeAtOnce(const std::vector<Invocation>& stations, const StationFinished& finished) {
+  std::vector<StationSlot> slots(stations.size());
+  std::mutex lock;
+  std::condition_variable oneFinished;
+  std::vector<std::thread> threads;
+  threads.reserve(stations.size());
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    try {
+      threads.emplace_back([&, i] {
+        GatheredWords words;
+        StationResult result;
+        {
+          const GatheringWords gathering(words);
+          result = RunStation(stations[i]);
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        slots[i].result = std::move(result);
+        slots[i].words = std::move(words);
+        slots[i].finished = true;
+        oneFinished.notify_one();
+      });
+    } catch (const std::system_error& error) {
+      const std::lock_guard<std::mutex> guard(lock);
+      slots[i].result.failure = "no thread could be started for it: " + std::string(error.code().message());
+      slots[i].finished = true;
+    }
+  }
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      oneFinished.wait(guard, [&] { return slots[i].finished; });
+    }
+    // The slot is the finished thread's no more: it is read without the lock.
+    finished(i, slots[i].result, slots[i].words);
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace orvik

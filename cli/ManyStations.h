@@ -1,0 +1,24 @@
+#pragma once
+// Many stations served at once: each station's run (StationRun.h) on a
+// thread of its own, so that a slow, silent or broken station holds up no
+// other, its words gathered (StationWords.h) and handed on whole.
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/StationRun.h"
+#include "cli/StationWords.h"
+
+namespace orvik {
+
+using StationFinished = std::function<void(std::size_t index, const StationResult& result, const GatheredWords& words)>;
+
+// Runs every station and calls `finished` on the calling thread for each,
+// in the order they are listed, as soon as it and every one before it are
+// done; returns when all are. A station for which no thread could be
+// started fails with the system's reason.
+void ServeAtOnce(const std::vector<Invocation>& stations, const StationFinished& finished);
+
+}  // namespace orvik

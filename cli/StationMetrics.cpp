@@ -1,0 +1,134 @@
+#include "cli/StationMetrics.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "cli/VisibleText.h"
+#include "system/Utf8File.h"
+
+namespace orvik {
+
+namespace {
+
+struct Metric {
+  const char* name;
+  const char* help;
+};
+
+// Gauges all: each says how things stood after the last run, which a
+// later run may make smaller (a success becomes a failure, fewer attempts).
+constexpr Metric kLastAttempt{"setorvik_last_attempt_timestamp_seconds",
+                              "When setorvik-cli last tried the station, in seconds since the epoch."};
+constexpr Metric kSuccess{"setorvik_last_attempt_success",
+                          "Whether setorvik-cli's last try of the station succeeded (1) or failed (0)."};
+constexpr Metric kLastSuccess{"setorvik_last_success_timestamp_seconds",
+                              "When setorvik-cli last succeeded with the station, in seconds since the epoch."};
+constexpr Metric kDrift{"setorvik_drift_seconds",
+                        "The station's clock minus the computer's, as setorvik-cli last read it."};
+constexpr Metric kAttempts{"setorvik_last_attempts", "How many times setorvik-cli tried the station in its last run."};
+
+// The label as the text format wants it: UTF-8, with backslash, double
+// quote and line end escaped. A name that is not UTF-8 or holds control
+// characters is shown as the command line shows it.
+std::string Label(const std::string& port) {
+  std::string value;
+  for (const char c : VisibleText(port)) {
+    if (c == '\\' || c == '"') value += '\\';
+    value += c;
+  }
+  return "{port=\"" + value + "\"}";
+}
+
+std::string Number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+double EpochSeconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// The value the former file gave the metric for this label, as written.
+std::optional<std::string> FormerValue(const std::string& previous, const Metric& metric, const std::string& label) {
+  const std::string start = std::string(metric.name) + label + " ";
+  for (std::size_t at = 0; at < previous.size();) {
+    std::size_t end = previous.find('\n', at);
+    if (end == std::string::npos) end = previous.size();
+    const std::string_view line(previous.data() + at, end - at);
+    if (line.starts_with(start)) return std::string(line.substr(start.size()));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool ReadFormer(const std::string& path, std::string& text) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"), std::fclose);
+  if (!file) return false;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, got);
+  return true;
+}
+
+}  // namespace
+
+std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
+                        const std::string& previous) {
+  std::string text;
+  const auto family = [&](const Metric& metric, const auto& valueOf) {
+    std::string samples;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+      const std::string label = Label(stations[i].port);
+      if (const std::optional<std::string> value = valueOf(i, label))
+        samples += std::string(metric.name) + label + " " + *value + "\n";
+    }
+    if (samples.empty()) return;
+    text += std::string("# HELP ") + metric.name + " " + metric.help + "\n";
+    text += std::string("# TYPE ") + metric.name + " gauge\n" + samples;
+  };
+  using Value = std::optional<std::string>;
+  family(kLastAttempt,
+         [&](std::size_t i, const std::string&) -> Value { return Number(EpochSeconds(results[i].attemptedAt)); });
+  family(kSuccess, [&](std::size_t i, const std::string&) -> Value { return results[i].done ? "1" : "0"; });
+  family(kLastSuccess, [&](std::size_t i, const std::string& label) -> Value {
+    if (results[i].done) return Number(EpochSeconds(results[i].finishedAt));
+    return FormerValue(previous, kLastSuccess, label);
+  });
+  family(kDrift, [&](std::size_t i, const std::string&) -> Value {
+    if (!results[i].facts.drift) return std::nullopt;
+    return Number(std::chrono::duration<double>(*results[i].facts.drift).count());
+  });
+  family(kAttempts, [&](std::size_t i, const std::string&) -> Value { return std::to_string(results[i].attempts); });
+  return text;
+}
+
+bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
+                      const std::vector<StationResult>& results, std::string& problem) {
+  std::string previous;
+  ReadFormer(utf8Path, previous);  // none the first time
+  const std::string text = MetricsText(stations, results, previous);
+  // Beside it, so that the rename stays on one file system; a name the
+  // collector passes over, as it reads only names ending in .prom.
+  const std::string beside = utf8Path + ".new";
+  {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(beside, "wb"), std::fclose);
+    if (!file) {
+      problem = "cannot write " + beside;
+      return false;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
+      problem = "cannot write " + beside;
+      return false;
+    }
+  }
+  if (!ReplaceUtf8File(beside, utf8Path)) {
+    problem = "cannot put " + beside + " in its place";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvik

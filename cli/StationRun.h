@@ -1,0 +1,49 @@
+#pragma once
+// One station's run: the port opened, the exchanges the command line asks
+// for, and the tries again when the failure may pass, as --retries allows.
+// What it shows goes where this thread's station words go (StationWords.h).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "station/SharedState.h"
+#include "system/LocalClock.h"
+
+namespace orvik {
+
+// What the last attempt learnt of the station's clock and did to it.
+struct StationFacts {
+  std::optional<LocalDateTime> stationTime;        // the time the last reading showed
+  std::optional<std::chrono::milliseconds> drift;  // and the drift it gave
+  // With --max-drift: the drift read before the clock was set.
+  std::optional<std::chrono::milliseconds> driftBeforeSet;
+  // How long before the second it named the set-time frame was to be written.
+  std::optional<std::chrono::nanoseconds> aimedLead;
+  // The station answered, in another form than --reply-format says.
+  bool replyUnmatched = false;
+};
+
+struct StationResult {
+  bool done = false;
+  int attempts = 0;                     // 1 and up
+  std::vector<std::string> replyLines;  // the last attempt's, UTF-8, as shown
+  std::vector<std::string> replies;     // and its replies' bytes (CP1251), as the link gave them
+  StationFacts facts;
+  std::chrono::system_clock::time_point attemptedAt;  // when the last attempt began
+  std::chrono::system_clock::time_point finishedAt;   // and when the run ended
+  // When it failed: the last error report (UTF-8) and, for a port that did
+  // not open, why, in this system's words.
+  std::string failure;
+  LinkOutcome outcome;  // what the last attempt ended in
+  // The errno of a reply that could not be written to standard output.
+  std::optional<int> outputFailure;
+};
+
+// Runs the invocation's exchanges on invocation.port, on this thread's
+// station link, which it leaves in its start state.
+StationResult RunStation(const Invocation& invocation);
+
+}  // namespace orvik

@@ -1,0 +1,394 @@
+// setorvik-cli serving many stations in one run: simulators on
+// pseudo-terminals and behind real ser2net servers, with a silent one, one
+// that hangs up, one another program holds and one that does not exist.
+// Every station must get its own outcome, on its own line in the order
+// named, with no frame reaching the wrong station.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/Child.h"
+#include "tests/support/Cli.h"
+#include "tests/support/ExpectedTexts.h"
+#include "tests/support/PollUntil.h"
+#include "tests/support/PortHolder.h"
+#include "tests/support/Process.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/Simulator.h"
+#include "text/Cp1251.h"
+
+namespace orvik {
+namespace {
+
+using testing::Cli;
+using testing::ProcessResult;
+using testing::Ser2net;
+using testing::Simulator;
+
+const std::string kReplyFormat = "%H:%M:%S %d.%m.%Y %*";
+const std::string kStationTime = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// How many set-time frames and read commands a simulator logged.
+struct Logged {
+  int frames = 0;
+  int reads = 0;
+};
+
+Logged CountLogged(Simulator& station) {
+  Logged logged;
+  for (std::string line; !(line = station.NextLine(100)).empty();) {
+    if (line.starts_with("set-time frame")) ++logged.frames;
+    if (line.starts_with("read command")) ++logged.reads;
+  }
+  return logged;
+}
+
+// A station that answers, its clock `drift` seconds off: what it shows
+// identifies it, since no two have the same drift.
+struct Answering {
+  std::unique_ptr<Simulator> simulator;
+  std::unique_ptr<Ser2net> server;  // in front of it, for a network station
+  std::string name;
+  int drift = 0;
+  bool leftAlone = false;  // its line in the file allows more drift than it has
+};
+
+// What a station's line must say: the drift it had and the reply, or the
+// failure.
+struct Expected {
+  std::string name;
+  const Answering* answering = nullptr;
+  std::string failure;  // UTF-8
+};
+
+// Answering stations on pseudo-terminals, one behind ser2net's RFC 2217
+// port and one behind its raw TCP port, and the four that cannot be served,
+// all in one run that reads each station's drift, sets its clock and reads
+// it back.
+void ServesEveryStationOnItsOwn(int onTerminals) {
+  std::vector<Answering> answering;
+  for (int i = 0; i < onTerminals + 2; ++i) {
+    Answering station;
+    station.drift = (i + 1) * 7;
+    station.simulator = std::make_unique<Simulator>(std::vector<std::string>{"--drift", std::to_string(station.drift)});
+    station.name = station.simulator->port();
+    if (i >= onTerminals) {
+      station.server = std::make_unique<Ser2net>(station.simulator->port());
+      station.name = i == onTerminals ? station.server->Rfc2217Name() : station.server->RawName();
+    }
+    station.leftAlone = i == 2;
+    answering.push_back(std::move(station));
+  }
+  Simulator silent({"--silent"});
+  Simulator hungUp({"--hangup"});
+  Simulator held;
+  const testing::PortHolder holder(held.port());
+  const std::string missing = "/dev/setorvik-no-such-station";
+
+  // The first two on the command line, the rest in the file, the four that
+  // fail among them; one line allows its station more drift than it has.
+  std::vector<Expected> expected = {{answering[0].name, &answering[0], {}}, {answering[1].name, &answering[1], {}}};
+  std::string file = "# stations of the test\n\n";
+  for (std::size_t i = 2; i < answering.size(); ++i) {
+    if (i == answering.size() / 2) {
+      const std::string noDevice = Cp1251ToUtf8(testing::kNoDevice);
+      const std::string notFound = Cp1251ToUtf8(testing::kNotFound);
+      for (const Expected& failing :
+           {Expected{silent.port(), nullptr, noDevice},
+            Expected{hungUp.port(), nullptr, Cp1251ToUtf8(testing::kComBroken)},
+            Expected{held.port(), nullptr, held.port() + notFound + " (another program holds the port)"},
+            Expected{missing, nullptr, missing + notFound + " (no such device)"}}) {
+        file += "  " + failing.name + "\n";
+        expected.push_back(failing);
+      }
+    }
+    file += answering[i].name + (answering[i].leftAlone ? " --max-drift=100000" : "") + "   # station " +
+            std::to_string(i) + "\n";
+    expected.push_back({answering[i].name, &answering[i], {}});
+  }
+  const std::string list = WriteFile("fleet_" + std::to_string(onTerminals), file);
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = Cli({"--port", answering[0].name, "--port", answering[1].name, "--ports-file", list,
+                                 "--reply-format", kReplyFormat, "--max-drift", "0", "set", "--verify"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), expected.size() + 1) << run.out;
+  EXPECT_EQ(lines.back(), std::to_string(answering.size()) + " set, 4 failed");
+
+  const std::string drift = R"(station time [-0-9: ]+ local time, drift ([-+]\d+\.\d) s)";
+  const std::regex setLine(kStationTime + " \\| " + drift + " \\| drift beyond 0 s: setting the clock \\| OK \\| " +
+                           kStationTime + " \\| " + drift);
+  const std::regex leftLine(kStationTime + " \\| " + drift + " \\| drift within 100000 s: the clock is left as it is");
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const std::string prefix = expected[i].name + ": ";
+    ASSERT_TRUE(lines[i].starts_with(prefix));
+    const std::string rest = lines[i].substr(prefix.size());
+    const Answering* station = expected[i].answering;
+    if (!station) {
+      EXPECT_EQ(rest, "failed: " + expected[i].failure);
+      continue;
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(rest, match, station->leftAlone ? leftLine : setLine));
+    EXPECT_NEAR(std::stod(match[1]), station->drift, 1.0);
+    if (!station->leftAlone) {
+      EXPECT_NEAR(std::stod(match[2]), 0.0, 1.0);
+    }
+    // One read before and one after the set for each, and its own frame
+    // only: a frame or a command that went astray shows twice in one log
+    // and not at all in another.
+    const Logged logged = CountLogged(*station->simulator);
+    EXPECT_EQ(logged.frames, station->leftAlone ? 0 : 1);
+    EXPECT_EQ(logged.reads, station->leftAlone ? 1 : 2);
+  }
+  // The silent station is given its whole time-out and the others are not
+  // kept waiting for it: one station's read, set and read back take about
+  // ten seconds, one after another they would take minutes.
+  EXPECT_LT(took, std::chrono::seconds(40));
+}
+
+TEST(CliFleet, ServesTwentyStationsEachOnItsOwn) { ServesEveryStationOnItsOwn(20); }
+
+TEST(CliFleet, ServesTwoHundredStationsEachOnItsOwn) { ServesEveryStationOnItsOwn(200); }
+
+TEST(CliFleet, AllDoneIsExitZero) {
+  Simulator first, second;
+  const ProcessResult run = Cli({"read", "--port", first.port(), "--port", second.port()});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::regex out(first.port() + ": " + kStationTime + "\n" + second.port() + ": " + kStationTime +
+                       "\n2 read, 0 failed\n");
+  EXPECT_TRUE(std::regex_match(run.out, out)) << run.out;
+}
+
+// --json: each line an object that a JSON parser reads, in the order named.
+TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
+  Simulator answering({"--drift", "-30"});
+  Simulator silent({"--silent"});
+  const std::string missing = "/dev/setorvik-no-such-station";
+  const ProcessResult run = Cli({"--json", "--port", answering.port(), "--port", silent.port(), "--port", missing,
+                                 "--reply-format", kReplyFormat, "--max-drift", "5", "set"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  std::vector<nlohmann::json> objects;
+  for (const std::string& line : lines) objects.push_back(nlohmann::json::parse(line));
+
+  const nlohmann::json& done = objects[0];
+  EXPECT_EQ(done["port"], answering.port());
+  EXPECT_EQ(done["command"], "set");
+  EXPECT_EQ(done["outcome"], "done");
+  EXPECT_EQ(done["attempts"], 1);
+  EXPECT_TRUE(done["error"].is_null());
+  EXPECT_NEAR(done["drift_before_set_seconds"].get<double>(), -30.0, 1.0);
+  EXPECT_NEAR(done["drift_seconds"].get<double>(), -30.0, 1.0);  // the reading that called for the set
+  // The frame's own time on a 9600-baud line: 8 bytes of 10 bits.
+  EXPECT_NEAR(done["aimed_lead_seconds"].get<double>(), 8 * 10 / 9600.0, 0.001);
+  EXPECT_TRUE(
+      std::regex_match(done["station_time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  ASSERT_EQ(done["replies"].size(), 2u);
+  EXPECT_TRUE(std::regex_match(done["replies"][0]["text"].get<std::string>(), std::regex(kStationTime)));
+  EXPECT_EQ(done["replies"][1]["text"], "OK");
+  EXPECT_EQ(done["replies"][1]["hex"], "4F4B");
+
+  const nlohmann::json& noStation = objects[1];
+  EXPECT_EQ(noStation["port"], silent.port());
+  EXPECT_EQ(noStation["outcome"], "failed");
+  EXPECT_EQ(noStation["error"]["kind"], "no_station");
+  EXPECT_EQ(noStation["error"]["text"], Cp1251ToUtf8(testing::kNoDevice));
+  EXPECT_EQ(noStation["replies"].size(), 0u);
+
+  const nlohmann::json& notOpened = objects[2];
+  EXPECT_EQ(notOpened["error"]["kind"], "port_not_opened");
+  EXPECT_EQ(notOpened["error"]["port_failure"], "NotFound");
+  EXPECT_EQ(notOpened["error"]["system_error"], 2);  // ENOENT
+  EXPECT_FALSE(notOpened.contains("drift_seconds"));
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The sample's value in the text format, for the port's label; "" when the
+// file holds none.
+std::string Sample(const std::string& text, const std::string& metric, const std::string& port) {
+  const std::string start = metric + "{port=\"" + port + "\"} ";
+  for (const std::string& line : Lines(text))
+    if (line.starts_with(start)) return line.substr(start.size());
+  return "";
+}
+
+// --metrics-file: checked by Prometheus's own parser and linter, read by a
+// real node exporter from its textfile folder, and a station's last success
+// kept through a run in which it fails.
+TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
+  const std::string folder = ::testing::TempDir() + "setorvik_metrics";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string metrics = folder + "/setorvik.prom";
+  auto answering = std::make_unique<Simulator>(std::vector<std::string>{"--drift", "12"});
+  const std::string answeringPort = answering->port();
+  Simulator silent({"--silent"});
+  // A name whose quote and backslash the label must escape.
+  const std::string oddName = "/dev/no \"such\" \\ station";
+
+  const auto before = std::chrono::system_clock::now();
+  const ProcessResult first = Cli({"--port", answeringPort, "--port", silent.port(), "--port", oddName,
+                                   "--reply-format", kReplyFormat, "read", "--metrics-file", metrics});
+  EXPECT_EQ(first.exitStatus, 1) << first.err;
+  const std::string text = ReadWhole(metrics);
+  const ProcessResult lint = testing::RunProcess({"/bin/sh", "-c", "promtool check metrics < '" + metrics + "'"});
+  EXPECT_EQ(lint.exitStatus, 0) << lint.out << lint.err << text;
+  EXPECT_FALSE(std::filesystem::exists(metrics + ".new"));
+
+  const double startedAt = std::chrono::duration<double>(before.time_since_epoch()).count();
+  const std::string success = Sample(text, "setorvik_last_success_timestamp_seconds", answeringPort);
+  ASSERT_NE(success, "") << text;
+  EXPECT_NEAR(std::stod(success), startedAt, 30.0);
+  EXPECT_NEAR(std::stod(Sample(text, "setorvik_last_attempt_timestamp_seconds", silent.port())), startedAt, 30.0);
+  EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", answeringPort), "1");
+  EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", silent.port()), "0");
+  EXPECT_NEAR(std::stod(Sample(text, "setorvik_drift_seconds", answeringPort)), 12.0, 1.0);
+  EXPECT_EQ(Sample(text, "setorvik_drift_seconds", silent.port()), "");
+  EXPECT_EQ(Sample(text, "setorvik_last_success_timestamp_seconds", silent.port()), "");
+  EXPECT_EQ(Sample(text, "setorvik_last_attempts", silent.port()), "1");
+  EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", R"(/dev/no \"such\" \\ station)"), "0") << text;
+
+  // The station gone: its last success stays as the first run wrote it.
+  answering.reset();
+  const ProcessResult second =
+      Cli({"--port", answeringPort, "--port", silent.port(), "read", "--metrics-file", metrics});
+  EXPECT_EQ(second.exitStatus, 1);
+  const std::string after = ReadWhole(metrics);
+  EXPECT_EQ(Sample(after, "setorvik_last_attempt_success", answeringPort), "0");
+  EXPECT_EQ(Sample(after, "setorvik_last_success_timestamp_seconds", answeringPort), success);
+
+  const std::string address = "127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
+  testing::Child exporter({"/usr/bin/prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
+                           "--collector.textfile.directory=" + folder, "--web.listen-address=" + address});
+  std::string served;
+  const bool up = testing::PollUntil(
+      10000,
+      [&] {
+        served = testing::RunProcess({"/usr/bin/curl", "-sf", "http://" + address + "/metrics"}).out;
+        return !served.empty();
+      },
+      100);
+  ASSERT_TRUE(up) << exporter.Err();
+  // The collector says when it could not read a file; it read this one.
+  EXPECT_NE(served.find("node_textfile_scrape_error 0"), std::string::npos) << served;
+  const std::string servedSuccess = Sample(served, "setorvik_last_success_timestamp_seconds", answeringPort);
+  ASSERT_NE(servedSuccess, "") << served;
+  EXPECT_DOUBLE_EQ(std::stod(servedSuccess), std::stod(success));
+  EXPECT_EQ(Sample(served, "setorvik_last_attempt_success", silent.port()), "0");
+}
+
+// The soft limit of open files raised as far as the stations need: forty
+// stations under a soft limit of 32 all served; under a hard limit of 100,
+// which 40 stations and the program's own may pass, a clear refusal before
+// any port is opened.
+TEST(CliFleet, RaisesTheDescriptorLimitOrSaysWhy) {
+  std::vector<std::unique_ptr<Simulator>> stations;
+  std::string ports;
+  for (int i = 0; i < 40; ++i) {
+    stations.push_back(std::make_unique<Simulator>());
+    ports += " --port " + stations.back()->port();
+  }
+  const auto run = [&](int hard) {
+    return testing::RunProcess({"/bin/sh", "-c",
+                                "ulimit -S -n 32 && ulimit -H -n " + std::to_string(hard) + " && exec " +
+                                    SETORVIK_CLI_PATH + ports + " read"});
+  };
+  const ProcessResult raised = run(4096);
+  EXPECT_EQ(raised.exitStatus, 0) << raised.err;
+  EXPECT_TRUE(raised.out.ends_with("\n40 read, 0 failed\n")) << raised.out;
+
+  const ProcessResult refused = run(100);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(
+      refused.err.find("40 stations need up to 184 open files, and this process may have only 100 (its hard limit)"),
+      std::string::npos)
+      << refused.err;
+  for (const auto& station : stations) EXPECT_EQ(CountLogged(*station).reads, 1);
+}
+
+// Lists the run refuses before it opens anything, exit status 2.
+struct RefusedList {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string file;  // the --ports-file's text, when there is one
+  std::string problem;
+};
+
+void PrintTo(const RefusedList& c, std::ostream* os) { *os << c.name; }
+
+class RefusedLists : public ::testing::TestWithParam<RefusedList> {};
+
+TEST_P(RefusedLists, AreUsageErrors) {
+  const RefusedList& c = GetParam();
+  std::vector<std::string> arguments = c.arguments;
+  if (!c.file.empty()) {
+    arguments.push_back("--ports-file");
+    arguments.push_back(WriteFile(std::string("refused_") + c.name, c.file));
+  }
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedLists,
+    ::testing::Values(
+        RefusedList{"SamePortTwice", {"read", "--port", "/dev/ttyS0", "--port", "/dev/ttyS0"}, "", "named twice"},
+        RefusedList{"SameDeviceByTwoNames", {"read", "--port", "ttyS0"}, "/dev/ttyS0\n", "named twice"},
+        RefusedList{"SameInFileAndOnLine",
+                    {"read", "--port", "socket://127.0.0.1:9"},
+                    "socket://127.0.0.1:9 # again\n",
+                    "named twice"},
+        RefusedList{"NoPortInFile", {"read"}, "# none\n\n", "names no port"},
+        RefusedList{"MissingFile", {"read", "--ports-file", "/nonexistent/stations"}, "", "cannot read"},
+        RefusedList{"OptionNotForOneStation", {"read"}, "/dev/ttyS0 --retries 3\n", "line 1: a station may have"},
+        RefusedList{"UnknownZone", {"read"}, "\n/dev/ttyS0 --zone Nowhere/Atall\n", "line 2: --zone"},
+        RefusedList{"OpenQuote", {"read"}, "/dev/ttyS0 --reply-format '%H\n", "a quote is not closed"},
+        RefusedList{"MaxDriftWithRead",
+                    {"read"},
+                    "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y' --max-drift 2\n",
+                    "--max-drift goes with set"},
+        RefusedList{"MaxDriftWithoutFormat", {"set"}, "/dev/ttyS0 --max-drift 2\n", "--max-drift needs --reply-format"},
+        RefusedList{"ScheduleOfMany", {"schedule", "--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "", "one --port"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvik
