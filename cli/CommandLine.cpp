@@ -10,6 +10,7 @@
 
 namespace orvik {
 
+// clang-format off
 const std::string kUsage =
     std::string(
         "usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
@@ -61,6 +62,7 @@ const std::string kUsage =
     "\n"
     "Replies go to standard output, failures to standard error.\n"
     "Exit status: 0 done, 1 the port or the station failed, 2 a usage error.\n";
+// clang-format on
 
 namespace {
 

@@ -32,7 +32,7 @@ struct Invocation {
   std::optional<double> maxDrift;          // seconds: set only when drifted by more
   bool json = false;                       // --json: one JSON object per station on standard output (StationJson.h)
   std::string metricsFile;                 // --metrics-file PATH (UTF-8): StationMetrics.h
-  std::string logFile;  // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h
+  std::string logFile;                     // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h
   // Schedule: the time of day of the daily run (--at HH:MM, local time),
   // and the options of set given for it, as typed, checked as set checks
   // them and handed on to every run.

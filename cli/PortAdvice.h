@@ -33,8 +33,7 @@ inline constexpr PortAdvice kServerOverflowed{
     "the server sent more than the line holds unread, so the connection was closed", nullptr};
 inline constexpr PortAdvice kDeviceFailed{"the device failed", nullptr};
 inline constexpr PortAdvice kNoSuchDevice{
-    "no such device",
-    "no such port (the Device Manager lists the computer's COM ports under \"Ports (COM & LPT)\")"};
+    "no such device", "no such port (the Device Manager lists the computer's COM ports under \"Ports (COM & LPT)\")"};
 
 // The row's words for the system this program runs on.
 const char* InThisSystemsWords(const PortAdvice& advice);

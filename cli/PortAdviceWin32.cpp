@@ -2,6 +2,8 @@
 
 namespace orvik {
 
-const char* InThisSystemsWords(const PortAdvice& advice) { return advice.onWindows ? advice.onWindows : advice.onLinux; }
+const char* InThisSystemsWords(const PortAdvice& advice) {
+  return advice.onWindows ? advice.onWindows : advice.onLinux;
+}
 
 }  // namespace orvik

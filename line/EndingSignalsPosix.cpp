@@ -79,12 +79,12 @@ EndingSignalsHeldOff::~EndingSignalsHeldOff() {
 void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
   endingSignalTaker = taker;
   portThread = ThisThread();
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnEndingSignal;
   action.sa_mask = EndingSignals();  // one release at a time
   action.sa_flags = SA_RESTART;
   for (const int signal : kEndingSignals) {
-    struct sigaction previous{};
+    struct sigaction previous {};
     sigaction(signal, nullptr, &previous);
     if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
   }
@@ -93,7 +93,7 @@ void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
 void GiveBackPortsAndEndBy(int signal) {
   WaitUntilRecordsWhole();
   GiveBackHeldPorts();
-  struct sigaction byDefault{};
+  struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigaction(signal, &byDefault, nullptr);
   sigset_t just;

@@ -74,7 +74,10 @@ bool BuildPortSettings(const std::string& modeText, PortSettings& settings) {
     bool (*parse)(std::string_view, PortSettings&);
     bool seen;
   };
-  Key keys[] = {{"baud", ParseBaud, false}, {"parity", ParseParity, false}, {"data", ParseData, false}, {"stop", ParseStop, false}};
+  Key keys[] = {{"baud", ParseBaud, false},
+                {"parity", ParseParity, false},
+                {"data", ParseData, false},
+                {"stop", ParseStop, false}};
 
   PortSettings result = settings;
   result.XonXoff = false;
@@ -94,7 +97,8 @@ bool BuildPortSettings(const std::string& modeText, PortSettings& settings) {
     const std::size_t equals = token.find('=');
     if (equals == std::string_view::npos) return false;
     const std::string_view name = token.substr(0, equals);
-    const auto key = std::find_if(std::begin(keys), std::end(keys), [&](const Key& k) { return EqualsIgnoringCase(k.name, name); });
+    const auto key =
+        std::find_if(std::begin(keys), std::end(keys), [&](const Key& k) { return EqualsIgnoringCase(k.name, name); });
     if (key == std::end(keys) || key->seen || !key->parse(token.substr(equals + 1), result)) return false;
     key->seen = true;
     anySetting = true;

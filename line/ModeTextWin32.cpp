@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "line/DcbWin32.h"
-#include "line/network/NetworkName.h"
 #include "line/SerialLine.h"
+#include "line/network/NetworkName.h"
 
 namespace orvik {
 

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 
-#include "line/network/NetworkLine.h"
-#include "line/network/NetworkName.h"
 #include "line/PortLine.h"
 #include "line/PortPath.h"
 #include "line/SerialLine.h"
+#include "line/network/NetworkLine.h"
+#include "line/network/NetworkName.h"
 
 namespace orvik {
 

@@ -252,8 +252,8 @@ bool TerminalLine::SetSettings(const PortSettings& settings) {
   if (tcgetattr(fd, &actual) != 0) return LineFailed(PortFailure::DeviceFailed, errno);
   const bool same = actual.c_iflag == wanted.c_iflag && actual.c_oflag == wanted.c_oflag &&
                     actual.c_lflag == wanted.c_lflag && actual.c_cflag == wanted.c_cflag &&
-                    cfgetispeed(&actual) == *speed && cfgetospeed(&actual) == *speed &&
-                    actual.c_cc[VMIN] == 0 && actual.c_cc[VTIME] == 0;
+                    cfgetispeed(&actual) == *speed && cfgetospeed(&actual) == *speed && actual.c_cc[VMIN] == 0 &&
+                    actual.c_cc[VTIME] == 0;
   if (!same) return LineFailed(PortFailure::BadSettings);
   return LineSucceeded();
 }
@@ -304,7 +304,8 @@ bool TerminalLine::Write(const void* data, std::uint32_t count, std::uint32_t& w
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return LineFailed(errno == EIO ? PortFailure::HungUp : PortFailure::DeviceFailed, errno);
+    if (n < 0 && errno != EAGAIN)
+      return LineFailed(errno == EIO ? PortFailure::HungUp : PortFailure::DeviceFailed, errno);
 
     // The output queue is full: wait for room until the deadline.
     if (deadline && Clock::now() >= *deadline) return LineFailed(PortFailure::TimedOut);

@@ -15,9 +15,9 @@
 namespace orvik {
 
 enum class UucpLockOutcome {
-  Taken,         // the lock file is this program's now
-  HeldByOther,   // a live process holds the port
-  NotWritable,   // nobody holds it, but no lock file could be made here
+  Taken,        // the lock file is this program's now
+  HeldByOther,  // a live process holds the port
+  NotWritable,  // nobody holds it, but no lock file could be made here
 };
 
 // The lock folder: the environment's SETORVIK_LOCK_DIR where it is set and

@@ -19,7 +19,8 @@ std::tm ToTm(const LocalDateTime& value) {
 
 int DayOfTheWeek(const LocalDateTime& value) {
   using namespace std::chrono;
-  const year_month_day date{year{value.Year}, month{static_cast<unsigned>(value.Month)}, day{static_cast<unsigned>(value.Day)}};
+  const year_month_day date{year{value.Year}, month{static_cast<unsigned>(value.Month)},
+                            day{static_cast<unsigned>(value.Day)}};
   return static_cast<int>(weekday{sys_days{date}}.iso_encoding());
 }
 

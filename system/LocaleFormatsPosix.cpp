@@ -1,8 +1,8 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include "text/Cp1251.h"
 #include "system/LocaleFormats.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 

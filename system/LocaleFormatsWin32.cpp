@@ -67,9 +67,8 @@ LocaleFormats& LocaleFormats::operator=(LocaleFormats&&) noexcept = default;
 std::string LocaleFormats::FormatTime(const std::string& format, const LocalDateTime& value) const {
   const SYSTEMTIME time = SystemTimeOf(value);
   const std::wstring picture = Utf8ToWide(format);
-  return WideToCp1251(Formatted([&](LPWSTR text, int size) {
-    return GetTimeFormatEx(locale_->Name(), 0, &time, picture.c_str(), text, size);
-  }));
+  return WideToCp1251(Formatted(
+      [&](LPWSTR text, int size) { return GetTimeFormatEx(locale_->Name(), 0, &time, picture.c_str(), text, size); }));
 }
 
 std::string LocaleFormats::FormatDate(const std::string& format, const LocalDateTime& value) const {

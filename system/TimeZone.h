@@ -35,7 +35,7 @@ class TimeZone {
   const std::string& name() const { return name_; }
 
  private:
-  struct Rules;  // the system's own description of a named zone
+  struct Rules;                         // the system's own description of a named zone
   std::shared_ptr<const Rules> rules_;  // null for the local zone
   std::string name_;
 };

@@ -130,7 +130,8 @@ class SummerTimeChange : public ::testing::TestWithParam<ChangeCase> {};
 // finds its clock_gettime called again before it has set itself up.
 
 TEST_P(SummerTimeChange, TheFrameCarriesTheZonesTimeAndWeekday) {
-  if (testing::kBuiltWithAddressSanitizer) GTEST_SKIP() << "libfaketime cannot run a program built with AddressSanitizer";
+  if (testing::kBuiltWithAddressSanitizer)
+    GTEST_SKIP() << "libfaketime cannot run a program built with AddressSanitizer";
   const ChangeCase& c = GetParam();
   Environment environment;
   const char* preloaded = std::getenv("LD_PRELOAD");

@@ -76,7 +76,8 @@ TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
   ASSERT_TRUE(std::regex_match(lines[3], why, std::regex(kStamp + "COM199 failed: COM199 не найден \\((.*)\\)")))
       << lines[3];
   EXPECT_EQ(why[1], InThisSystemsWords(kNoSuchDevice));
-  EXPECT_TRUE(std::regex_match(lines[4], std::regex(kStamp + port + R"( failed: the station's reply ".*" does not match .*)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[4], std::regex(kStamp + port + R"( failed: the station's reply ".*" does not match .*)")))
       << lines[4];
 }
 

@@ -73,7 +73,9 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
   } cases[] = {
       {server.Rfc2217Name(), "the server closed the connection (another client may have the port)"},
       {refused, "the host refused the connection (no server on that port)"},
-      {"socket://station:", "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or rfc2217://HOST:PORT or socket://HOST:PORT)"},
+      {"socket://station:",
+       "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or rfc2217://HOST:PORT or "
+       "socket://HOST:PORT)"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli({"--port", c.port, "read"});
@@ -87,8 +89,9 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
   const std::string err = testing::InPrivateNetwork(testing::NameServer::SaysNoSuchName, [] {
     return Cli({"--port", "rfc2217://no-such-station.example:2217", "read"}).err;
   });
-  EXPECT_EQ(err, "rfc2217://no-such-station.example:2217 не найден\n"
-                 "setorvik-cli: rfc2217://no-such-station.example:2217: the host name could not be looked up\n");
+  EXPECT_EQ(err,
+            "rfc2217://no-such-station.example:2217 не найден\n"
+            "setorvik-cli: rfc2217://no-such-station.example:2217: the host name could not be looked up\n");
 }
 
 // A server that is not listening yet refuses the connection; another try

@@ -59,8 +59,7 @@ TEST(Cli, WhatAnotherTryCannotMendIsNotTriedAgain) {
       {"/dev/" + std::string(300, 'a'), "File name too long"},
   };
   for (const auto& c : cases) {
-    const testing::ProcessResult run =
-        testing::Cli({"--port", c.port, "--retries", "2", "read"});
+    const testing::ProcessResult run = testing::Cli({"--port", c.port, "--retries", "2", "read"});
     EXPECT_EQ(run.exitStatus, 1) << c.port;
     EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.why + "\n");
     EXPECT_EQ(run.out, "");

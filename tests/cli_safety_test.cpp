@@ -11,13 +11,13 @@
 
 #include <filesystem>
 
-#include "text/Cp1251.h"
 #include "tests/support/Child.h"
 #include "tests/support/Cli.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/Simulator.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 namespace {
@@ -78,13 +78,12 @@ TEST_P(ClosedDescriptors, OnlyTheProtocolsBytesReachTheStation) {
   EXPECT_EQ(bytes[0], c.bytesSent == 8 ? 'D' : 'R');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, ClosedDescriptors,
-    ::testing::Values(ClosedCase{"AllThree", "<&- >&- 2>&-", {"set"}, {}, 0, 8},
-                      ClosedCase{"Output", ">&-", {"read"}, {}, 0, 1},
-                      // No answer: "Устройство не обнаружено" goes to standard error.
-                      ClosedCase{"Errors", "2>&-", {"read"}, {"--silent"}, 1, 1}),
-    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, ClosedDescriptors,
+                         ::testing::Values(ClosedCase{"AllThree", "<&- >&- 2>&-", {"set"}, {}, 0, 8},
+                                           ClosedCase{"Output", ">&-", {"read"}, {}, 0, 1},
+                                           // No answer: "Устройство не обнаружено" goes to standard error.
+                                           ClosedCase{"Errors", "2>&-", {"read"}, {"--silent"}, 1, 1}),
+                         [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
 
 TEST(Cli, OutputThatCannotBeWrittenEndsInStatusOneAndAMessage) {
   Simulator station;
@@ -101,7 +100,9 @@ TEST(Cli, OutputThatCannotBeWrittenEndsInStatusOneAndAMessage) {
 // in CP1251), DEL, TAB and a Cyrillic letter.
 TEST(Cli, ControlCharactersOfAReplyShowAsEscapesOnATerminalAndInAFile) {
   Simulator station({"--read-reply", "1B5D303B78071B5B324A987F09C041"});
-  const std::string shown = "\\x1b]0;x\\x07\\x1b[2J\\x98\\x7f\\x09\xD0\x90" "A\n";
+  const std::string shown =
+      "\\x1b]0;x\\x07\\x1b[2J\\x98\\x7f\\x09\xD0\x90"
+      "A\n";
 
   const ProcessResult toFile = Cli({"--port", station.port(), "read"});
   EXPECT_EQ(toFile.exitStatus, 0);
@@ -127,9 +128,15 @@ TEST(Cli, NamesInMessagesNeverWriteControlCharactersOrBrokenUtf8) {
   } cases[] = {
       {{"--port", "/dev/orvik-\x1b[2J", "read"},
        "/dev/orvik-\\x1b[2J не найден\nsetorvik-cli: /dev/orvik-\\x1b[2J: no such device\n"},
-      {{"--port", "/dev/orvik-\xff\x9b" "2J", "read"},
+      {{"--port",
+        "/dev/orvik-\xff\x9b"
+        "2J",
+        "read"},
        "/dev/orvik-??2J не найден\nsetorvik-cli: /dev/orvik-\\xff\\x9b2J: the name is not valid UTF-8\n"},
-      {{"--port", "/dev/orvik-\xc2\x9b" "2J", "read"},  // C1 CSI, well-formed UTF-8
+      {{"--port",
+        "/dev/orvik-\xc2\x9b"
+        "2J",
+        "read"},  // C1 CSI, well-formed UTF-8
        "/dev/orvik-?2J не найден\nsetorvik-cli: /dev/orvik-\\x9b2J: the name holds a character that code page 1251 "
        "lacks, so no port opens by it\n"},
   };
@@ -158,11 +165,13 @@ TEST(Cli, ANameThatCp1251CannotHoldOpensNothing) {
     std::string port;
     std::string err;
   } cases[] = {
-      {d + "/st\xC3\xA9", d + "/st? не найден\nsetorvik-cli: " + d +
-                              "/st\xC3\xA9: the name holds a character that code page 1251 lacks, so no port opens by it\n"},
+      {d + "/st\xC3\xA9",
+       d + "/st? не найден\nsetorvik-cli: " + d +
+           "/st\xC3\xA9: the name holds a character that code page 1251 lacks, so no port opens by it\n"},
       {d + "/st\xE9", d + "/st? не найден\nsetorvik-cli: " + d + "/st\\xe9: the name is not valid UTF-8\n"},
       {d + "/st?", d + "/st? не найден\nsetorvik-cli: " + d +
-                       "/st?: no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or rfc2217://HOST:PORT or socket://HOST:PORT)\n"},
+                       "/st?: no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or "
+                       "rfc2217://HOST:PORT or socket://HOST:PORT)\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli({"--port", c.port, "--retries", "3", "set"});

@@ -72,14 +72,14 @@ TEST_P(CliActions, PrintTheRepliesAsUtf8) {
   EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliActions,
-    ::testing::Values(ActionCase{"Set", {}, {"set"}, "OK\n"}, ActionCase{"Read", {}, {"read"}, kTimeLine},
-                      ActionCase{"SetAndVerify", {}, {"set", "--verify"}, "OK\n" + kTimeLine},
-                      ActionCase{"SetWithRetriesToSpare", {}, {"--retries=2", "set"}, "OK\n"},
-                      // CP1251 bytes from the station, UTF-8 on the terminal.
-                      ActionCase{"CyrillicReply", {"--read-reply", "D1CECC"}, {"read"}, "СОМ\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, CliActions,
+                         ::testing::Values(ActionCase{"Set", {}, {"set"}, "OK\n"},
+                                           ActionCase{"Read", {}, {"read"}, kTimeLine},
+                                           ActionCase{"SetAndVerify", {}, {"set", "--verify"}, "OK\n" + kTimeLine},
+                                           ActionCase{"SetWithRetriesToSpare", {}, {"--retries=2", "set"}, "OK\n"},
+                                           // CP1251 bytes from the station, UTF-8 on the terminal.
+                                           ActionCase{"CyrillicReply", {"--read-reply", "D1CECC"}, {"read"}, "СОМ\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A port that another program holds: cli_posix_test.cpp, cli_win32_test.cpp.
 TEST(Cli, ASilentStationGoesToStandardErrorWithStatusOne) {

@@ -10,10 +10,10 @@
 #include <chrono>
 
 #include "cli/PortAdvice.h"
-#include "text/WideTextWin32.h"
 #include "tests/support/Cli.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Simulator.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik {
 namespace {
@@ -30,8 +30,9 @@ TEST(Cli, ItsAdviceSpeaksOfComPortsAndTheDeviceManager) {
     std::string advice;
   } cases[] = {
       {"COM99", "no such port (the Device Manager lists the computer's COM ports under \"Ports (COM & LPT)\")"},
-      {"COM3<", "no port has such a name (COM1, COM12, ... as the Device Manager lists them under "
-                "\"Ports (COM & LPT)\", or rfc2217://HOST:PORT or socket://HOST:PORT)"},
+      {"COM3<",
+       "no port has such a name (COM1, COM12, ... as the Device Manager lists them under "
+       "\"Ports (COM & LPT)\", or rfc2217://HOST:PORT or socket://HOST:PORT)"},
   };
   for (const auto& c : cases) {
     const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", c.port, "read"});
@@ -108,8 +109,8 @@ class OnAConsole : public ::testing::Test {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = screen_;
     startup.hStdError = screen_;
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &process_));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_));
   }
 
   // Whether it ended within the wait.
@@ -143,9 +144,10 @@ TEST_F(OnAConsole, CyrillicReadsRight) {
   ASSERT_TRUE(Ended(15000));
   Start({"--port", "COM99", "read"});
   ASSERT_TRUE(Ended(15000));
-  const std::wstring shown = L"\u0421\u041E\u041C\n"                                    // СОМ
-                             L"COM99 \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D\n"  // COM99 не найден
-                             L"setorvik-cli: COM99: no such port";
+  const std::wstring shown =
+      L"\u0421\u041E\u041C\n"                                       // СОМ
+      L"COM99 \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D\n"  // COM99 не найден
+      L"setorvik-cli: COM99: no such port";
   EXPECT_EQ(Screen(3).substr(0, shown.size()), shown);
 }
 

@@ -225,11 +225,11 @@ class NetworkLine : public TimeoutsKeptLine {
 
   NetworkSocket socket_;
   std::unique_ptr<TelnetClient> telnet_;  // RFC 2217 only
-  std::string input_;   // data received and not yet read
-  std::string output_;  // bytes waiting to go out, Telnet's encoding already applied
-  PortSettings rawSettings_;  // raw TCP: the settings last given, which go nowhere
-  bool overflowed_ = false;   // closed for a flood: every call fails with Overflowed
-  Clock::duration roundTrip_{};  // measured while opening
+  std::string input_;                     // data received and not yet read
+  std::string output_;                    // bytes waiting to go out, Telnet's encoding already applied
+  PortSettings rawSettings_;              // raw TCP: the settings last given, which go nowhere
+  bool overflowed_ = false;               // closed for a flood: every call fails with Overflowed
+  Clock::duration roundTrip_{};           // measured while opening
 };
 
 SocketStatus NetworkLine::SendQueued(std::optional<Deadline> deadline) {
@@ -303,7 +303,8 @@ bool NetworkLine::Start(Deadline deadline, Clock::duration connectTime) {
   // limit, for the first read: a set-time exchange discards nothing.
   if (!telnet_) {
     roundTrip_ = connectTime;
-    const Deadline heard = std::min(deadline, Clock::now() + std::max<Clock::duration>(kLeastRefusalWait, 3 * connectTime));
+    const Deadline heard =
+        std::min(deadline, Clock::now() + std::max<Clock::duration>(kLeastRefusalWait, 3 * connectTime));
     const SocketStatus status = Await([] { return false; }, heard, Data::Kept);
     return status == SocketStatus::TimedOut ? LineSucceeded() : refused(status);
   }

@@ -36,12 +36,12 @@ int StartSockets();
 int ResolveHost(const std::string& host, std::uint16_t port, bool numeric, std::vector<SocketAddress>& addresses);
 
 enum class SocketStatus {
-  Done,        // the call did what was asked, or some of it
-  NotReady,    // nothing could be done without waiting
-  TimedOut,    // the deadline passed first
-  Closed,      // the other end has closed the connection
-  Refused,     // nothing listens at the address
-  Failed,      // the system reported an error, kept beside
+  Done,      // the call did what was asked, or some of it
+  NotReady,  // nothing could be done without waiting
+  TimedOut,  // the deadline passed first
+  Closed,    // the other end has closed the connection
+  Refused,   // nothing listens at the address
+  Failed,    // the system reported an error, kept beside
 };
 
 class NetworkSocket {

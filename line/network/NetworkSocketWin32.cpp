@@ -98,7 +98,8 @@ SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::t
   }
   int result = 0;
   int size = sizeof result;
-  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &size) != 0) result = WSAGetLastError();
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &size) != 0)
+    result = WSAGetLastError();
   if (failed && result == 0) result = WSAECONNREFUSED;
   error_ = result;
   if (result == 0) return SocketStatus::Done;

@@ -14,8 +14,8 @@ constexpr std::uint8_t kSb = 250;  // subnegotiation begins
 constexpr std::uint8_t kSe = 240;  // subnegotiation ends
 
 // The options the client wants.
-constexpr std::uint8_t kBinary = 0;     // RFC 856
-constexpr std::uint8_t kComPort = 44;   // RFC 2217
+constexpr std::uint8_t kBinary = 0;    // RFC 856
+constexpr std::uint8_t kComPort = 44;  // RFC 2217
 
 // RFC 2217's commands from client to server; the server answers each with
 // the same code plus 100.
@@ -86,10 +86,9 @@ void TelnetClient::AppendData(const std::uint8_t* bytes, std::size_t size, std::
 }
 
 std::string TelnetClient::SettingsCommands(const ComPortValues& values) {
-  const std::uint8_t baud[4] = {static_cast<std::uint8_t>(values.BaudRate >> 24),
-                                static_cast<std::uint8_t>(values.BaudRate >> 16),
-                                static_cast<std::uint8_t>(values.BaudRate >> 8),
-                                static_cast<std::uint8_t>(values.BaudRate)};
+  const std::uint8_t baud[4] = {
+      static_cast<std::uint8_t>(values.BaudRate >> 24), static_cast<std::uint8_t>(values.BaudRate >> 16),
+      static_cast<std::uint8_t>(values.BaudRate >> 8), static_cast<std::uint8_t>(values.BaudRate)};
   std::string out;
   AppendComPortCommand(out, kSetBaudRate, baud, sizeof baud);
   AppendComPortCommand(out, kSetDataSize, values.DataSize);
@@ -137,9 +136,7 @@ bool TelnetClient::Take(const std::uint8_t* bytes, std::size_t size, std::string
         if (b == kIac) parse_ = Parse::Command;
         else data += static_cast<char>(b);
         break;
-      case Parse::Command:
-        command(b);
-        break;
+      case Parse::Command: command(b); break;
       case Parse::Option:
         Negotiate(verb_, b, replies);
         parse_ = Parse::Data;

@@ -13,7 +13,7 @@
 namespace orvik::testing {
 
 struct ChildOptions {
-  std::vector<std::string> environment;  // NAME=VALUE, added to this process's
+  std::vector<std::string> environment;   // NAME=VALUE, added to this process's
   bool closeStandardDescriptors = false;  // started with 0, 1 and 2 closed
   int standardOutput = -1;                // a descriptor to give it as standard output
 };

@@ -10,6 +10,8 @@ namespace orvik::testing {
 inline const std::string kNotFound = "\x20\xED\xE5\x20\xED\xE0\xE9\xE4\xE5\xED";           // " не найден"
 inline const std::string kComBroken = "\xD1\xCE\xCC\x20\xF1\xEB\xEE\xEC\xE0\xEB\xF1\xFF";  // "СОМ сломался"
 inline const std::string kNoDevice =
-    "\xD3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xEE\x20\xED\xE5\x20\xEE\xE1\xED\xE0\xF0\xF3\xE6\xE5\xED\xEE";  // "Устройство не обнаружено"
+    "\xD3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xEE\x20\xED\xE5\x20\xEE\xE1\xED\xE0\xF0\xF3\xE6\xE5\xED\xEE";  // "Устройство
+                                                                                                         // не
+                                                                                                         // обнаружено"
 
 }  // namespace orvik::testing

@@ -123,7 +123,8 @@ void HostileServer::PlayStationUntilTheFrame(int client) {
           if (b == SE) {
             // sub is COM-PORT, a code and its value: the five settings are
             // answered with the station's, a purge with its own value.
-            if (sub.size() >= 3 && sub[0] == COMPORT && sub[1] >= 1 && sub[1] <= 5) SendAll(client, SettingAnswer(sub[1]));
+            if (sub.size() >= 3 && sub[0] == COMPORT && sub[1] >= 1 && sub[1] <= 5)
+              SendAll(client, SettingAnswer(sub[1]));
             if (sub.size() >= 3 && sub[0] == COMPORT && sub[1] == 12)
               SendAll(client, std::string{IAC, SB, COMPORT, 112, sub[2], IAC, SE});
             parse = Parse::Data;

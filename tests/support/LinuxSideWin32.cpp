@@ -5,8 +5,8 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "text/WideTextWin32.h"
 #include "tests/support/PollUntil.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik::testing {
 
@@ -45,8 +45,8 @@ std::string ReadLinuxFile(const std::string& linuxPath) {
 int RunLinuxShell(const std::string& command, int waitMs) {
   const std::string status = ScratchPath("status");
   // The status file appears whole, by a rename, once the command has ended.
-  const std::string script = "(" + command + ") </dev/null >/dev/null 2>&1; echo $? > " + status + ".part && mv " +
-                             status + ".part " + status;
+  const std::string script =
+      "(" + command + ") </dev/null >/dev/null 2>&1; echo $? > " + status + ".part && mv " + status + ".part " + status;
   // The script goes to /bin/sh as one argument in double quotes, so it may
   // hold none itself, nor a backslash before one.
   if (script.find_first_of("\"\\") != std::string::npos) throw std::invalid_argument("shell command with \" or \\");
@@ -60,7 +60,9 @@ int RunLinuxShell(const std::string& command, int waitMs) {
   // stands there is not a handle of this process), so none is closed.
 
   std::string told;
-  if (!PollUntil(waitMs, [&] { return !(told = ReadLinuxFile(status)).empty(); }, 5)) return -1;
+  if (!PollUntil(
+          waitMs, [&] { return !(told = ReadLinuxFile(status)).empty(); }, 5))
+    return -1;
   DeleteFileW(Utf8ToWide(WindowsPath(status)).c_str());
   return std::stoi(told);
 }

@@ -71,9 +71,9 @@ void ServeNames(int out, NameServer server) {
       socklen_t size = sizeof from;
       const ssize_t n = recvfrom(fd, message, sizeof message, 0, reinterpret_cast<sockaddr*>(&from), &size);
       if (n < 12) continue;
-      message[2] |= 0x80;                                          // an answer
-      message[3] = static_cast<unsigned char>(0x80 | 3);           // recursion available; no such name
-      std::memset(message + 6, 0, 6);                              // no answer, authority or extra records
+      message[2] |= 0x80;                                 // an answer
+      message[3] = static_cast<unsigned char>(0x80 | 3);  // recursion available; no such name
+      std::memset(message + 6, 0, 6);                     // no answer, authority or extra records
       sendto(fd, message, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), size);
     }
   }).detach();

@@ -11,7 +11,7 @@ struct ProcessResult {
   int exitStatus = -1;  // -1 when a signal ended it
   std::string out;
   std::string err;
-  long long startNs = 0;  // the monotonic clock just before the spawn
+  long long startNs = 0;     // the monotonic clock just before the spawn
   long peakResidentKiB = 0;  // the most memory it held at once
 };
 

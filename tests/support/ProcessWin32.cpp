@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "system/CommandLineWin32.h"
-#include "text/WideTextWin32.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Process.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik::testing {
 
@@ -47,8 +47,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
   MakePipe(outRead, outWrite);
   MakePipe(errRead, errWrite);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                     OPEN_EXISTING, 0, nullptr);
+  const HANDLE nothing =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

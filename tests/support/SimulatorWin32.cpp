@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "text/WideTextWin32.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/Simulator.h"
+#include "text/WideTextWin32.h"
 
 namespace orvik::testing {
 
@@ -100,12 +100,14 @@ bool Simulator::LineHeldByOthers() {
   // Every process but the simulator whose descriptors lead to the line.
   const std::string command = "line=$(readlink -f " + ShellWord(link_) +
                               ") && find /proc/[0-9]*/fd -maxdepth 1 -lname $line 2>/dev/null"
-                              " | cut -d/ -f3 | sort -u | grep -vx " + pid_;
+                              " | cut -d/ -f3 | sort -u | grep -vx " +
+                              pid_;
   return RunLinuxShell(command) == 0;
 }
 
 bool Simulator::LineFreeWithin(int waitMs) {
-  return PollUntil(waitMs, [&] { return !LineHeldByOthers(); }, 20);
+  return PollUntil(
+      waitMs, [&] { return !LineHeldByOthers(); }, 20);
 }
 
 }  // namespace orvik::testing

@@ -86,10 +86,16 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
   for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
     switch (choice) {
       case Silent: options.silent = true; break;
-      case Partial: if (!ParseNumber(optarg, options.partial)) return false; break;
-      case Gap: if (!ParseNumber(optarg, options.gapMs)) return false; break;
+      case Partial:
+        if (!ParseNumber(optarg, options.partial)) return false;
+        break;
+      case Gap:
+        if (!ParseNumber(optarg, options.gapMs)) return false;
+        break;
       case Hangup: options.hangup = true; break;
-      case Flood: if (!ParseNumber(optarg, options.flood)) return false; break;
+      case Flood:
+        if (!ParseNumber(optarg, options.flood)) return false;
+        break;
       case Link: options.link = optarg; break;
       case Trailer: options.trailer.assign(optarg, optarg + std::strlen(optarg)); break;
       case ReadReply:
@@ -97,7 +103,9 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
         if (!ParseHex(optarg, options.readReply)) return false;
         break;
       case LogBytes: options.logBytes = true; break;
-      case Drift: if (!ParseSeconds(optarg, options.drift)) return false; break;
+      case Drift:
+        if (!ParseSeconds(optarg, options.drift)) return false;
+        break;
       case Help: std::fputs(kUsage, stdout); std::exit(0);
       case Version: std::puts("setorvik-station-simulator " SETORVIK_VERSION); std::exit(0);
       default: return false;

@@ -15,12 +15,12 @@ struct Options {
   long partial = -1;  // bytes of each reply to send; -1 sends all
   long gapMs = 0;     // pause between two reply bytes
   bool hangup = false;
-  long flood = 0;     // noise bytes when the line opens and before the first reply
-  std::string link;   // a fixed name for the line, as /dev/serial/by-id gives one
-  Bytes trailer;      // sent after every reply
+  long flood = 0;    // noise bytes when the line opens and before the first reply
+  std::string link;  // a fixed name for the line, as /dev/serial/by-id gives one
+  Bytes trailer;     // sent after every reply
   bool fixedReadReply = false;
   Bytes readReply;
-  bool logBytes = false;  // log every byte received, commands or not
+  bool logBytes = false;             // log every byte received, commands or not
   std::chrono::nanoseconds drift{};  // how far the clock starts off the computer's
 };
 

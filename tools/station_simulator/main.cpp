@@ -61,8 +61,8 @@ void Log(const char* format, const std::string& text) {
 }
 
 void LogFrame(const Bytes& frame, const std::string& clockText, std::chrono::system_clock::duration off) {
-  std::printf("set-time frame %s: station clock now %s, frame off by %+.2f ms\n", Hex(frame).c_str(),
-              clockText.c_str(), std::chrono::duration<double, std::milli>(off).count());
+  std::printf("set-time frame %s: station clock now %s, frame off by %+.2f ms\n", Hex(frame).c_str(), clockText.c_str(),
+              std::chrono::duration<double, std::milli>(off).count());
   std::fflush(stdout);
 }
 
@@ -75,7 +75,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = RequestStop;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
