@@ -26,6 +26,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
@@ -37,7 +38,7 @@ using testing::Ser2net;
 using testing::Simulator;
 
 const std::string kReplyFormat = "%H:%M:%S %d.%m.%Y %*";
-const std::string kStationTime = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])";
+const std::string& kStationTime = testing::kStationTimePattern;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
