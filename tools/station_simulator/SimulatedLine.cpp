@@ -25,13 +25,15 @@ std::string SystemWords(int error) {
 bool OpenLine(Line& line, const std::string& link, std::string& problem) {
   line.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) {
-    problem = "cannot open a pseudo-terminal: " + SystemWords(errno);
+    const int error = errno;
+    problem = "cannot open a pseudo-terminal: " + SystemWords(error);
     return false;
   }
   line.port = ptsname(line.master);
   line.held = open(line.port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (line.held < 0) {
-    problem = "cannot open " + line.port + ": " + SystemWords(errno);
+    const int error = errno;
+    problem = "cannot open " + line.port + ": " + SystemWords(error);
     return false;
   }
   // Started as the leader of a session of its own, the simulator takes its
@@ -50,7 +52,8 @@ bool OpenLine(Line& line, const std::string& link, std::string& problem) {
     const std::string fresh = link + ".new";
     unlink(fresh.c_str());
     if (symlink(line.port.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
-      problem = "cannot link " + link + ": " + SystemWords(errno);
+      const int error = errno;
+      problem = "cannot link " + link + ": " + SystemWords(error);
       return false;
     }
   }

@@ -40,7 +40,8 @@ class SimulatedStation {
   // False when it cannot, with `problem` saying why.
   bool Open(std::string& problem);
 
-  // The name to type into the tool: the link, or the line's own name.
+  // The name to type into the tool: the link, or the name of the line it
+  // was opened on. A station that hangs up keeps it for its log lines.
   const std::string& name() const { return name_; }
 
   // The descriptor to poll and the events it waits for: none while the
@@ -67,7 +68,6 @@ class SimulatedStation {
   };
 
   void Queue(const Bytes& bytes, bool spreadOut);
-  void Answer(const Command& command, LineTiming::Clock::time_point completed);
   bool HangUp();
   void Log(const std::string& text) const;
 
