@@ -1,5 +1,6 @@
 // One run of setorvik-cli serving many stations at once: 1, 10, 100 and
-// 1000 simulators on pseudo-terminals, each row the wall time and peak
+// 1000 simulated stations on pseudo-terminals, all of a row served by one
+// simulator process (--count), each row the wall time and peak
 // memory of one `read` of all of them, and beside it the time the same
 // stations take one run after another (the stations times one station's
 // run, as each run waits the station's whole reply pause of 3 s), as a
@@ -11,13 +12,10 @@
 // Exit status 1 when a run did not read every station: then the row was
 // not measured. A row whose goal is missed says NO.
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,19 +25,10 @@
 namespace {
 
 using orvik::testing::ProcessResult;
-using orvik::testing::Simulator;
+using orvik::testing::Simulators;
 
 constexpr double kMostTimeRatio = 1.2;
 constexpr long kMostMemoryKiB = 50 * 1024;
-
-// The simulators' output pipes are this process's descriptors: a thousand
-// of them pass the usual soft limit of 1024.
-void RaiseOwnDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 struct Row {
   int stations = 0;
@@ -49,18 +38,15 @@ struct Row {
 
 // One run reading every station, or nothing when not all were read.
 bool RunOnce(int count, Row& row) {
-  std::vector<std::unique_ptr<Simulator>> stations;
+  const Simulators stations(count);
   const std::string list = "/tmp/many_stations_bench_" + std::to_string(count);
   {
     std::ofstream file(list);
-    for (int i = 0; i < count; ++i) {
-      stations.push_back(std::make_unique<Simulator>());
-      file << stations.back()->port() << "\n";
-    }
+    for (int i = 0; i < count; ++i) file << stations.port(i) << "\n";
   }
   // One station alone is named as one, the way a per-port timer runs it.
   const std::vector<std::string> argv =
-      count == 1 ? std::vector<std::string>{SETORVIK_CLI_PATH, "--port", stations[0]->port(), "read"}
+      count == 1 ? std::vector<std::string>{SETORVIK_CLI_PATH, "--port", stations.port(0), "read"}
                  : std::vector<std::string>{SETORVIK_CLI_PATH, "--ports-file", list, "read"};
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult run = orvik::testing::RunProcess(argv);
@@ -75,7 +61,6 @@ bool RunOnce(int count, Row& row) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  RaiseOwnDescriptorLimit();
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {1, 10, 100, 1000};

@@ -1,8 +1,9 @@
-// setorvik-cli serving many stations in one run: simulators on
-// pseudo-terminals and behind real ser2net servers, with a silent one, one
-// that hangs up, one another program holds and one that does not exist.
-// Every station must get its own outcome, on its own line in the order
-// named, with no frame reaching the wrong station.
+// setorvik-cli serving many stations in one run: simulated stations on
+// pseudo-terminals, many to a simulator process, and behind real ser2net
+// servers, with a silent one, one that hangs up, one another program holds
+// and one that does not exist. Every station must get its own outcome, on
+// its own line in the order named, with no frame reaching the wrong
+// station.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ using testing::Cli;
 using testing::ProcessResult;
 using testing::Ser2net;
 using testing::Simulator;
+using testing::Simulators;
 
 const std::string kReplyFormat = "%H:%M:%S %d.%m.%Y %*";
 const std::string& kStationTime = testing::kStationTimePattern;
@@ -53,30 +55,35 @@ std::string WriteFile(const std::string& name, const std::string& text) {
   return path;
 }
 
-// How many set-time frames and read commands a simulator logged.
+// How many set-time frames and read commands a station logged.
 struct Logged {
   int frames = 0;
   int reads = 0;
 };
 
-Logged CountLogged(Simulator& station) {
+Logged CountLogged(Simulators& process, int station) {
   Logged logged;
-  for (std::string line; !(line = station.NextLine(100)).empty();) {
+  for (std::string line; !(line = process.NextLine(station, 100)).empty();) {
     if (line.starts_with("set-time frame")) ++logged.frames;
     if (line.starts_with("read command")) ++logged.reads;
   }
   return logged;
 }
 
-// A station that answers, its clock `drift` seconds off: what it shows
-// identifies it, since no two have the same drift.
+// A station that answers, its clock `drift` seconds off, station `index`
+// of its simulator process. The stations of one process share a drift;
+// those next to each other in the run are of different processes.
 struct Answering {
-  std::unique_ptr<Simulator> simulator;
+  Simulators* process = nullptr;
+  int index = 0;
   std::unique_ptr<Ser2net> server;  // in front of it, for a network station
   std::string name;
   int drift = 0;
   bool leftAlone = false;  // its line in the file allows more drift than it has
 };
+
+// The processes that serve the stations on pseudo-terminals.
+constexpr int kTerminalProcesses = 5;
 
 // What a station's line must say: the drift it had and the reply, or the
 // failure.
@@ -91,14 +98,26 @@ struct Expected {
 // all in one run that reads each station's drift, sets its clock and reads
 // it back.
 void ServesEveryStationOnItsOwn(int onTerminals) {
+  // Station i on a terminal is station i / 5 of process i % 5; each of the
+  // two behind ser2net has a process of its own.
+  std::vector<std::unique_ptr<Simulators>> processes;
+  const auto driftOf = [](std::size_t process) { return static_cast<int>(process + 1) * 7; };
+  for (int p = 0; p < kTerminalProcesses + 2; ++p) {
+    const int count = p < kTerminalProcesses ? (onTerminals - p + kTerminalProcesses - 1) / kTerminalProcesses : 1;
+    processes.push_back(
+        std::make_unique<Simulators>(count, std::vector<std::string>{"--drift", std::to_string(driftOf(p))}));
+  }
   std::vector<Answering> answering;
   for (int i = 0; i < onTerminals + 2; ++i) {
+    const bool onTerminal = i < onTerminals;
+    const std::size_t p = onTerminal ? i % kTerminalProcesses : kTerminalProcesses + (i - onTerminals);
     Answering station;
-    station.drift = (i + 1) * 7;
-    station.simulator = std::make_unique<Simulator>(std::vector<std::string>{"--drift", std::to_string(station.drift)});
-    station.name = station.simulator->port();
-    if (i >= onTerminals) {
-      station.server = std::make_unique<Ser2net>(station.simulator->port());
+    station.process = processes[p].get();
+    station.index = onTerminal ? i / kTerminalProcesses : 0;
+    station.drift = driftOf(p);
+    station.name = station.process->port(station.index);
+    if (!onTerminal) {
+      station.server = std::make_unique<Ser2net>(station.name);
       station.name = i == onTerminals ? station.server->Rfc2217Name() : station.server->RawName();
     }
     station.leftAlone = i == 2;
@@ -164,9 +183,9 @@ void ServesEveryStationOnItsOwn(int onTerminals) {
       EXPECT_NEAR(std::stod(match[2]), 0.0, 1.0);
     }
     // One read before and one after the set for each, and its own frame
-    // only: a frame or a command that went astray shows twice in one log
-    // and not at all in another.
-    const Logged logged = CountLogged(*station->simulator);
+    // only, in the station's own log: a frame or a command that went astray
+    // shows twice in one log and not at all in another.
+    const Logged logged = CountLogged(*station->process, station->index);
     EXPECT_EQ(logged.frames, station->leftAlone ? 0 : 1);
     EXPECT_EQ(logged.reads, station->leftAlone ? 1 : 2);
   }
@@ -319,12 +338,9 @@ TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
 // which 40 stations and the program's own may pass, a clear refusal before
 // any port is opened.
 TEST(CliFleet, RaisesTheDescriptorLimitOrSaysWhy) {
-  std::vector<std::unique_ptr<Simulator>> stations;
+  Simulators stations(40);
   std::string ports;
-  for (int i = 0; i < 40; ++i) {
-    stations.push_back(std::make_unique<Simulator>());
-    ports += " --port " + stations.back()->port();
-  }
+  for (int i = 0; i < stations.count(); ++i) ports += " --port " + stations.port(i);
   const auto run = [&](int hard) {
     return testing::RunProcess({"/bin/sh", "-c",
                                 "ulimit -S -n 32 && ulimit -H -n " + std::to_string(hard) + " && exec " +
@@ -341,7 +357,7 @@ TEST(CliFleet, RaisesTheDescriptorLimitOrSaysWhy) {
       refused.err.find("40 stations need up to 184 open files, and this process may have only 100 (its hard limit)"),
       std::string::npos)
       << refused.err;
-  for (const auto& station : stations) EXPECT_EQ(CountLogged(*station).reads, 1);
+  for (int i = 0; i < stations.count(); ++i) EXPECT_EQ(CountLogged(stations, i).reads, 1) << stations.port(i);
 }
 
 // Lists the run refuses before it opens anything, exit status 2.

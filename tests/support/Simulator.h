@@ -1,5 +1,7 @@
 #pragma once
-// The station simulator run as its own process, as a user runs it.
+// The station simulator run as its own process, as a user runs it. Two
+// systems implement this header: Simulator.cpp (Simulators too) and
+// SimulatorWin32.cpp.
 
 #include <condition_variable>
 #include <deque>
@@ -7,11 +9,55 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace orvik::testing {
+
+#ifndef _WIN32
+// One simulator process serving many stations (--count), each on a line of
+// its own and with a log of its own: for runs of hundreds of stations, which
+// a process each would make hundreds of processes.
+class Simulators {
+ public:
+  // Every station gets the same options; `count` is at least 1.
+  explicit Simulators(int count, const std::vector<std::string>& options = {});
+  ~Simulators();
+  Simulators(const Simulators&) = delete;
+  Simulators& operator=(const Simulators&) = delete;
+
+  int count() const { return static_cast<int>(ports_.size()); }
+
+  // The port name the simulator printed for station `i`, from 0.
+  const std::string& port(int i) const { return ports_[static_cast<std::size_t>(i)]; }
+
+  // The next line station `i` logged, without the port name that starts it
+  // when there are many; "" when none came within the wait.
+  std::string NextLine(int i, int waitMs);
+
+ private:
+  // The simulator logs every command; its output is read all the time, so
+  // that a long run never fills the pipe and stalls the simulator. It is
+  // sorted here into each station's lines.
+  void Drain();
+  void Take(std::string line);
+  void Stop();
+
+  const std::size_t expected_;  // how many stations were asked for
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::thread drain_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> ports_;  // written by Drain until all are there
+  std::unordered_map<std::string, std::size_t> stationOf_;
+  std::vector<std::deque<std::string>> lines_;
+  std::string unexpected_;  // the first line that should have been a port name
+  bool ended_ = false;
+};
+#endif
 
 class Simulator {
  public:
@@ -59,17 +105,7 @@ class Simulator {
   std::size_t logRead_ = 0;  // how much of the log NextLine has taken
   std::string pending_;      // read from the log, not yet a whole line
 #else
-  // The simulator logs every command; its output is read all the time, so
-  // that a long run never fills the pipe and stalls the simulator.
-  void Drain();
-
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::thread drain_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::string> lines_;
-  bool ended_ = false;
+  Simulators process_;  // of one station, whose log lines have no prefix
 #endif
   std::string port_;
 };

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "tools/station_simulator/SimulatorOptions.h"
+#include <vector>
 
 namespace orvik::simulator {
 
@@ -18,9 +17,10 @@ struct Line {
   std::string port;
 };
 
-// Opens a fresh line, points the --link name at it and prints the port
-// name for the user; false, said on standard error, when it cannot.
-bool OpenLine(Line& line, const Options& options);
+// Opens a fresh line and, unless `link` is empty, points that name at it.
+// False when it cannot, with `problem` saying why in the system's words; a
+// line half opened is left for CloseLine.
+bool OpenLine(Line& line, const std::string& link, std::string& problem);
 
 void CloseLine(Line& line);
 
@@ -30,6 +30,6 @@ void CloseLine(Line& line);
 void Send(int master, const std::uint8_t* data, std::size_t size);
 
 // Noise as a faulty line makes it: every byte value in turn.
-void SendNoise(int master, long count);
+std::vector<std::uint8_t> Noise(long count);
 
 }  // namespace orvik::simulator

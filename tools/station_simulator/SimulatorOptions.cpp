@@ -16,6 +16,7 @@ const char* const kUsage =
     "Opens a pseudo-terminal and answers on it as a weather station would. Its clock\n"
     "starts at each set-time frame's second when the frame's last byte would be\n"
     "complete on a 9600-baud line; it logs how far off the frame was, in ms.\n"
+    "It prints the port name first (\"Port name: /dev/pts/3\"), then its log.\n"
     "  --silent           receive commands but never answer\n"
     "  --partial N        send only the first N bytes of each reply\n"
     "  --gap MS           wait MS milliseconds between two reply bytes\n"
@@ -23,12 +24,20 @@ const char* const kUsage =
     "                     (none without it), hang up, then come back on a new line\n"
     "  --flood N          send N bytes of noise when the line opens and before the\n"
     "                     first reply; what the line cannot take is lost\n"
-    "  --link PATH        keep a symbolic link at PATH to the current line\n"
+    "  --link PATH        keep a symbolic link at PATH to the current line; with\n"
+    "                     --count N above 1, one for each station: PATH-1 ... PATH-N\n"
     "  --trailer TEXT     send TEXT after every reply, as a chattering line would\n"
     "  --read-reply HEX   answer the read command with these bytes (e.g. 4F4B000D0A)\n"
     "  --log-bytes        log every byte received, in hex, whether it makes a command or not\n"
     "  --drift SECONDS    start the station's clock SECONDS off the computer's local time\n"
     "                     (a decimal, such as -2.4: negative is behind)\n"
+    "  --count N          serve N stations from this one process, each on a\n"
+    "                     pseudo-terminal of its own with a clock, a set state and\n"
+    "                     a line timing of its own; every other option applies to\n"
+    "                     each, and a hang-up is each station's own. The N port\n"
+    "                     names come first, one a line; with N above 1 each log\n"
+    "                     line starts with its station's port name and \": \", the\n"
+    "                     name printed first even after the station hangs up\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
@@ -69,20 +78,26 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
 }  // namespace
 
 bool ParseOptions(int argc, char* argv[], Options& options) {
-  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Drift, Help, Version };
-  const option longOptions[] = {{"silent", no_argument, nullptr, Silent},
-                                {"partial", required_argument, nullptr, Partial},
-                                {"gap", required_argument, nullptr, Gap},
-                                {"hangup", no_argument, nullptr, Hangup},
-                                {"flood", required_argument, nullptr, Flood},
-                                {"link", required_argument, nullptr, Link},
-                                {"trailer", required_argument, nullptr, Trailer},
-                                {"read-reply", required_argument, nullptr, ReadReply},
-                                {"log-bytes", no_argument, nullptr, LogBytes},
-                                {"drift", required_argument, nullptr, Drift},
-                                {"help", no_argument, nullptr, Help},
-                                {"version", no_argument, nullptr, Version},
-                                {nullptr, 0, nullptr, 0}};
+  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Drift, Count, Help, Version };
+  // One option a line, as the usage lists them.
+  // clang-format off
+  const option longOptions[] = {
+      {"silent", no_argument, nullptr, Silent},
+      {"partial", required_argument, nullptr, Partial},
+      {"gap", required_argument, nullptr, Gap},
+      {"hangup", no_argument, nullptr, Hangup},
+      {"flood", required_argument, nullptr, Flood},
+      {"link", required_argument, nullptr, Link},
+      {"trailer", required_argument, nullptr, Trailer},
+      {"read-reply", required_argument, nullptr, ReadReply},
+      {"log-bytes", no_argument, nullptr, LogBytes},
+      {"drift", required_argument, nullptr, Drift},
+      {"count", required_argument, nullptr, Count},
+      {"help", no_argument, nullptr, Help},
+      {"version", no_argument, nullptr, Version},
+      {nullptr, 0, nullptr, 0},
+  };
+  // clang-format on
   for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
     switch (choice) {
       case Silent: options.silent = true; break;
@@ -105,6 +120,9 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
       case LogBytes: options.logBytes = true; break;
       case Drift:
         if (!ParseSeconds(optarg, options.drift)) return false;
+        break;
+      case Count:
+        if (!ParseNumber(optarg, options.count) || options.count == 0) return false;
         break;
       case Help: std::fputs(kUsage, stdout); std::exit(0);
       case Version: std::puts("setorvik-station-simulator " SETORVIK_VERSION); std::exit(0);

@@ -22,6 +22,7 @@ struct Options {
   Bytes readReply;
   bool logBytes = false;             // log every byte received, commands or not
   std::chrono::nanoseconds drift{};  // how far the clock starts off the computer's
+  long count = 1;                    // stations served, each on a line of its own
 };
 
 extern const char* const kUsage;

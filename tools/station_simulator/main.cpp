@@ -6,21 +6,25 @@
 // which its last byte would have been complete on a 9600-baud line, so that
 // a test sees how well the tool aimed its frame.
 // Options make it misbehave, for tests and for trying failure paths by hand.
+// With --count it is many stations at once, for runs that serve hundreds:
+// one process and one poll loop for all of them, each station on a line
+// of its own and with a state of its own (SimulatedStation.h).
 
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "tools/station_simulator/LineTiming.h"
-#include "tools/station_simulator/SimulatedLine.h"
+#include "system/DescriptorLimit.h"
+#include "tools/station_simulator/SimulatedStation.h"
 #include "tools/station_simulator/SimulatorOptions.h"
-#include "tools/station_simulator/StationClock.h"
-#include "tools/station_simulator/StationModel.h"
 
 namespace {
 
@@ -29,41 +33,26 @@ using namespace orvik::simulator;
 volatile sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char pair[4];
-  for (const std::uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", b);
-    text += pair;
-  }
-  return text;
+// Each station holds both ends of its line; besides them the standard
+// descriptors and what the C library may open for a moment.
+constexpr std::uint64_t kDescriptorsPerStation = 2;
+constexpr std::uint64_t kDescriptorsOfTheProgram = 16;
+
+// The link of station `i` (from 0) of `count`: the --link name itself for
+// one station, numbered from 1 for many.
+std::string LinkOf(const Options& options, long i) {
+  if (options.link.empty() || options.count == 1) return options.link;
+  return options.link + "-" + std::to_string(i + 1);
 }
 
-Bytes Truncated(Bytes reply, const Options& options) {
-  if (options.partial >= 0 && static_cast<std::size_t>(options.partial) < reply.size()) reply.resize(options.partial);
-  return reply;
-}
-
-void SendReply(int master, const Bytes& reply, const Options& options) {
-  if (options.gapMs == 0) {
-    Send(master, reply.data(), reply.size());
-  } else {
-    for (std::size_t i = 0; i < reply.size(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.gapMs));
-      Send(master, &reply[i], 1);
-    }
-  }
-}
-
-void Log(const char* format, const std::string& text) {
-  std::printf(format, text.c_str());
-  std::fflush(stdout);
-}
-
-void LogFrame(const Bytes& frame, const std::string& clockText, std::chrono::system_clock::duration off) {
-  std::printf("set-time frame %s: station clock now %s, frame off by %+.2f ms\n", Hex(frame).c_str(), clockText.c_str(),
-              std::chrono::duration<double, std::milli>(off).count());
-  std::fflush(stdout);
+// How long poll may wait: until the first send due, at most a second.
+int PollTimeoutMs(const std::vector<std::unique_ptr<SimulatedStation>>& stations) {
+  using namespace std::chrono;
+  const auto now = SimulatedStation::Clock::now();
+  auto wait = milliseconds(1000);
+  for (const auto& station : stations)
+    if (const auto due = station->NextDue()) wait = std::min(wait, ceil<milliseconds>(*due - now));
+  return static_cast<int>(std::max(wait, milliseconds(0)).count());
 }
 
 }  // namespace
@@ -86,58 +75,42 @@ int main(int argc, char* argv[]) {
   if (getsid(0) == getpid()) signal(SIGHUP, SIG_IGN);
   else sigaction(SIGHUP, &stop, nullptr);
 
-  Line line;
-  if (!OpenLine(line, options)) return 1;
-  SendNoise(line.master, options.flood);
+  const auto count = static_cast<std::uint64_t>(options.count);
+  const std::uint64_t wanted = count * kDescriptorsPerStation + kDescriptorsOfTheProgram;
+  std::uint64_t most = 0;
+  if (!orvik::RoomForDescriptors(wanted, most)) {
+    std::fprintf(stderr,
+                 "station_simulator: %llu stations need up to %llu open files, and this process may have only %llu "
+                 "(its hard limit): raise it (ulimit -Hn) or ask for fewer stations\n",
+                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(wanted),
+                 static_cast<unsigned long long>(most));
+    return 1;
+  }
 
-  StationModel model;
-  LineTiming timing;
-  StationClock clock(std::chrono::system_clock::now(), options.drift);
-  bool firstReply = true;
-  bool hungUp = false;
-  while (!stopRequested) {
-    pollfd p{line.master, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) continue;
-    std::uint8_t received[256];
-    const ssize_t n = read(line.master, received, sizeof received);
-    // The pseudo-terminal delivers the bytes the moment they are written,
-    // so the read is when they were sent; LineTiming adds the line's pace.
-    const auto arrived = std::chrono::system_clock::now();
-    if (n <= 0) continue;
-    if (options.logBytes) Log("received %s\n", Hex(Bytes(received, received + n)));
-    const auto when = StationModel::Clock::now();
-    for (ssize_t i = 0; i < n; ++i) {
-      const auto completed = timing.Complete(arrived);
-      const auto command = model.Feed(received[i], when);
-      if (!command) continue;
-
-      Bytes reply;
-      if (command->kind == Command::SetTime) {
-        const auto off = clock.Set(command->time, completed);
-        reply = {'O', 'K'};
-        LogFrame(command->bytes, clock.Text(completed), off);
-      } else {
-        const std::string text = clock.Text(completed) + "\r\n";
-        reply = options.fixedReadReply ? options.readReply : Bytes(text.begin(), text.end());
-        Log("read command: reply %s\n", Hex(reply));
-      }
-
-      if (options.hangup && !hungUp) {
-        if (options.partial >= 0) SendReply(line.master, Truncated(reply, options), options);
-        Log("%s\n", "hanging up");
-        CloseLine(line);
-        hungUp = true;
-        if (!OpenLine(line, options)) return 1;
-        break;  // the rest of what came in went with the old line
-      }
-      if (options.silent) continue;
-      if (firstReply) SendNoise(line.master, options.flood);
-      firstReply = false;
-      SendReply(line.master, Truncated(reply, options), options);
-      Send(line.master, options.trailer.data(), options.trailer.size());
+  // All the lines open before any name is printed: a reader takes the
+  // first `count` lines for the names.
+  std::vector<std::unique_ptr<SimulatedStation>> stations;
+  for (long i = 0; i < options.count; ++i) {
+    stations.push_back(std::make_unique<SimulatedStation>(options, LinkOf(options, i), options.count > 1));
+    std::string problem;
+    if (!stations.back()->Open(problem)) {
+      if (options.count == 1) std::fprintf(stderr, "station_simulator: %s\n", problem.c_str());
+      else std::fprintf(stderr, "station_simulator: station %ld of %ld: %s\n", i + 1, options.count, problem.c_str());
+      return 1;
     }
   }
-  CloseLine(line);
-  if (!options.link.empty()) unlink(options.link.c_str());
+  for (const auto& station : stations) std::printf("Port name: %s\n", station->name().c_str());
+  std::fflush(stdout);
+
+  std::vector<pollfd> polled(stations.size());
+  while (!stopRequested) {
+    for (std::size_t i = 0; i < stations.size(); ++i) polled[i] = {stations[i]->fd(), stations[i]->events(), 0};
+    if (poll(polled.data(), polled.size(), PollTimeoutMs(stations)) < 0) continue;  // a signal
+    for (std::size_t i = 0; i < stations.size(); ++i)
+      if (polled[i].events != 0 && polled[i].revents != 0 && !stations[i]->Receive()) return 1;
+    const auto now = SimulatedStation::Clock::now();
+    for (const auto& station : stations)
+      if (!station->SendDue(now)) return 1;
+  }
   return 0;
 }

@@ -1,0 +1,142 @@
+#include "tools/station_simulator/SimulatedStation.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace orvik::simulator {
+
+namespace {
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char pair[4];
+  for (const std::uint8_t b : bytes) {
+    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", b);
+    text += pair;
+  }
+  return text;
+}
+
+Bytes Truncated(Bytes reply, const Options& options) {
+  if (options.partial >= 0 && static_cast<std::size_t>(options.partial) < reply.size()) reply.resize(options.partial);
+  return reply;
+}
+
+std::string FrameLog(const Bytes& frame, const std::string& clockText, std::chrono::system_clock::duration off) {
+  char offText[32];
+  std::snprintf(offText, sizeof offText, "%+.2f", std::chrono::duration<double, std::milli>(off).count());
+  return "set-time frame " + Hex(frame) + ": station clock now " + clockText + ", frame off by " + offText + " ms";
+}
+
+}  // namespace
+
+SimulatedStation::SimulatedStation(const Options& options, std::string link, bool prefixLog)
+    : options_(options),
+      link_(std::move(link)),
+      prefixLog_(prefixLog),
+      clock_(std::chrono::system_clock::now(), options.drift) {}
+
+SimulatedStation::~SimulatedStation() {
+  CloseLine(line_);
+  if (!link_.empty()) unlink(link_.c_str());
+}
+
+bool SimulatedStation::Open(std::string& problem) {
+  if (!OpenLine(line_, link_, problem)) return false;
+  name_ = link_.empty() ? line_.port : link_;
+  const Bytes noise = Noise(options_.flood);
+  Send(line_.master, noise.data(), noise.size());
+  return true;
+}
+
+bool SimulatedStation::Receive() {
+  std::uint8_t received[256];
+  const ssize_t n = read(line_.master, received, sizeof received);
+  // The pseudo-terminal delivers the bytes the moment they are written,
+  // so the read is when they were sent; LineTiming adds the line's pace.
+  const auto arrived = std::chrono::system_clock::now();
+  if (n <= 0) return true;
+  if (options_.logBytes) Log("received " + Hex(Bytes(received, received + n)));
+  const auto when = StationModel::Clock::now();
+  for (ssize_t i = 0; i < n; ++i) {
+    const auto completed = timing_.Complete(arrived);
+    const auto command = model_.Feed(received[i], when);
+    if (!command) continue;
+
+    Bytes reply;
+    if (command->kind == Command::SetTime) {
+      const auto off = clock_.Set(command->time, completed);
+      reply = {'O', 'K'};
+      Log(FrameLog(command->bytes, clock_.Text(completed), off));
+    } else {
+      const std::string text = clock_.Text(completed) + "\r\n";
+      reply = options_.fixedReadReply ? options_.readReply : Bytes(text.begin(), text.end());
+      Log("read command: reply " + Hex(reply));
+    }
+
+    if (options_.hangup && !hungUp_) {
+      if (options_.partial >= 0) Queue(Truncated(reply, options_), true);
+      hungUp_ = true;
+      hangingUp_ = true;
+      break;  // the rest of what came in goes with the old line
+    }
+    if (options_.silent) continue;
+    if (firstReply_) Queue(Noise(options_.flood), false);
+    firstReply_ = false;
+    Queue(Truncated(reply, options_), true);
+    Queue(options_.trailer, false);
+  }
+  return SendDue(Clock::now());
+}
+
+bool SimulatedStation::SendDue(Clock::time_point now) {
+  while (!queue_.empty() && nextDue_ <= now) {
+    const Bytes& bytes = queue_.front().bytes;
+    Send(line_.master, bytes.data(), bytes.size());
+    queue_.pop_front();
+    if (!queue_.empty()) nextDue_ = now + queue_.front().after;
+  }
+  if (queue_.empty() && hangingUp_) return HangUp();
+  return true;
+}
+
+std::optional<SimulatedStation::Clock::time_point> SimulatedStation::NextDue() const {
+  if (queue_.empty()) return std::nullopt;
+  return nextDue_;
+}
+
+// With --gap each byte of a reply is a send of its own, the first due at
+// once and each other the gap after the one before.
+void SimulatedStation::Queue(const Bytes& bytes, bool spreadOut) {
+  if (bytes.empty()) return;
+  const bool wasEmpty = queue_.empty();
+  if (spreadOut && options_.gapMs > 0) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      queue_.push_back({{bytes[i]}, std::chrono::milliseconds(i == 0 ? 0 : options_.gapMs)});
+  } else {
+    queue_.push_back({bytes, {}});
+  }
+  if (wasEmpty) nextDue_ = Clock::now();
+}
+
+bool SimulatedStation::HangUp() {
+  Log("hanging up");
+  CloseLine(line_);
+  hangingUp_ = false;
+  std::string problem;
+  if (!OpenLine(line_, link_, problem)) {
+    std::fprintf(stderr, "station_simulator: %s: %s\n", name_.c_str(), problem.c_str());
+    return false;
+  }
+  Log("Port name: " + (link_.empty() ? line_.port : link_));
+  return true;
+}
+
+void SimulatedStation::Log(const std::string& text) const {
+  std::printf("%s%s\n", prefixLog_ ? (name_ + ": ").c_str() : "", text.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace orvik::simulator
