@@ -22,15 +22,6 @@ bool Fail(std::string& problem, const std::string& what) {
   return false;
 }
 
-bool ReadAll(const std::string& path, std::string& text) {
-  const File in(OpenUtf8File(path, "rb"));
-  if (!in) return false;
-  text.clear();
-  char block[16384];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, in.get())) > 0;) text.append(block, got);
-  return std::ferror(in.get()) == 0;
-}
-
 bool WriteAll(std::FILE* out, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
@@ -40,16 +31,10 @@ bool WriteAll(std::FILE* out, const std::string& text) {
 // an interrupted run leaves the old file or the new one, never a part.
 bool DropOldestHalf(const std::string& path, std::string& problem) {
   std::string text;
-  if (!ReadAll(path, text)) return Fail(problem, "cannot read it");
+  if (!ReadUtf8File(path, text)) return Fail(problem, "cannot read it");
   const std::size_t cut = text.find('\n', text.size() / 2);
   text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
-  const std::string kept = path + ".new";
-  {
-    const File out(OpenUtf8File(kept, "wb"));
-    if (!out || !WriteAll(out.get(), text)) return Fail(problem, "cannot write its newer half beside it");
-  }
-  if (!ReplaceUtf8File(kept, path)) return Fail(problem, "cannot put its newer half in its place");
-  return true;
+  return ReplaceUtf8FileWith(path, text, problem);
 }
 
 }  // namespace

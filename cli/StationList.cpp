@@ -20,18 +20,9 @@ std::string SamePortKey(const std::string& name) {
   return DevicePathForPortName(name).value_or(name);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"), std::fclose);
-  if (!file) return false;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
-  return !std::ferror(file.get());
-}
-
 bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
   std::string text;
-  if (!ReadWholeFile(invocation.portsFile, text)) {
+  if (!ReadUtf8File(invocation.portsFile, text)) {
     problem = "--ports-file: cannot read " + invocation.portsFile;
     return false;
   }

@@ -65,14 +65,6 @@ std::optional<std::string> FormerValue(const std::string& previous, const Metric
   return std::nullopt;
 }
 
-bool ReadFormer(const std::string& path, std::string& text) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"), std::fclose);
-  if (!file) return false;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, got);
-  return true;
-}
-
 }  // namespace
 
 std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
@@ -108,27 +100,11 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
 bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
                       const std::vector<StationResult>& results, std::string& problem) {
   std::string previous;
-  ReadFormer(utf8Path, previous);  // none the first time
+  ReadUtf8File(utf8Path, previous);  // none the first time
   const std::string text = MetricsText(stations, results, previous);
-  // Beside it, so that the rename stays on one file system; a name the
-  // collector passes over, as it reads only names ending in .prom.
-  const std::string beside = utf8Path + ".new";
-  {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(beside, "wb"), std::fclose);
-    if (!file) {
-      problem = "cannot write " + beside;
-      return false;
-    }
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
-      problem = "cannot write " + beside;
-      return false;
-    }
-  }
-  if (!ReplaceUtf8File(beside, utf8Path)) {
-    problem = "cannot put " + beside + " in its place";
-    return false;
-  }
-  return true;
+  // The collector reads only names ending in .prom: it passes over the
+  // file written beside this one until it is in place.
+  return ReplaceUtf8FileWith(utf8Path, text, problem);
 }
 
 }  // namespace orvik

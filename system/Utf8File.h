@@ -1,7 +1,8 @@
 #pragma once
 // Files named in UTF-8, whatever the system's own code page is: the few
-// calls that the command line's run log needs. Two systems implement this
-// header: Utf8FilePosix.cpp and Utf8FileWin32.cpp.
+// calls that the command line's files need (the run log, the stations file,
+// the metrics file). Two systems implement the calls that differ:
+// Utf8FilePosix.cpp and Utf8FileWin32.cpp; Utf8File.cpp holds the rest.
 
 #include <cstdio>
 #include <string>
@@ -11,11 +12,18 @@ namespace orvik {
 // As std::fopen, mode included ("rb", "wb", "ab"); nullptr on failure.
 std::FILE* OpenUtf8File(const std::string& path, const char* mode);
 
+// The whole file, appended to text; false when it cannot be opened or read.
+bool ReadUtf8File(const std::string& path, std::string& text);
+
 // Makes the folders above the file that are missing. True when they all
 // exist afterwards (a path with no folder in it has none to make).
 bool MakeParentFolders(const std::string& path);
 
-// Renames from to to, replacing to if it exists, in one step.
-bool ReplaceUtf8File(const std::string& from, const std::string& to);
+// Puts text in the file's place in one step: written beside it (the path
+// and ".new", on the same file system), forced to the disk, then renamed
+// over it, so that a reader, a crash or a full disk leaves the old file or
+// the new one, never a part of one. False, with what failed and the
+// system's own words for why in `problem`; nothing is left beside it then.
+bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem);
 
 }  // namespace orvik

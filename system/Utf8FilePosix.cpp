@@ -1,8 +1,11 @@
-#include "system/Utf8File.h"
-
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "system/SystemErrorText.h"
+#include "system/Utf8File.h"
 
 namespace orvik {
 
@@ -19,8 +22,43 @@ bool MakeParentFolders(const std::string& path) {
   return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-bool ReplaceUtf8File(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+namespace {
+
+bool WriteAll(int file, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(file, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
+  const std::string beside = path + ".new";
+  // errno is taken before the clean-up calls can change it.
+  const auto fail = [&](const std::string& what) {
+    const int error = errno;
+    unlink(beside.c_str());
+    problem = what + ": " + SystemErrorText(error);
+    return false;
+  };
+  // The mode is what the umask leaves of 0666, as for any file made with fopen.
+  const int file = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file < 0) {
+    problem = "cannot write " + beside + ": " + SystemErrorText(errno);
+    return false;
+  }
+  const bool written = WriteAll(file, text) && fsync(file) == 0;
+  const int error = errno;
+  // A close that fails after fsync succeeded lost nothing.
+  close(file);
+  errno = error;
+  if (!written) return fail("cannot write " + beside);
+  if (rename(beside.c_str(), path.c_str()) != 0) return fail("cannot put " + beside + " in its place");
+  return true;
 }
 
 }  // namespace orvik

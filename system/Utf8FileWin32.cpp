@@ -1,7 +1,9 @@
-#include "system/Utf8File.h"
-
 #include <windows.h>
 
+#include <algorithm>
+
+#include "system/SystemErrorText.h"
+#include "system/Utf8File.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {
@@ -23,8 +25,42 @@ bool MakeParentFolders(const std::string& path) {
   return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-bool ReplaceUtf8File(const std::string& from, const std::string& to) {
-  return MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+namespace {
+
+bool WriteAll(HANDLE file, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
+    if (!WriteFile(file, text.data() + done, chunk, &wrote, nullptr)) return false;
+    done += wrote;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
+  const std::string beside = path + ".new";
+  const std::wstring wideBeside = Utf8ToWide(beside);
+  // The error code is taken before the clean-up calls can change it.
+  const auto fail = [&](const std::string& what, DWORD error) {
+    DeleteFileW(wideBeside.c_str());
+    problem = what + ": " + SystemErrorText(static_cast<int>(error));
+    return false;
+  };
+  const HANDLE file =
+      CreateFileW(wideBeside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    problem = "cannot write " + beside + ": " + SystemErrorText(static_cast<int>(GetLastError()));
+    return false;
+  }
+  const bool written = WriteAll(file, text) && FlushFileBuffers(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!written) return fail("cannot write " + beside, error);
+  if (!MoveFileExW(wideBeside.c_str(), Utf8ToWide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail("cannot put " + beside + " in its place", GetLastError());
+  return true;
 }
 
 }  // namespace orvik

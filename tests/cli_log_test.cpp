@@ -10,6 +10,7 @@
 
 #include "cli/PortAdvice.h"
 #include "cli/RunLog.h"
+#include "system/Utf8File.h"
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"
@@ -94,6 +95,53 @@ TEST(RunLog, ALogThatCannotBeWrittenFailsTheRunAndSaysWhy) {
   EXPECT_EQ(empty.exitStatus, 2);
   EXPECT_NE(empty.err.find("--log needs a file name"), std::string::npos) << empty.err;
 }
+
+// The run log's halving and the metrics file put a new text in a file's
+// place in one step: the old file or the new one, never a part, and nothing
+// left beside it when that fails, which is said with the system's words.
+struct Replacement {
+  const char* name;
+  const char* target;      // what stands at the path before: "file", "folder" or "" for nothing
+  const char* path;        // under the test's folder
+  const char* problem;     // what the problem says before the file beside it, "" when it is replaced
+  const char* after = "";  // and after it, before the system's words
+};
+
+class FileReplacement : public ::testing::TestWithParam<Replacement> {};
+
+TEST_P(FileReplacement, LeavesTheOldFileOrTheNewOne) {
+  const Replacement row = GetParam();
+  LogFolder folder;
+  const fs::path path = folder / row.path;
+  if (std::string(row.target) == "file") std::ofstream(path) << "old text\n";
+  if (std::string(row.target) == "folder") fs::create_directories(path / "inside");
+
+  std::string problem;
+  const bool replaced = ReplaceUtf8FileWith(path.string(), "new text\n", problem);
+
+  EXPECT_FALSE(fs::exists(path.string() + ".new")) << "left beside it";
+  if (std::string(row.problem).empty()) {
+    EXPECT_TRUE(replaced) << problem;
+    EXPECT_EQ(ReadFile(path.string()), "new text\n");
+    return;
+  }
+  EXPECT_FALSE(replaced);
+  const std::string start = std::string(row.problem) + " " + path.string() + ".new" + row.after + ": ";
+  ASSERT_TRUE(problem.starts_with(start)) << problem;
+  // The system's own words follow: "No such file or directory", "Is a directory".
+  EXPECT_GT(problem.size(), start.size()) << problem;
+  if (std::string(row.target) == "folder") {
+    EXPECT_TRUE(fs::exists(path / "inside"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileReplacement,
+    ::testing::Values(Replacement{"OverAnOldFile", "file", "metrics.prom", ""},
+                      Replacement{"WhereNoneWas", "", "metrics.prom", ""},
+                      Replacement{"InAFolderThatIsMissing", "", "missing/metrics.prom", "cannot write"},
+                      Replacement{"OverAFolder", "folder", "metrics.prom", "cannot put", " in its place"}),
+    [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
 
 // The bound, with a small limit: the file never reaches it, it keeps the
 // newest lines whole, and the line just written is its last.

@@ -8,7 +8,8 @@
 #
 # The root comes from mmdebstrap with the package's dependencies and stays
 # in the build tree for the next run (build/container/base); each run boots
-# a fresh copy of it, without network. The container's own device rules are
+# a fresh copy of it, without network (ser2net, for a station behind a
+# network server, is in it too, and iproute2). The container's own device rules are
 # only enforced with the unified cgroup hierarchy and the bpf call allowed.
 # Usage: container_test.sh BUILD_DIR
 set -euo pipefail
@@ -37,7 +38,7 @@ stage() { echo "== $* ($((SECONDS - started)) s)"; }
 # them, mmdebstrap's default: deb.debian.org with updates and security).
 sources=()
 [ -s /etc/apt/sources.list.d/debian.sources ] && sources=(/etc/apt/sources.list.d/debian.sources)
-options=(--variant=apt --include=systemd-sysv --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount)
+options=(--variant=apt --include=systemd-sysv,ser2net,iproute2 --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount)
 key=$({ echo "${options[*]}"; dpkg-deb -f "$deb" Depends; cat "${sources[@]}"; } | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$work/base.key" 2>/dev/null)" != "$key" ]; then
   stage "making the root with mmdebstrap"
@@ -193,7 +194,7 @@ inside touch /tmp/outside-the-sandbox
 ns() { inside readlink "/proc/1/ns/$1"; }
 drop_in "$(service "$probe")" probe "[Service]
 ExecStart=
-ExecStart=/usr/local/lib/sandbox-probe
+ExecStart=/usr/local/lib/sandbox-probe serial
 Environment=INIT_NET=$(ns net) INIT_UTS=$(ns uts) INIT_USER=$(ns user)"
 since=$(cursor)
 inside systemctl start "$(service "$probe")" 2>/dev/null || true
@@ -252,6 +253,113 @@ echo "$log"
 [ "$(show "$run1" Result)" = exit-code ] || fail "the silent station's run did not fail"
 grep -q 'Устройство не обнаружено' <<<"$log" || fail "the journal does not say the station did not answer"
 
+# --- The fleet: a local station and one behind ser2net (RFC 2217 on the
+# container's loopback), listed in /etc/setorvik/stations, set in one run of
+# the fleet service, which leaves the node exporter's metrics file.
+stage "the fleet service sets every station in the stations file"
+fleet=setorvik-fleet.service
+[ "$(inside systemctl is-enabled setorvik-fleet.timer || true)" = disabled ] ||
+  fail "installing enabled the fleet timer"
+# The metrics folder stays root's; the service's user may write it by the
+# package's ACL, which holds after the folder's mode is set again as at
+# every boot, and nobody else may.
+metrics_dir=/var/lib/prometheus/node-exporter
+[ "$(inside stat -c '%U:%G' "$metrics_dir")" = root:root ] ||
+  fail "$metrics_dir is not root's: $(inside stat -c '%U:%G' "$metrics_dir")"
+inside systemd-tmpfiles --create setorvik.conf
+if inside setpriv --reuid=nobody --regid=nogroup --clear-groups touch "$metrics_dir/other.prom" 2>/dev/null; then
+  fail "another user may write $metrics_dir"
+fi
+port3=$by_id/usb-Orvik_Weather_Station_0004-if00-port0
+start_station fleet-local "$port3"
+start_station fleet-behind-ser2net /run/fleet-behind-ser2net
+# ser2net looks up its addresses as for a connection out, and such a lookup
+# finds none while the loopback is the only interface with an address: the
+# container gets a pair of its own, on a test network, that leads nowhere.
+inside ip link add fleet0 type veth peer name fleet1
+inside ip addr add 192.0.2.1/24 dev fleet0
+inside ip link set fleet0 up
+inside ip link set fleet1 up
+printf '%s\n' 'connection: &fleet' \
+  '  accepter: telnet(rfc2217),tcp,127.0.0.1,7217' \
+  "  connector: serialdev,$(inside readlink -f /run/fleet-behind-ser2net),9600n81,local" |
+  inside tee /root/ser2net.yaml >/dev/null
+inside systemd-run --quiet --unit=fleet-ser2net ser2net -n -d -c /root/ser2net.yaml -P /run/fleet-ser2net.pid
+# Listening on 127.0.0.1:7217 (0100007F:1C31, state 0A in the kernel's table).
+for _ in $(seq 100); do
+  inside grep -q ' 0100007F:1C31 00000000:0000 0A ' /proc/net/tcp && break
+  sleep 0.1
+done
+inside grep -q ' 0100007F:1C31 00000000:0000 0A ' /proc/net/tcp || fail "ser2net does not listen"
+network=rfc2217://127.0.0.1:7217
+inside mkdir -p /etc/setorvik
+printf '%s\n' '# the test'"'"'s stations' "$port3" "$network   # behind ser2net" |
+  inside tee /etc/setorvik/stations >/dev/null
+since=$(cursor)
+inside systemctl start "$fleet" || { log_since "$fleet" "$since"; fail "$fleet failed"; }
+log=$(log_since "$fleet" "$since")
+echo "$log"
+grep -qF "$port3: OK | " <<<"$log" || fail "the local station was not set"
+grep -qF "$network: OK | " <<<"$log" || fail "the station behind ser2net was not set"
+grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 failed"
+# Each simulator took its one frame.
+for unit in fleet-local fleet-behind-ser2net; do
+  inside journalctl --no-pager -q -o cat -u "$unit" | grep -q '^set-time frame ' || fail "$unit took no set-time frame"
+done
+# The metrics: the service's file beside the exporter's, readable by it,
+# and what Prometheus's own checker passes.
+metrics=$metrics_dir/setorvik.prom
+[ "$(inside stat -c '%U %a' "$metrics")" = "setorvik 644" ] ||
+  fail "$metrics is not the service's, readable by all: $(inside stat -c '%U %a' "$metrics")"
+inside cat "$metrics" >"$work/setorvik.prom"
+for port in "$port3" "$network"; do
+  grep -qxF "setorvik_last_attempt_success{port=\"$port\"} 1" "$work/setorvik.prom" ||
+    { cat "$work/setorvik.prom"; fail "the metrics do not say $port was set"; }
+done
+promtool check metrics <"$work/setorvik.prom" || fail "promtool does not pass the metrics"
+# Its exposure, as systemd rates the loaded unit: 2.0 at most.
+inside systemd-analyze security --threshold=20 --no-pager "$fleet" | tail -n 1 ||
+  fail "$fleet is exposed more than 2.0"
+
+# --- The fleet's sandbox, probed as the serial unit's: a drop-in runs the
+# probe in the service's place.
+stage "the fleet's sandbox"
+# A device every user may open but the sandbox's policy does not name.
+inside chmod 0666 /dev/net/tun
+drop_in "$fleet" probe "[Service]
+ExecStart=
+ExecStart=/usr/local/lib/sandbox-probe fleet
+Environment=INIT_NET=$(ns net) INIT_UTS=$(ns uts) INIT_USER=$(ns user)"
+since=$(cursor)
+inside systemctl start "$fleet" 2>/dev/null || true
+log_since "$fleet" "$since" | grep -E '^(ok|FAILED) ' || true
+[ "$(show "$fleet" Result)" = success ] || fail "the fleet's sandbox is not as confined"
+inside rm -r "/etc/systemd/system/$fleet.d"
+inside systemctl daemon-reload
+
+# --- The fleet's timer fires its service; left enabled, for the removal
+# below to stop and forget.
+stage "the fleet's timer fires its service"
+soon=$(inside date -d '+5 seconds' '+%F %T')
+drop_in setorvik-fleet.timer soon "[Timer]
+OnCalendar=
+OnCalendar=$soon
+AccuracySec=1s
+RandomizedDelaySec=0"
+since=$(cursor)
+before=$(show "$fleet" ExecMainExitTimestampMonotonic)
+inside systemctl enable --now setorvik-fleet.timer 2>/dev/null
+for _ in $(seq 120); do
+  [ "$(show "$fleet" ExecMainExitTimestampMonotonic)" != "$before" ] && break
+  sleep 0.5
+done
+[ "$(show "$fleet" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "the fleet's timer did not fire"
+[ "$(show "$fleet" Result)" = success ] || { log_since "$fleet" "$since"; fail "the fleet timer's run failed"; }
+log_since "$fleet" "$since" | grep -qx '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
+inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
+inside systemctl daemon-reload
+inside systemctl stop fleet-ser2net fleet-local fleet-behind-ser2net
+
 # --- Removal with the daily timer enabled and a run going on; then purge.
 # Afterwards no unit of the package runs, no timer is loaded, and no link
 # or stamp is left.
@@ -268,14 +376,14 @@ for _ in $(seq 50); do
 done
 [ "$(show "$run0" ActiveState)" = activating ] || fail "$run0 is not running before the removal"
 inside apt-get remove -y setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not remove"; }
-active=$(inside systemctl list-units --no-legend --plain --state=active,activating,deactivating 'setorvik-set@*')
+active=$(inside systemctl list-units --no-legend --plain --state=active,activating,deactivating 'setorvik-*')
 [ -z "$active" ] || fail "still running after the removal: $active"
 [ "$(show "$timer0" LoadState)" != loaded ] || fail "$timer0 is still loaded"
 # The test's own files go, so that what is left after the purge is the package's.
 inside sh -c 'rm -rf /etc/systemd/system/setorvik-set@*'
 inside systemctl daemon-reload
 inside apt-get purge -y setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not purge"; }
-left=$(inside sh -c 'find /etc/systemd /var/lib/systemd -name "*setorvik*"; systemctl list-units --all --no-legend --plain "setorvik-set@*.timer"')
+left=$(inside sh -c 'find /etc/systemd /var/lib/systemd -name "*setorvik*"; systemctl list-units --all --no-legend --plain "setorvik-*.timer"')
 [ -z "$left" ] || fail "left after the purge: $left"
 # What systemd still remembers: the failed runs, as of any removed unit.
 inside systemctl list-units --all --no-legend --plain 'setorvik-set@*'

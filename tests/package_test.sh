@@ -40,6 +40,11 @@ check_tree() {
   test -s "$root/share/icons/hicolor/scalable/apps/setorvik.svg"
   test -s "$root/lib/systemd/system/setorvik-set@.service"
   test -s "$root/lib/systemd/system/setorvik-set@.timer"
+  test -s "$root/lib/systemd/system/setorvik-fleet.service"
+  test -s "$root/lib/systemd/system/setorvik-fleet.timer"
+  test -s "$root/lib/sysusers.d/setorvik.conf"
+  test -s "$root/lib/tmpfiles.d/setorvik.conf"
+  test -s "$root/share/doc/setorvik/examples/stations"
   test -s "$root/share/doc/setorvik/copyright"
   zcat "$root/share/doc/setorvik/changelog.gz" | head -n 1 | grep -q "^setorvik ($version) " ||
     fail "the changelog does not begin with $version"
@@ -77,6 +82,15 @@ instance=$scratch/setorvik-set@dev-ttyUSB0.service
 cp "$scratch/root/usr/lib/systemd/system/setorvik-set@.service" "$instance"
 systemd-analyze security --offline=yes --threshold=15 --no-pager "$instance" | tail -n 1 ||
   fail "the service is exposed more than 1.5"
+
+# The fleet's service may use the network, so it is allowed more: 2.0.
+systemd-analyze security --offline=yes --threshold=20 --no-pager \
+  "$scratch/root/usr/lib/systemd/system/setorvik-fleet.service" | tail -n 1 ||
+  fail "the fleet service is exposed more than 2.0"
+# The example stations file is documentation: nothing under /etc, no
+# conffile that would give an enabled timer stations to set.
+! dpkg-deb -c "$deb" | grep -q ' \./etc/' || fail "the package installs into /etc"
+! dpkg-deb -I "$deb" conffiles >/dev/null 2>&1 || fail "the package has conffiles"
 
 # The maintainer scripts are in the package (the container test runs them).
 for script in postinst prerm postrm; do

@@ -1,11 +1,15 @@
 #!/bin/bash
-# Runs in place of setorvik-cli inside the sandbox of setorvik-set@.service
-# (container_test.sh puts it there with a drop-in), and tells for each of
-# the unit's confining options whether it took effect: "ok OPTION" or
-# "FAILED OPTION: what was seen". Each check is one that an unconfined
+# Runs in place of setorvik-cli inside the sandbox of one of the package's
+# services (container_test.sh puts it there with a drop-in) and tells for
+# each of the unit's confining options whether it took effect: "ok OPTION"
+# or "FAILED OPTION: what was seen". Each check is one that an unconfined
 # process of an ordinary user passes the other way. INIT_NET, INIT_UTS and
 # INIT_USER are the namespaces of the container's init.
+# Usage: sandbox-probe serial|fleet
+#   serial  setorvik-set@.service: no network at all
+#   fleet   setorvik-fleet.service: IPv4 and IPv6, and the metrics folder
 # Exits 1 when any check failed.
+unit=$1
 failed=0
 check() {
   local option=$1 seen=$2
@@ -26,15 +30,42 @@ map_writable_and_executable() {
   # system call 9 on x86-64
   perl -e 'exit(syscall(9, 0, 4096, 7, 0x22, -1, 0) == -1 ? 1 : 0)'
 }
+# Connecting to a port where nothing listens: refused by the peer when the
+# family is allowed, "not supported" when the sandbox forbids it.
+connect_to() { bash -c "exec 3<>/dev/tcp/$1/9"; }
+# socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE), as ip and udev open it.
+netlink_socket() { perl -e 'socket(my $s, 16, 3, 0) or die "$!\n"'; }
 
-check DynamicUser "uid $(id -u)" [ "$(id -u)" != 0 ]
 check NoNewPrivileges "NoNewPrivs $(status NoNewPrivs)" [ "$(status NoNewPrivs)" = 1 ]
 check CapabilityBoundingSet= "CapBnd $(status CapBnd)" [ "$(status CapBnd)" = 0000000000000000 ]
 check PrivateUsers "$(readlink /proc/self/ns/user)" differs "$(readlink /proc/self/ns/user)" "$INIT_USER"
-check PrivateNetwork "$(readlink /proc/self/ns/net)" differs "$(readlink /proc/self/ns/net)" "$INIT_NET"
 check ProtectHostname "$(readlink /proc/self/ns/uts)" differs "$(readlink /proc/self/ns/uts)" "$INIT_UTS"
-check RestrictAddressFamilies=none "an Internet socket opened" says_refused bash -c 'exec 3<>/dev/tcp/127.0.0.1/9'
-check RestrictAddressFamilies=none "a local socket opened" says_refused logger -u /dev/log probe
+case $unit in
+  serial)
+    check DynamicUser "uid $(id -u)" [ "$(id -u)" != 0 ]
+    check PrivateNetwork "$(readlink /proc/self/ns/net)" differs "$(readlink /proc/self/ns/net)" "$INIT_NET"
+    check RestrictAddressFamilies=none "an Internet socket opened" says_refused connect_to 127.0.0.1
+    check RestrictAddressFamilies=none "a local socket opened" says_refused logger -u /dev/log probe
+    ;;
+  fleet)
+    check User=setorvik "user $(id -un)" [ "$(id -un)" = setorvik ]
+    check "no PrivateNetwork" "a network of its own" [ "$(readlink /proc/self/ns/net)" = "$INIT_NET" ]
+    check "RestrictAddressFamilies=AF_INET" "no IPv4 socket" refused says_refused connect_to 127.0.0.1
+    check "RestrictAddressFamilies=AF_INET6" "no IPv6 socket" refused says_refused connect_to ::1
+    check "RestrictAddressFamilies=AF_UNIX" "no local socket" refused says_refused logger -u /dev/log probe
+    check "RestrictAddressFamilies (no netlink)" "a netlink socket opened" says_refused netlink_socket
+    check "ReadWritePaths=/var/lib/prometheus/node-exporter" "could not write the metrics folder" \
+      touch /var/lib/prometheus/node-exporter/probe.prom
+    rm -f /var/lib/prometheus/node-exporter/probe.prom
+    check "DevicePolicy=closed" "opened /dev/net/tun" says_refused bash -c 'exec 3<>/dev/net/tun'
+    check RestrictSUIDSGID "made a set-group-ID file" refused install -m 2755 /dev/null /run/lock/sgid-probe
+    rm -f /run/lock/sgid-probe
+    ;;
+  *)
+    echo "usage: sandbox-probe serial|fleet" >&2
+    exit 2
+    ;;
+esac
 check "ProtectSystem=strict, ReadOnlyPaths=/run" "wrote a folder open to all" refused touch /run/open-to-all/probe
 check ReadWritePaths=-/run/lock "could not write /run/lock" touch /run/lock/LCK..sandbox-probe
 rm -f /run/lock/LCK..sandbox-probe
