@@ -249,7 +249,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       return refuse("unknown argument: " + std::string(word));
     }
   }
-  if (invocation.maxDrift && !invocation.replyFormat)
+  // With a stations file each station may give its own format; the list
+  // checks every station then (StationList.cpp).
+  if (invocation.maxDrift && !invocation.replyFormat && invocation.portsFile.empty())
     return refuse("--max-drift needs --reply-format, to read the station's time");
   if (command == "schedule") {
     if (!action.empty()) return refuse("schedule runs set --verify itself: give only the options of set");

@@ -63,10 +63,6 @@ bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& sta
       problem = where + "--max-drift goes with set";
       return false;
     }
-    if (station.maxDrift && !station.replyFormat) {
-      problem = where + "--max-drift needs --reply-format, to read the station's time";
-      return false;
-    }
     stations.push_back(std::move(station));
   }
   return true;
@@ -119,6 +115,12 @@ bool ListStations(const Invocation& invocation, std::vector<Invocation>& station
     problem =
         "one run serves at most " + std::to_string(kMostStations) + " stations, not " + std::to_string(stations.size());
     return false;
+  }
+  for (const Invocation& station : stations) {
+    if (station.maxDrift && !station.replyFormat) {
+      problem = "--max-drift needs --reply-format, to read the time of " + station.port;
+      return false;
+    }
   }
   std::set<std::string> seen;
   for (const Invocation& station : stations) {

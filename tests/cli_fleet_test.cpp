@@ -208,6 +208,25 @@ TEST(CliFleet, AllDoneIsExitZero) {
   EXPECT_TRUE(std::regex_match(run.out, out)) << run.out;
 }
 
+// --max-drift for every station, each reading its time by the format its
+// line in the stations file gives: only the one that drifted is set.
+TEST(CliFleet, MaxDriftForAllWithEachStationsOwnFormat) {
+  Simulator drifted({"--drift", "30"}), right;
+  const std::string list =
+      WriteFile("max_drift_stations", drifted.port() + " --reply-format '" + kReplyFormat + "'\n" + right.port() +
+                                          " --reply-format '" + kReplyFormat + "'\n");
+  const ProcessResult run = Cli({"--ports-file", list, "--max-drift", "2", "set"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_TRUE(lines[0].starts_with(drifted.port() + ": ")) << run.out;
+  EXPECT_TRUE(lines[0].ends_with("drift beyond 2 s: setting the clock | OK")) << run.out;
+  EXPECT_TRUE(lines[1].starts_with(right.port() + ": ")) << run.out;
+  EXPECT_TRUE(lines[1].ends_with("drift within 2 s: the clock is left as it is")) << run.out;
+  EXPECT_TRUE(drifted.NextFrameOffsetMs(1000)) << "the drifted station took no frame";
+  EXPECT_FALSE(right.NextFrameOffsetMs(200)) << "the station that was right took a frame";
+}
+
 // --json: each line an object that a JSON parser reads, in the order named.
 TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
   Simulator answering({"--drift", "-30"});
@@ -403,7 +422,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"read"},
                     "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y' --max-drift 2\n",
                     "--max-drift goes with set"},
-        RefusedList{"MaxDriftWithoutFormat", {"set"}, "/dev/ttyS0 --max-drift 2\n", "--max-drift needs --reply-format"},
+        RefusedList{"MaxDriftWithoutFormat",
+                    {"set"},
+                    "/dev/ttyS0 --max-drift 2\n",
+                    "--max-drift needs --reply-format, to read the time of /dev/ttyS0"},
+        RefusedList{"MaxDriftForAllOneWithoutFormat",
+                    {"set", "--max-drift", "2", "--port", "/dev/ttyS1"},
+                    "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y'\n",
+                    "--max-drift needs --reply-format, to read the time of /dev/ttyS1"},
         RefusedList{"ScheduleOfMany", {"schedule", "--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "", "one --port"}),
     [](const auto& info) { return std::string(info.param.name); });
 
