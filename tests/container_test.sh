@@ -203,21 +203,27 @@ log_since "$(service "$probe")" "$since" | grep -E '^(ok|FAILED) ' || true
 
 # --- The timer fires the service.
 stage "the timer fires the service"
-soon=$(inside date -d '+5 seconds' '+%F %T')
-drop_in "setorvik-set@.timer" soon "[Timer]
+# Moves the timer (by a drop-in for UNIT_FILE) to five seconds from now,
+# enables it and waits for its run of SERVICE to end; since is where the
+# journal stood before.
+fire_timer() {  # UNIT_FILE TIMER SERVICE
+  local before
+  drop_in "$1" soon "[Timer]
 OnCalendar=
-OnCalendar=$soon
+OnCalendar=$(inside date -d '+5 seconds' '+%F %T')
 AccuracySec=1s
 RandomizedDelaySec=0"
-since=$(cursor)
-before=$(show "$run0" ExecMainExitTimestampMonotonic)
-inside systemctl enable --now "$timer0" 2>/dev/null
-for _ in $(seq 120); do
-  [ "$(show "$run0" ExecMainExitTimestampMonotonic)" != "$before" ] && break
-  sleep 0.5
-done
-[ "$(show "$run0" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "the timer did not fire"
-[ "$(show "$run0" Result)" = success ] || { log_since "$run0" "$since"; fail "the timer's run failed"; }
+  since=$(cursor)
+  before=$(show "$3" ExecMainExitTimestampMonotonic)
+  inside systemctl enable --now "$2" 2>/dev/null
+  for _ in $(seq 120); do
+    [ "$(show "$3" ExecMainExitTimestampMonotonic)" != "$before" ] && break
+    sleep 0.5
+  done
+  [ "$(show "$3" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "$2 did not fire"
+  [ "$(show "$3" Result)" = success ] || { log_since "$3" "$since"; fail "the run of $2 failed"; }
+}
+fire_timer "setorvik-set@.timer" "$timer0" "$run0"
 log_since "$run0" "$since" | grep -qx 'OK' || fail "the timer's run did not set the clock"
 
 # --- The instance's own device rule: with the policy tightened to it (and
@@ -340,21 +346,7 @@ inside systemctl daemon-reload
 # --- The fleet's timer fires its service; left enabled, for the removal
 # below to stop and forget.
 stage "the fleet's timer fires its service"
-soon=$(inside date -d '+5 seconds' '+%F %T')
-drop_in setorvik-fleet.timer soon "[Timer]
-OnCalendar=
-OnCalendar=$soon
-AccuracySec=1s
-RandomizedDelaySec=0"
-since=$(cursor)
-before=$(show "$fleet" ExecMainExitTimestampMonotonic)
-inside systemctl enable --now setorvik-fleet.timer 2>/dev/null
-for _ in $(seq 120); do
-  [ "$(show "$fleet" ExecMainExitTimestampMonotonic)" != "$before" ] && break
-  sleep 0.5
-done
-[ "$(show "$fleet" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "the fleet's timer did not fire"
-[ "$(show "$fleet" Result)" = success ] || { log_since "$fleet" "$since"; fail "the fleet timer's run failed"; }
+fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
 log_since "$fleet" "$since" | grep -qx '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload

@@ -27,6 +27,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/ToolEnd.h"
 #include "tools/station_simulator/LineTiming.h"
 #include "tools/station_simulator/StationClock.h"
 
@@ -37,6 +38,7 @@ using namespace std::chrono;
 using simulator::LineTiming;
 using simulator::StationClock;
 using Instant = system_clock::time_point;
+using testing::ToolEnd;
 
 // The local time zone of this test process, for the cases that name one;
 // the previous zone comes back at the end of the case.
@@ -154,22 +156,6 @@ TEST(StationClock, ADriftSetsItOffBeforeAnyFrame) {
 }
 
 // --- End to end: the simulator's own process ------------------------------
-
-// The tool's end of a simulator's line, opened raw, as a test writes to it.
-class ToolEnd {
- public:
-  explicit ToolEnd(const std::string& port) : fd_(open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    termios t{};
-    if (fd_ < 0 || tcgetattr(fd_, &t) != 0) throw std::runtime_error("cannot open " + port);
-    cfmakeraw(&t);
-    tcsetattr(fd_, TCSANOW, &t);
-  }
-  ~ToolEnd() { close(fd_); }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A set-time frame naming the local time of `at`, whole seconds.
 std::string FrameFor(Instant at) {

@@ -27,6 +27,7 @@
 #include "tests/support/PollUntil.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/ToolEnd.h"
 #include "tools/station_simulator/LineTiming.h"
 
 namespace orvik {
@@ -35,46 +36,7 @@ namespace {
 using namespace std::chrono;
 using simulator::LineTiming;
 using testing::Simulators;
-
-// The tool's end of a station's line, opened raw, as a test writes to it.
-class ToolEnd {
- public:
-  explicit ToolEnd(const std::string& port) : fd_(open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    termios t{};
-    if (fd_ < 0 || tcgetattr(fd_, &t) != 0) throw std::runtime_error("cannot open " + port);
-    cfmakeraw(&t);
-    tcsetattr(fd_, TCSANOW, &t);
-  }
-  ~ToolEnd() { close(fd_); }
-  ToolEnd(const ToolEnd&) = delete;
-  ToolEnd& operator=(const ToolEnd&) = delete;
-
-  void Write(const std::string& bytes) const {
-    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("short write");
-  }
-
-  // Up to `size` bytes, as many as came within the wait.
-  std::string Read(std::size_t size, int waitMs) const {
-    std::string got;
-    char chunk[64];
-    for (pollfd p{fd_, POLLIN, 0}; got.size() < size && poll(&p, 1, waitMs) > 0 && !(p.revents & POLLHUP);) {
-      const ssize_t n = read(fd_, chunk, std::min(sizeof chunk, size - got.size()));
-      if (n <= 0) break;
-      got.append(chunk, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-
-  // Whether the station has hung up the line under this end.
-  bool HungUp() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
-  }
-
- private:
-  int fd_;
-};
+using testing::ToolEnd;
 
 // 12:00:00 on Wednesday 5 March 2031.
 const std::string kFrame2031("\x44\x1F\x03\x05\x0C\x00\x00\x03", 8);
