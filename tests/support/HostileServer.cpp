@@ -142,8 +142,10 @@ void HostileServer::PlayStationUntilTheFrame(int client) {
 // the connection ends. A send cut short goes on where it stopped, so that
 // the stream stays whole units (a split IAC NOP would turn into data).
 void HostileServer::Flood(int client, const std::string& unit) {
-  std::string block;
-  while (block.size() < 1024 * 1024) block += unit;
+  // Made by doubling, in a few steps: a flood during the open must begin
+  // within the open's first 100 ms, even in a slow sanitizer build.
+  std::string block = unit;
+  while (block.size() < 1024 * 1024) block += block;
   for (std::size_t at = 0;;) {
     const ssize_t n = send(client, block.data() + at, block.size() - at, MSG_NOSIGNAL);
     if (n <= 0) return;
