@@ -31,7 +31,8 @@ bool WriteAll(std::FILE* out, const std::string& text) {
 // an interrupted run leaves the old file or the new one, never a part.
 bool DropOldestHalf(const std::string& path, std::string& problem) {
   std::string text;
-  if (!ReadUtf8File(path, text)) return Fail(problem, "cannot read it");
+  std::string why;
+  if (!ReadUtf8File(path, text, why)) return Fail(problem, "cannot read it: " + why);
   const std::size_t cut = text.find('\n', text.size() / 2);
   text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
   return ReplaceUtf8FileWith(path, text, problem);

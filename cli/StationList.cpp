@@ -22,8 +22,9 @@ std::string SamePortKey(const std::string& name) {
 
 bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
   std::string text;
-  if (!ReadUtf8File(invocation.portsFile, text)) {
-    problem = "--ports-file: cannot read " + invocation.portsFile;
+  std::string why;
+  if (!ReadUtf8File(invocation.portsFile, text, why)) {
+    problem = "--ports-file: cannot read " + invocation.portsFile + ": " + why;
     return false;
   }
   std::size_t lineNumber = 0;

@@ -100,7 +100,8 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
 bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
                       const std::vector<StationResult>& results, std::string& problem) {
   std::string previous;
-  ReadUtf8File(utf8Path, previous);  // none the first time
+  std::string noFormer;  // none the first time, and then no success to keep
+  ReadUtf8File(utf8Path, previous, noFormer);
   const std::string text = MetricsText(stations, results, previous);
   // The collector reads only names ending in .prom: it passes over the
   // file written beside this one until it is in place.

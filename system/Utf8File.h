@@ -12,8 +12,9 @@ namespace orvik {
 // As std::fopen, mode included ("rb", "wb", "ab"); nullptr on failure.
 std::FILE* OpenUtf8File(const std::string& path, const char* mode);
 
-// The whole file, appended to text; false when it cannot be opened or read.
-bool ReadUtf8File(const std::string& path, std::string& text);
+// The whole file, appended to text; false when it cannot be opened or
+// read, with the system's own words for why in `why`.
+bool ReadUtf8File(const std::string& path, std::string& text, std::string& why);
 
 // Makes the folders above the file that are missing. True when they all
 // exist afterwards (a path with no folder in it has none to make).
@@ -25,5 +26,10 @@ bool MakeParentFolders(const std::string& path);
 // the new one, never a part of one. False, with what failed and the
 // system's own words for why in `problem`; nothing is left beside it then.
 bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem);
+
+// The system's own words for why the last file call failed: errno's on
+// POSIX, GetLastError()'s on Windows, where the C library's file calls set
+// both.
+std::string LastFileErrorText();
 
 }  // namespace orvik

@@ -12,6 +12,8 @@ namespace orvik {
 // Linux file names are bytes, UTF-8 by convention: used as they are.
 std::FILE* OpenUtf8File(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+std::string LastFileErrorText() { return SystemErrorText(errno); }
+
 bool MakeParentFolders(const std::string& path) {
   const std::size_t end = path.find_last_of('/');
   if (end == std::string::npos || end == 0) return true;

@@ -13,6 +13,8 @@ std::FILE* OpenUtf8File(const std::string& path, const char* mode) {
   return _wfopen(Utf8ToWide(path).c_str(), Utf8ToWide(mode).c_str());
 }
 
+std::string LastFileErrorText() { return SystemErrorText(static_cast<int>(GetLastError())); }
+
 bool MakeParentFolders(const std::string& path) {
   const std::wstring wide = Utf8ToWide(path);
   const std::size_t end = wide.find_last_of(L"\\/");
