@@ -117,14 +117,12 @@ bool ListStations(const Invocation& invocation, std::vector<Invocation>& station
         "one run serves at most " + std::to_string(kMostStations) + " stations, not " + std::to_string(stations.size());
     return false;
   }
+  std::set<std::string> seen;
   for (const Invocation& station : stations) {
     if (station.maxDrift && !station.replyFormat) {
       problem = "--max-drift needs --reply-format, to read the time of " + station.port;
       return false;
     }
-  }
-  std::set<std::string> seen;
-  for (const Invocation& station : stations) {
     if (!seen.insert(SamePortKey(station.port)).second) {
       problem = "the port " + station.port + " is named twice";
       return false;

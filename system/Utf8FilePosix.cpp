@@ -40,9 +40,9 @@ bool WriteAll(int file, const std::string& text) {
 
 bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
   const std::string beside = path + ".new";
-  // errno is taken before the clean-up calls can change it.
-  const auto fail = [&](const std::string& what) {
-    const int error = errno;
+  // Each error is taken as the call that failed left it, before any
+  // message is built or the file beside is removed.
+  const auto fail = [&](const std::string& what, int error) {
     unlink(beside.c_str());
     problem = what + ": " + SystemErrorText(error);
     return false;
@@ -50,16 +50,18 @@ bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::
   // The mode is what the umask leaves of 0666, as for any file made with fopen.
   const int file = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file < 0) {
-    problem = "cannot write " + beside + ": " + SystemErrorText(errno);
-    return false;
+    const int error = errno;
+    return fail("cannot write " + beside, error);
   }
   const bool written = WriteAll(file, text) && fsync(file) == 0;
-  const int error = errno;
+  const int writeError = errno;
   // A close that fails after fsync succeeded lost nothing.
   close(file);
-  errno = error;
-  if (!written) return fail("cannot write " + beside);
-  if (rename(beside.c_str(), path.c_str()) != 0) return fail("cannot put " + beside + " in its place");
+  if (!written) return fail("cannot write " + beside, writeError);
+  if (rename(beside.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    return fail("cannot put " + beside + " in its place", error);
+  }
   return true;
 }
 

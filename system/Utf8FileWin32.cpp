@@ -44,7 +44,8 @@ bool WriteAll(HANDLE file, const std::string& text) {
 bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
   const std::string beside = path + ".new";
   const std::wstring wideBeside = Utf8ToWide(beside);
-  // The error code is taken before the clean-up calls can change it.
+  // Each error is taken as the call that failed left it, before any
+  // message is built or the file beside is removed.
   const auto fail = [&](const std::string& what, DWORD error) {
     DeleteFileW(wideBeside.c_str());
     problem = what + ": " + SystemErrorText(static_cast<int>(error));
@@ -53,15 +54,17 @@ bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::
   const HANDLE file =
       CreateFileW(wideBeside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    problem = "cannot write " + beside + ": " + SystemErrorText(static_cast<int>(GetLastError()));
-    return false;
+    const DWORD error = GetLastError();
+    return fail("cannot write " + beside, error);
   }
   const bool written = WriteAll(file, text) && FlushFileBuffers(file);
-  const DWORD error = GetLastError();
+  const DWORD writeError = GetLastError();
   CloseHandle(file);
-  if (!written) return fail("cannot write " + beside, error);
-  if (!MoveFileExW(wideBeside.c_str(), Utf8ToWide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail("cannot put " + beside + " in its place", GetLastError());
+  if (!written) return fail("cannot write " + beside, writeError);
+  if (!MoveFileExW(wideBeside.c_str(), Utf8ToWide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    return fail("cannot put " + beside + " in its place", error);
+  }
   return true;
 }
 

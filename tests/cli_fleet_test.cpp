@@ -28,12 +28,14 @@
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
+#include "tests/support/TextLines.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
 namespace {
 
 using testing::Cli;
+using testing::Lines;
 using testing::ProcessResult;
 using testing::Ser2net;
 using testing::Simulator;
@@ -41,13 +43,6 @@ using testing::Simulators;
 
 const std::string kReplyFormat = "%H:%M:%S %d.%m.%Y %*";
 const std::string& kStationTime = testing::kStationTimePattern;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string WriteFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sstream>
 
 #include "cli/PortAdvice.h"
 #include "cli/RunLog.h"
@@ -15,12 +14,14 @@
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TextLines.h"
 
 namespace orvik {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Cli;
+using testing::Lines;
 using testing::ProcessResult;
 using testing::ReadFile;
 using testing::Simulator;
@@ -45,13 +46,6 @@ class LogFolder {
   static std::string Stamp() { return std::to_string(testing::MonotonicNs()); }
   fs::path path_;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
 

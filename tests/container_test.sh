@@ -9,8 +9,9 @@
 # The root comes from mmdebstrap with the package's dependencies and stays
 # in the build tree for the next run (build/container/base); each run boots
 # a fresh copy of it, without network (ser2net, for a station behind a
-# network server, is in it too, and iproute2). The container's own device rules are
-# only enforced with the unified cgroup hierarchy and the bpf call allowed.
+# network server, is in it too, and iproute2). The container's own device
+# rules are only enforced with the unified cgroup hierarchy and the bpf call
+# allowed.
 # Usage: container_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "tests/support/PollUntil.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TextLines.h"
 #include "tests/support/ToolEnd.h"
 #include "tools/station_simulator/LineTiming.h"
 
@@ -35,6 +35,7 @@ namespace {
 
 using namespace std::chrono;
 using simulator::LineTiming;
+using testing::Lines;
 using testing::Simulators;
 using testing::ToolEnd;
 
@@ -52,13 +53,6 @@ std::string ShownAt(system_clock::time_point at, seconds drift) {
   char text[32];
   std::strftime(text, sizeof text, "%H:%M:%S %d.%m.%Y ", &local);
   return text + std::string(kDays[local.tm_wday]) + "\r\n";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 TEST(ManyStations, EachAnswersOnItsOwnLineWithItsOwnClockAndLogsUnderItsPort) {

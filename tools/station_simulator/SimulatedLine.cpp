@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "system/SystemErrorText.h"
 
 namespace orvik::simulator {
 
 namespace {
 
 std::string SystemWords(int error) {
-  std::string words = std::strerror(error);
+  std::string words = SystemErrorText(error);
   // Linux's word for a system out of pseudo-terminals says nothing of them.
   if (error == ENOSPC) words += " (the system has no more pseudo-terminals to give: sysctl kernel.pty.max)";
   return words;

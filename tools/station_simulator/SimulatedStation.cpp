@@ -45,7 +45,7 @@ SimulatedStation::~SimulatedStation() {
 
 bool SimulatedStation::Open(std::string& problem) {
   if (!OpenLine(line_, link_, problem)) return false;
-  name_ = link_.empty() ? line_.port : link_;
+  name_ = LineName();
   const Bytes noise = Noise(options_.flood);
   Send(line_.master, noise.data(), noise.size());
   return true;
@@ -130,9 +130,11 @@ bool SimulatedStation::HangUp() {
     std::fprintf(stderr, "station_simulator: %s: %s\n", name_.c_str(), problem.c_str());
     return false;
   }
-  Log("Port name: " + (link_.empty() ? line_.port : link_));
+  Log("Port name: " + LineName());
   return true;
 }
+
+std::string SimulatedStation::LineName() const { return link_.empty() ? line_.port : link_; }
 
 void SimulatedStation::Log(const std::string& text) const {
   std::printf("%s%s\n", prefixLog_ ? (name_ + ": ").c_str() : "", text.c_str());

@@ -69,6 +69,8 @@ class SimulatedStation {
 
   void Queue(const Bytes& bytes, bool spreadOut);
   bool HangUp();
+  // The name of the line now open: the link, or the line's own.
+  std::string LineName() const;
   void Log(const std::string& text) const;
 
   const Options& options_;
