@@ -137,7 +137,9 @@ TEST_P(FileReplacement, LeavesTheOldFileOrTheNewOne) {
   const std::string start = std::string(row.problem) + " " + path.string() + row.after;
   ASSERT_TRUE(problem.starts_with(start)) << problem;
   // After ": ", the system's own words.
-  if (start.ends_with(": ")) EXPECT_GT(problem.size(), start.size()) << problem;
+  if (start.ends_with(": ")) {
+    EXPECT_GT(problem.size(), start.size()) << problem;
+  }
   if (std::string(row.target) == "folder") {
     EXPECT_TRUE(fs::exists(path / "inside"));
     EXPECT_EQ(left(), std::vector<std::string>{path.filename().string()}) << "left beside it";
