@@ -1,7 +1,7 @@
 #pragma once
-// What a set run did to the station's clock, for the run log and the
-// metrics: set it, or left it as it was because --max-drift found the
-// drift within bounds.
+// What a run did to the station's clock, for the run log and the metrics:
+// set it, or left it as it was because --max-drift found the drift within
+// bounds; and whether the drift it read still says how the clock stands.
 
 #include <optional>
 
@@ -19,6 +19,13 @@ inline std::optional<ClockChange> ClockChangeOf(const Invocation& station, const
   // With --max-drift the drift read first is kept only when it called for setting.
   if (station.maxDrift && !result.facts.driftBeforeSet) return ClockChange::Left;
   return ClockChange::Set;
+}
+
+// True when the run's last exchange was the reading that gave its drift:
+// false when it read none, or set the clock after the reading without
+// reading it again.
+inline bool DriftStillHolds(const Invocation& station, const StationResult& result) {
+  return result.facts.drift && !(result.facts.driftBeforeSet && !station.verify);
 }
 
 }  // namespace orvik

@@ -63,7 +63,9 @@ std::string RunLogLine(const LocalDateTime& when, const std::string& port, RunLo
 }
 
 std::chrono::system_clock::time_point ExchangeMoment(std::chrono::system_clock::time_point lastAttemptAt,
-                                                     std::chrono::system_clock::time_point finishedAt) {
+                                                     std::chrono::system_clock::time_point finishedAt,
+                                                     bool endedWithReading) {
+  if (endedWithReading) return finishedAt;
   return std::max(lastAttemptAt, finishedAt - kReplyPause);
 }
 

@@ -24,12 +24,14 @@ enum class RunLogged { Done, Left, Failed };
 std::string RunLogLine(const LocalDateTime& when, const std::string& port, RunLogged outcome, const std::string& text);
 
 // The moment a run's line is stamped with: when its last exchange went to
-// the station, so that the time in a reply reads against it. Every
-// exchange ends a fixed pause after its command went out, and the run ends
-// with its last exchange; a run whose port did not open exchanged nothing
-// and is stamped with its last attempt's start.
+// the station, so that the time in a reply reads against it. A reading
+// that judged the drift takes the reply as it arrives, moments after its
+// command; any other exchange ends a fixed pause after its command went
+// out. The run ends with its last exchange; one whose port did not open
+// exchanged nothing and is stamped with its last attempt's start.
 std::chrono::system_clock::time_point ExchangeMoment(std::chrono::system_clock::time_point lastAttemptAt,
-                                                     std::chrono::system_clock::time_point finishedAt);
+                                                     std::chrono::system_clock::time_point finishedAt,
+                                                     bool endedWithReading);
 
 // Appends the line (and a line end) to the file, making its folder if it
 // is missing. Beforehand, when the line would take the file to the limit

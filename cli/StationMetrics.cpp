@@ -97,14 +97,6 @@ std::optional<std::string> FormerValue(const std::string& previous, const Metric
   return std::nullopt;
 }
 
-// The drift to show: the last reading's, unless the clock was set after it
-// and not read again, when the reading no longer says how the clock stands.
-std::optional<std::chrono::milliseconds> DriftShown(const Invocation& station, const StationResult& result) {
-  const bool setAfterReading = result.facts.driftBeforeSet && !station.verify;
-  if (setAfterReading) return std::nullopt;
-  return result.facts.drift;
-}
-
 }  // namespace
 
 std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
@@ -138,9 +130,8 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
     return *change == ClockChange::Set ? "1" : "0";
   });
   perStation(kDrift, [&](std::size_t i, const std::string&) -> Value {
-    const std::optional<std::chrono::milliseconds> drift = DriftShown(stations[i], results[i]);
-    if (!drift) return std::nullopt;
-    return Number(std::chrono::duration<double>(*drift).count());
+    if (!DriftStillHolds(stations[i], results[i])) return std::nullopt;
+    return Number(std::chrono::duration<double>(*results[i].facts.drift).count());
   });
   perStation(kAttempts,
              [&](std::size_t i, const std::string&) -> Value { return std::to_string(results[i].attempts); });

@@ -58,7 +58,8 @@ int LogRun(const Invocation& invocation, const StationResult& result, const std:
   const RunLogged outcome = !result.done                  ? RunLogged::Failed
                             : change == ClockChange::Left ? RunLogged::Left
                                                           : RunLogged::Done;
-  const LocalDateTime when = TimeZone::Local().At(ExchangeMoment(result.attemptedAt, result.finishedAt));
+  const LocalDateTime when =
+      TimeZone::Local().At(ExchangeMoment(result.attemptedAt, result.finishedAt, DriftStillHolds(invocation, result)));
   std::string problem;
   if (AppendRunLog(invocation.logFile, RunLogLine(when, invocation.port, outcome, text), problem)) return status;
   WriteConsoleText(ConsoleStream::Err,

@@ -77,6 +77,48 @@ TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
       << lines[4];
 }
 
+// Each line is stamped with the moment of the run's last exchange, which
+// the station's time in its last reply shows: a station on time reads
+// within the second of the stamp, whether the reply was read as it came
+// (a reading with --reply-format) or after the exchange's pause.
+struct StampedRun {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+class ExchangeStamp : public ::testing::TestWithParam<StampedRun> {};
+
+TEST_P(ExchangeStamp, IsTheTimeTheLastReplyShows) {
+  LogFolder folder;
+  const std::string log = (folder / "daily.log").string();
+  Simulator station;
+  std::vector<std::string> arguments = {"--port", station.port(), "--log", log};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  const ProcessResult run = Cli(arguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> lines = Lines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
+  std::smatch times;
+  ASSERT_TRUE(std::regex_match(lines[0], times,
+                               std::regex(R"(\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d) .* done: .*(\d\d):(\d\d):(\d\d).*)")))
+      << lines[0];
+  const auto seconds = [&](int first) {
+    return std::stoi(times[first]) * 3600 + std::stoi(times[first + 1]) * 60 + std::stoi(times[first + 2]);
+  };
+  int apart = std::abs(seconds(1) - seconds(4));
+  if (apart > 43200) apart = 86400 - apart;  // across midnight
+  EXPECT_LE(apart, 1) << lines[0];
+}
+
+const std::string kFormat = "%H:%M:%S %d.%m.%Y %*";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExchangeStamp,
+    ::testing::Values(StampedRun{"Read", {"read"}}, StampedRun{"SetAndVerify", {"set", "--verify"}},
+                      StampedRun{"ReadWithFormat", {"read", "--reply-format", kFormat}},
+                      StampedRun{"SetAndVerifyWithFormat", {"set", "--verify", "--reply-format", kFormat}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RunLog, ALogThatCannotBeWrittenFailsTheRunAndSaysWhy) {
   LogFolder folder;
   fs::create_directories(folder / "taken");
