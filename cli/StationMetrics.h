@@ -19,8 +19,10 @@
 
 namespace orvik {
 
-// The most a former metrics file is read of: far more than 4096 stations
-// with the longest names a stations file holds make.
+// The most of a former metrics file that is read. 4096 stations with names
+// of the usual length (a /dev/serial/by-id/ path) make about 4 MiB; one
+// larger than this is not one of ours, or not worth holding in memory, and
+// its stations' last successes are not kept.
 inline constexpr std::uintmax_t kMostMetricsBytes = 64 * 1024 * 1024;
 
 // The file's text for these stations, with the last successes that
