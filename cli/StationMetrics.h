@@ -20,7 +20,7 @@
 namespace orvik {
 
 // The most of a former metrics file that is read. 4096 stations with names
-// of the usual length (a /dev/serial/by-id/ path) make about 4 MiB; one
+// of the usual length (a /dev/serial/by-id/ path) make under 3 MiB; one
 // larger than this is not one of ours, or not worth holding in memory, and
 // its stations' last successes are not kept.
 inline constexpr std::uintmax_t kMostMetricsBytes = 64 * 1024 * 1024;
