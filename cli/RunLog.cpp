@@ -72,8 +72,8 @@ std::chrono::system_clock::time_point ExchangeMoment(std::chrono::system_clock::
 bool AppendRunLog(const std::string& utf8Path, const std::string& line, std::string& problem, std::uintmax_t limit) {
   std::string why;
   if (!MakeParentFolders(utf8Path, why)) return Fail(problem, "cannot make its folder: " + why);
-  File out(OpenUtf8File(utf8Path, "ab"));
-  if (!out) return Fail(problem, "cannot open it for appending: " + LastFileErrorText());
+  File out(OpenUtf8FileToAppend(utf8Path, why));
+  if (!out) return Fail(problem, "cannot open it for appending: " + why);
   long size = 0;
   if (std::fseek(out.get(), 0, SEEK_END) != 0 || (size = std::ftell(out.get())) < 0)
     return Fail(problem, "cannot tell its size: " + LastFileErrorText());
@@ -84,8 +84,8 @@ bool AppendRunLog(const std::string& utf8Path, const std::string& line, std::str
     // and room for this line beside what is kept.
     const std::uintmax_t keep = std::min(limit / 2, limit > written ? limit - written - 1 : 0);
     if (!KeepNewestLines(utf8Path, size, static_cast<std::size_t>(keep), problem)) return false;
-    out.reset(OpenUtf8File(utf8Path, "ab"));
-    if (!out) return Fail(problem, "cannot open it for appending: " + LastFileErrorText());
+    out.reset(OpenUtf8FileToAppend(utf8Path, why));
+    if (!out) return Fail(problem, "cannot open it for appending: " + why);
   }
   if (!WriteAll(out.get(), line + "\n")) return Fail(problem, "cannot write to it: " + LastFileErrorText());
   return true;

@@ -13,6 +13,12 @@ namespace orvik {
 // As std::fopen, mode included ("rb", "wb", "ab"); nullptr on failure.
 std::FILE* OpenUtf8File(const std::string& path, const char* mode);
 
+// As OpenUtf8File(path, "ab"), for a regular file or a new one only: what
+// stands at the path is never followed if it is a link, nor written if it
+// is a device, a FIFO or a folder. nullptr, with the system's words or
+// what stands there in `why`, when it cannot be opened so.
+std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why);
+
 // The whole file, appended to text; false when it cannot be opened or
 // read, with the system's own words for why in `why`.
 bool ReadUtf8File(const std::string& path, std::string& text, std::string& why);

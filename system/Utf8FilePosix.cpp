@@ -41,6 +41,8 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor on to what owns it now.
+  void release() { fd_ = -1; }
   // Closes it now; a close that fails after fsync succeeded lost nothing.
   void reset() {
     if (fd_ >= 0) close(fd_);
@@ -106,6 +108,34 @@ bool ReadRegularUtf8File(const std::string& path, std::uintmax_t mostBytes, std:
       return false;
     }
   }
+}
+
+std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
+  // O_NONBLOCK: a FIFO is refused (ENXIO with no reader), never waited on;
+  // on a regular file it changes nothing.
+  const int made =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (made < 0) {
+    why = errno == ELOOP ? "it is a symbolic link, not a regular file" : SystemErrorText(errno);
+    return nullptr;
+  }
+  Descriptor file(made);
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) {
+    why = SystemErrorText(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    why = "it is " + KindOf(status.st_mode) + ", not a regular file";
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(file.get(), "ab");
+  if (stream == nullptr) {
+    why = SystemErrorText(errno);
+    return nullptr;
+  }
+  file.release();
+  return stream;
 }
 
 bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {

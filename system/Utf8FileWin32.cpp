@@ -112,6 +112,16 @@ bool ReadRegularUtf8File(const std::string& path, std::uintmax_t mostBytes, std:
   }
 }
 
+std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
+  if (const std::string kind = NotRegular(Utf8ToWide(path)); !kind.empty()) {
+    why = "it is " + kind + ", not a regular file";
+    return nullptr;
+  }
+  std::FILE* stream = OpenUtf8File(path, "ab");
+  if (stream == nullptr) why = LastFileErrorText();
+  return stream;
+}
+
 bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
   const std::wstring widePath = Utf8ToWide(path);
   if (const std::string kind = NotRegular(widePath); !kind.empty()) {

@@ -122,6 +122,31 @@ TEST(MetricsFile, LinksPlantedBesideItAreNotFollowed) {
   EXPECT_EQ(fs::read_symlink(metrics + ".new"), victim);
 }
 
+// The run log itself is never written through a link, nor into a FIFO or a
+// device: the run fails and says what stands there.
+TEST(RunLogFile, ThatIsNotARegularFileIsNotWritten) {
+  ScratchFolder folder;
+  const std::string victim = folder / "victim";
+  WriteWhole(victim, "not yours\n");
+  const std::string link = folder / "link.log";
+  fs::create_symlink(victim, link);
+  const std::string fifo = folder / "fifo.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(fs::is_character_file("/dev/full"));
+  const std::pair<std::string, std::string> cases[] = {
+      {link, "it is a symbolic link, not a regular file"},
+      {fifo, ""},  // the system's words: no reader at its other end
+      {"/dev/full", "it is a character device, not a regular file"},
+  };
+  for (const auto& [log, why] : cases) {
+    const ProcessResult run = Cli({"--port", kNoPort, "read", "--log", log});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("setorvik-cli: " + log + ": cannot open it for appending: " + why), std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(ReadFile(victim), "not yours\n");
+}
+
 // What may stand at the path instead of a metrics file: each is refused
 // with what it is, at once (a FIFO is not waited on), and left as it was.
 struct NotAFile {
