@@ -1,6 +1,8 @@
 #include "cli/StationList.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,53 +22,80 @@ std::string SamePortKey(const std::string& name) {
   return DevicePathForPortName(name).value_or(name);
 }
 
-bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
-  std::string text;
-  std::string why;
-  if (!ReadUtf8File(invocation.portsFile, text, why)) {
-    problem = "--ports-file: cannot read " + invocation.portsFile + ": " + why;
-    return false;
+// The run's options as each station starts from them: the list of ports
+// is the run's alone, so that a station does not hold a copy of it.
+Invocation StationStart(const Invocation& invocation) {
+  Invocation station = invocation;
+  station.ports.clear();
+  station.setOptions.clear();
+  return station;
+}
+
+bool Refuse(std::string& problem, const std::string& why) {
+  problem = why;
+  return false;
+}
+
+// One line of the file, its line end taken off: a station, or nothing for
+// a blank line or a comment.
+bool TakeStationLine(const Invocation& invocation, std::string line, const std::string& where,
+                     std::vector<Invocation>& stations, std::string& problem) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> words;
+  if (!SplitStationLine(line, words)) return Refuse(problem, where + "a quote is not closed");
+  if (words.empty()) return true;
+  if (words[0].starts_with("--")) return Refuse(problem, where + "a line begins with the port's name");
+  Invocation station = StationStart(invocation);
+  station.port = words[0];
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    bool taken = false;
+    std::string why;
+    if (!TakeStationOption(words, i, station, taken, why)) return Refuse(problem, where + why);
+    if (!taken)
+      return Refuse(problem,
+                    where + "a station may have --zone, --reply-format and --max-drift of its own, not " + words[i]);
   }
-  std::size_t lineNumber = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string where = invocation.portsFile + ", line " + std::to_string(lineNumber) + ": ";
-    std::vector<std::string> words;
-    if (!SplitStationLine(line, words)) {
-      problem = where + "a quote is not closed";
-      return false;
-    }
-    if (words.empty()) continue;
-    if (words[0].starts_with("--")) {
-      problem = where + "a line begins with the port's name";
-      return false;
-    }
-    Invocation station = invocation;
-    station.port = words[0];
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      bool taken = false;
-      std::string why;
-      if (!TakeStationOption(words, i, station, taken, why)) {
-        problem = where + why;
-        return false;
-      }
-      if (!taken) {
-        problem = where + "a station may have --zone, --reply-format and --max-drift of its own, not " + words[i];
-        return false;
-      }
-    }
-    if (station.maxDrift && !station.set) {
-      problem = where + "--max-drift goes with set";
-      return false;
-    }
-    stations.push_back(std::move(station));
-  }
+  if (station.maxDrift && !station.set) return Refuse(problem, where + "--max-drift goes with set");
+  stations.push_back(std::move(station));
   return true;
+}
+
+std::string TooManyStations() { return "one run serves at most " + std::to_string(kMostStations) + " stations"; }
+
+// Read a piece at a time and given up at the first limit passed, so that a
+// device that never ends (/dev/zero) or a file of any size costs no more
+// than the limits allow.
+bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+  const std::string& path = invocation.portsFile;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"), std::fclose);
+  if (!file) return Refuse(problem, "--ports-file: cannot read " + path + ": " + LastFileErrorText());
+  std::string line;
+  std::size_t lineNumber = 1;
+  std::uintmax_t read = 0;
+  const auto where = [&] { return path + ", line " + std::to_string(lineNumber) + ": "; };
+  char chunk[16384];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
+    read += got;
+    if (read > kMostStationsFileBytes)
+      return Refuse(problem, "--ports-file: " + path + " is longer than " + std::to_string(kMostStationsFileBytes) +
+                                 " bytes, more than " + std::to_string(kMostStations) + " stations need");
+    for (std::size_t at = 0; at < got;) {
+      const char* end = static_cast<const char*>(std::memchr(chunk + at, '\n', got - at));
+      const std::size_t stop = end ? static_cast<std::size_t>(end - chunk) : got;
+      line.append(chunk + at, stop - at);
+      at = stop + 1;
+      if (line.size() > kLongestStationLine)
+        return Refuse(problem, where() + "longer than " + std::to_string(kLongestStationLine) + " bytes");
+      if (!end) break;
+      if (!TakeStationLine(invocation, std::move(line), where(), stations, problem)) return false;
+      if (stations.size() > kMostStations) return Refuse(problem, TooManyStations());
+      line.clear();
+      ++lineNumber;
+    }
+  }
+  if (std::ferror(file.get()) != 0)
+    return Refuse(problem, "--ports-file: cannot read " + path + ": " + LastFileErrorText());
+  return TakeStationLine(invocation, std::move(line), where(), stations, problem);
 }
 
 }  // namespace
@@ -103,7 +132,7 @@ bool SplitStationLine(const std::string& line, std::vector<std::string>& words) 
 bool ListStations(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
   stations.clear();
   for (const std::string& port : invocation.ports) {
-    Invocation station = invocation;
+    Invocation station = StationStart(invocation);
     station.port = port;
     stations.push_back(std::move(station));
   }
@@ -112,11 +141,7 @@ bool ListStations(const Invocation& invocation, std::vector<Invocation>& station
     problem = "--ports-file: " + invocation.portsFile + " names no port";
     return false;
   }
-  if (stations.size() > kMostStations) {
-    problem =
-        "one run serves at most " + std::to_string(kMostStations) + " stations, not " + std::to_string(stations.size());
-    return false;
-  }
+  if (stations.size() > kMostStations) return Refuse(problem, TooManyStations());
   std::set<std::string> seen;
   for (const Invocation& station : stations) {
     if (station.maxDrift && !station.replyFormat) {

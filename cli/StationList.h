@@ -7,6 +7,7 @@
 // are skipped.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,17 @@ namespace orvik {
 
 // The most stations one run serves: each takes a thread and a descriptor or two.
 inline constexpr std::size_t kMostStations = 4096;
+// The longest line of a stations file, and the most of it that is read:
+// room for a port's longest path and its options, and for every station
+// to have a line of that length.
+inline constexpr std::size_t kLongestStationLine = 4096;
+inline constexpr std::uintmax_t kMostStationsFileBytes = kMostStations * kLongestStationLine;
 
 // One invocation per station, each the run's own with its port and its
 // options from the file. False with the reason (a usage error) when the
-// file cannot be read, a line is wrong, a port is named twice or there are
-// none or too many.
+// file cannot be read, a line is wrong or too long, the file is longer than
+// kMostStationsFileBytes, a port is named twice or there are none or too
+// many; the file is read no further than the first of these.
 bool ListStations(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem);
 
 // The words of one line of a ports file, its comment left off; false when

@@ -1,13 +1,15 @@
 #include "cli/StationMetrics.h"
 
-#include <chrono>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "cli/ClockChange.h"
 #include "cli/VisibleText.h"
 #include "system/Utf8File.h"
+#include "text/Cp1251.h"
 
 namespace orvik {
 
@@ -26,20 +28,43 @@ constexpr Metric kSuccess{"setorvik_last_attempt_success",
                           "Whether setorvik-cli's last try of the station succeeded (1) or failed (0)."};
 constexpr Metric kLastSuccess{"setorvik_last_success_timestamp_seconds",
                               "When setorvik-cli last succeeded with the station, in seconds since the epoch."};
+constexpr Metric kClockSet{"setorvik_last_clock_set",
+                           "Whether setorvik-cli's last set of the station set its clock (1) or, the drift within "
+                           "--max-drift, left it as it was (0)."};
 constexpr Metric kDrift{"setorvik_drift_seconds",
                         "The station's clock minus the computer's, as setorvik-cli last read it."};
 constexpr Metric kAttempts{"setorvik_last_attempts", "How many times setorvik-cli tried the station in its last run."};
+constexpr Metric kRunDuration{"setorvik_last_run_duration_seconds",
+                              "How long setorvik-cli's last run took, from its start to its last station's end."};
+constexpr Metric kBuildInfo{"setorvik_build_info", "The version of setorvik-cli that wrote this file."};
 
-// The label as the text format wants it: UTF-8, with backslash, double
-// quote and line end escaped. A name that is not UTF-8 or holds control
-// characters is shown as the command line shows it.
-std::string Label(const std::string& port) {
-  std::string value;
-  for (const char c : VisibleText(port)) {
-    if (c == '\\' || c == '"') value += '\\';
-    value += c;
+// A label value as the text format wants it: backslash, double quote and
+// line feed escaped, every other character as it is.
+std::string Escaped(std::string_view value) {
+  std::string escaped;
+  for (const char c : value) {
+    if (c == '\\' || c == '"') {
+      escaped += '\\';
+      escaped += c;
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
   }
-  return "{port=\"" + value + "\"}";
+  return escaped;
+}
+
+// The station's labels: its name as the port label, exactly. The format
+// holds only UTF-8, so a name that is not UTF-8 is shown there as the
+// command line shows it, and its bytes in hexadecimal go beside it as a
+// label of their own: two stations never share a series.
+std::string Labels(const std::string& port) {
+  if (IsUtf8(port)) return "{port=\"" + Escaped(port) + "\"}";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : port) hex += std::string(1, kHex[(c >> 4) & 0xf]) + kHex[c & 0xf];
+  return "{port=\"" + Escaped(VisibleText(port)) + "\",port_bytes=\"" + hex + "\"}";
 }
 
 std::string Number(double value) {
@@ -52,15 +77,22 @@ double EpochSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// The value the former file gave the metric for this label, as written.
-std::optional<std::string> FormerValue(const std::string& previous, const Metric& metric, const std::string& label) {
-  const std::string start = std::string(metric.name) + label + " ";
+// The value the former file gave the metric for these labels, when it is a
+// finite number and nothing else: a line that was changed by hand, cut
+// short or given other line ends is dropped, not copied on for ever.
+std::optional<std::string> FormerValue(const std::string& previous, const Metric& metric, const std::string& labels) {
+  const std::string start = std::string(metric.name) + labels + " ";
   for (std::size_t at = 0; at < previous.size();) {
     std::size_t end = previous.find('\n', at);
     if (end == std::string::npos) end = previous.size();
     const std::string_view line(previous.data() + at, end - at);
-    if (line.starts_with(start)) return std::string(line.substr(start.size()));
     at = end + 1;
+    if (!line.starts_with(start)) continue;
+    const std::string_view text = line.substr(start.size());
+    double value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return Number(value);
   }
   return std::nullopt;
 }
@@ -68,41 +100,56 @@ std::optional<std::string> FormerValue(const std::string& previous, const Metric
 }  // namespace
 
 std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
-                        const std::string& previous) {
+                        const std::string& previous, std::chrono::duration<double> runDuration) {
   std::string text;
-  const auto family = [&](const Metric& metric, const auto& valueOf) {
-    std::string samples;
-    for (std::size_t i = 0; i < stations.size(); ++i) {
-      const std::string label = Label(stations[i].port);
-      if (const std::optional<std::string> value = valueOf(i, label))
-        samples += std::string(metric.name) + label + " " + *value + "\n";
-    }
+  const auto family = [&](const Metric& metric, const std::string& samples) {
     if (samples.empty()) return;
     text += std::string("# HELP ") + metric.name + " " + metric.help + "\n";
     text += std::string("# TYPE ") + metric.name + " gauge\n" + samples;
   };
+  const auto perStation = [&](const Metric& metric, const auto& valueOf) {
+    std::string samples;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+      const std::string labels = Labels(stations[i].port);
+      if (const std::optional<std::string> value = valueOf(i, labels))
+        samples += std::string(metric.name) + labels + " " + *value + "\n";
+    }
+    family(metric, samples);
+  };
   using Value = std::optional<std::string>;
-  family(kLastAttempt,
-         [&](std::size_t i, const std::string&) -> Value { return Number(EpochSeconds(results[i].attemptedAt)); });
-  family(kSuccess, [&](std::size_t i, const std::string&) -> Value { return results[i].done ? "1" : "0"; });
-  family(kLastSuccess, [&](std::size_t i, const std::string& label) -> Value {
+  perStation(kLastAttempt,
+             [&](std::size_t i, const std::string&) -> Value { return Number(EpochSeconds(results[i].attemptedAt)); });
+  perStation(kSuccess, [&](std::size_t i, const std::string&) -> Value { return results[i].done ? "1" : "0"; });
+  perStation(kLastSuccess, [&](std::size_t i, const std::string& labels) -> Value {
     if (results[i].done) return Number(EpochSeconds(results[i].finishedAt));
-    return FormerValue(previous, kLastSuccess, label);
+    return FormerValue(previous, kLastSuccess, labels);
   });
-  family(kDrift, [&](std::size_t i, const std::string&) -> Value {
-    if (!results[i].facts.drift) return std::nullopt;
+  perStation(kClockSet, [&](std::size_t i, const std::string&) -> Value {
+    const std::optional<ClockChange> change = ClockChangeOf(stations[i], results[i]);
+    if (!change) return std::nullopt;
+    return *change == ClockChange::Set ? "1" : "0";
+  });
+  perStation(kDrift, [&](std::size_t i, const std::string&) -> Value {
+    if (!DriftStillHolds(stations[i], results[i])) return std::nullopt;
     return Number(std::chrono::duration<double>(*results[i].facts.drift).count());
   });
-  family(kAttempts, [&](std::size_t i, const std::string&) -> Value { return std::to_string(results[i].attempts); });
+  perStation(kAttempts,
+             [&](std::size_t i, const std::string&) -> Value { return std::to_string(results[i].attempts); });
+  family(kRunDuration, std::string(kRunDuration.name) + " " + Number(runDuration.count()) + "\n");
+  family(kBuildInfo, std::string(kBuildInfo.name) + "{version=\"" + Escaped(SETORVIK_VERSION) + "\"} 1\n");
   return text;
 }
 
 bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
-                      const std::vector<StationResult>& results, std::string& problem) {
+                      const std::vector<StationResult>& results, std::chrono::duration<double> runDuration,
+                      std::string& problem) {
+  // None the first time; and a FIFO, a device or a file larger than any
+  // this program writes is not read (and, but for the too large file, not
+  // replaced either).
   std::string previous;
-  std::string noFormer;  // none the first time, and then no success to keep
-  ReadUtf8File(utf8Path, previous, noFormer);
-  const std::string text = MetricsText(stations, results, previous);
+  std::string notRead;
+  if (!ReadRegularUtf8File(utf8Path, kMostMetricsBytes, previous, notRead)) previous.clear();
+  const std::string text = MetricsText(stations, results, previous, runDuration);
   // The collector reads only names ending in .prom: it passes over the
   // file written beside this one until it is in place.
   return ReplaceUtf8FileWith(utf8Path, text, problem);

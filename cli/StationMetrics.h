@@ -2,11 +2,15 @@
 // --metrics-file PATH: the run's outcome for each station in the text
 // format that Prometheus reads, for the node exporter's textfile
 // collector: when the station was last tried, whether that succeeded,
-// when it last succeeded, the drift seen and the attempts made. The file
-// is written beside PATH and renamed over it, so that the collector never
-// reads half a file; the time of the last success of a station that failed
-// this time is kept from the file it replaces.
+// when it last succeeded, whether a set set the clock or left it, the
+// drift seen and the attempts made; and for the run, how long it took and
+// the program's version. The file is written beside PATH and renamed over
+// it, so that the collector never reads half a file; the time of the last
+// success of a station that failed this time is kept from the file it
+// replaces, when that is a regular file of a size this program writes.
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,13 +19,20 @@
 
 namespace orvik {
 
+// The most of a former metrics file that is read. 4096 stations with names
+// of the usual length (a /dev/serial/by-id/ path) make under 3 MiB; one
+// larger than this is not one of ours, or not worth holding in memory, and
+// its stations' last successes are not kept.
+inline constexpr std::uintmax_t kMostMetricsBytes = 64 * 1024 * 1024;
+
 // The file's text for these stations, with the last successes that
 // `previous` (the file's former text, or "") holds for those that failed.
 std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
-                        const std::string& previous);
+                        const std::string& previous, std::chrono::duration<double> runDuration);
 
 // Writes MetricsText to utf8Path in one step; false with what failed.
 bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
-                      const std::vector<StationResult>& results, std::string& problem);
+                      const std::vector<StationResult>& results, std::chrono::duration<double> runDuration,
+                      std::string& problem);
 
 }  // namespace orvik

@@ -3,12 +3,15 @@
 // display that writes to the terminal.
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/ClockChange.h"
 #include "cli/ClockSetting.h"
 #include "cli/CommandLine.h"
 #include "cli/ManyStations.h"
@@ -28,6 +31,9 @@ namespace {
 
 using namespace orvik;
 
+// When the program started, for the run's duration in the metrics.
+const std::chrono::steady_clock::time_point kRunStart = std::chrono::steady_clock::now();
+
 // Standard output failed (a full disk, a closed pipe with SIGPIPE ignored):
 // the replies did not reach whoever reads them, and the run is a failure.
 void ReportOutputFailure(int error) {
@@ -43,12 +49,19 @@ int PrintOut(const std::string& text) {
   return 1;
 }
 
-// With --log, the run's outcome as one line of its log; a log that cannot
-// be written makes a run that succeeded a failure, since no one else sees it.
-int LogRun(const Invocation& invocation, bool done, const std::string& text, int status) {
+// With --log, the run's outcome as one line of its log, stamped with the
+// moment of its exchange; a log that cannot be written makes a run that
+// succeeded a failure, since no one else sees it.
+int LogRun(const Invocation& invocation, const StationResult& result, const std::string& text, int status) {
   if (invocation.logFile.empty()) return status;
+  const std::optional<ClockChange> change = ClockChangeOf(invocation, result);
+  const RunLogged outcome = !result.done                  ? RunLogged::Failed
+                            : change == ClockChange::Left ? RunLogged::Left
+                                                          : RunLogged::Done;
+  const LocalDateTime when =
+      TimeZone::Local().At(ExchangeMoment(result.attemptedAt, result.finishedAt, DriftStillHolds(invocation, result)));
   std::string problem;
-  if (AppendRunLog(invocation.logFile, RunLogLine(Now(), invocation.port, done, text), problem)) return status;
+  if (AppendRunLog(invocation.logFile, RunLogLine(when, invocation.port, outcome, text), problem)) return status;
   WriteConsoleText(ConsoleStream::Err,
                    "setorvik-cli: " + VisibleText(invocation.logFile) + ": " + VisibleText(problem) + "\n");
   return 1;
@@ -65,8 +78,9 @@ std::string Joined(const std::vector<std::string>& lines) {
 int WriteMetrics(const Invocation& invocation, const std::vector<Invocation>& stations,
                  const std::vector<StationResult>& results) {
   if (invocation.metricsFile.empty()) return 0;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - kRunStart;
   std::string problem;
-  if (WriteMetricsFile(invocation.metricsFile, stations, results, problem)) return 0;
+  if (WriteMetricsFile(invocation.metricsFile, stations, results, took, problem)) return 0;
   WriteConsoleText(ConsoleStream::Err, "setorvik-cli: --metrics-file: " + VisibleText(problem) + "\n");
   return 1;
 }
@@ -106,7 +120,7 @@ int RunManyStations(const Invocation& invocation) {
     if (invocation.json) {
       if (PrintOut(StationJsonLine(station, result) + "\n") != 0) status = 1;
       if (result.done) ++done;
-      if (LogRun(station, result.done, result.done ? Joined(result.replyLines) : result.failure, 0) != 0) status = 1;
+      if (LogRun(station, result, result.done ? Joined(result.replyLines) : result.failure, 0) != 0) status = 1;
       return;
     }
     const std::string name = VisibleText(station.port);
@@ -125,7 +139,7 @@ int RunManyStations(const Invocation& invocation) {
     if (PrintOut(name + ": " + Joined(shown) + "\n") != 0) status = 1;
     if (result.done) ++done;
     const std::string logged = result.done ? Joined(result.replyLines) : result.failure;
-    if (LogRun(station, result.done, logged, 0) != 0) status = 1;
+    if (LogRun(station, result, logged, 0) != 0) status = 1;
   });
   const std::size_t failed = stations.size() - done;
   if (WriteMetrics(invocation, stations, results) != 0) status = 1;
@@ -161,7 +175,7 @@ int main(int argc, char* argv[]) {
   const int status = WriteMetrics(invocation, {invocation}, {result});
   if (!result.done) {
     if (result.outputFailure) ReportOutputFailure(*result.outputFailure);
-    return LogRun(invocation, false, result.failure, 1);
+    return LogRun(invocation, result, result.failure, 1);
   }
-  return LogRun(invocation, true, Joined(result.replyLines), status);
+  return LogRun(invocation, result, Joined(result.replyLines), status);
 }

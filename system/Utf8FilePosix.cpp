@@ -14,17 +14,44 @@ std::FILE* OpenUtf8File(const std::string& path, const char* mode) { return std:
 
 std::string LastFileErrorText() { return SystemErrorText(errno); }
 
-bool MakeParentFolders(const std::string& path) {
+bool MakeParentFolders(const std::string& path, std::string& why) {
   const std::size_t end = path.find_last_of('/');
   if (end == std::string::npos || end == 0) return true;
   const std::string folder = path.substr(0, end);
   struct stat status {};
-  if (stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
-  if (!MakeParentFolders(folder)) return false;
-  return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
+  if (stat(folder.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return true;
+    why = folder + ": " + SystemErrorText(ENOTDIR);
+    return false;
+  }
+  if (!MakeParentFolders(folder, why)) return false;
+  if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  why = folder + ": " + SystemErrorText(errno);
+  return false;
 }
 
 namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Hands the descriptor on to what owns it now.
+  void release() { fd_ = -1; }
+  // Closes it now; a close that fails after fsync succeeded lost nothing.
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 bool WriteAll(int file, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
@@ -36,31 +63,115 @@ bool WriteAll(int file, const std::string& text) {
   return true;
 }
 
+// What a file that is not a regular one is, for the refusal.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 }  // namespace
 
+bool ReadRegularUtf8File(const std::string& path, std::uintmax_t mostBytes, std::string& text, std::string& why) {
+  // O_NONBLOCK: opening a FIFO with no writer, or a device, must not wait.
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  struct stat status {};
+  if (file.get() < 0 || fstat(file.get(), &status) != 0) {
+    why = SystemErrorText(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    why = "it is " + KindOf(status.st_mode) + ", not a regular file";
+    return false;
+  }
+  if (static_cast<std::uintmax_t>(status.st_size) > mostBytes) {
+    why = "it is larger than " + std::to_string(mostBytes) + " bytes";
+    return false;
+  }
+  // The size may have grown since fstat: no more than the bound is read.
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = read(file.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = SystemErrorText(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > mostBytes) {
+      why = "it is larger than " + std::to_string(mostBytes) + " bytes";
+      return false;
+    }
+  }
+}
+
+std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
+  // O_NONBLOCK: a FIFO is refused (ENXIO with no reader), never waited on;
+  // on a regular file it changes nothing.
+  const int made =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (made < 0) {
+    why = errno == ELOOP ? "it is a symbolic link, not a regular file" : SystemErrorText(errno);
+    return nullptr;
+  }
+  Descriptor file(made);
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) {
+    why = SystemErrorText(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    why = "it is " + KindOf(status.st_mode) + ", not a regular file";
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(file.get(), "ab");
+  if (stream == nullptr) {
+    why = SystemErrorText(errno);
+    return nullptr;
+  }
+  file.release();
+  return stream;
+}
+
 bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
-  const std::string beside = path + ".new";
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    problem = "cannot replace " + path + ": it is " + KindOf(status.st_mode) + ", not a regular file";
+    return false;
+  }
+  // O_EXCL makes the file or fails, even on a link planted at the name; the
+  // mode is what the umask leaves of 0666, as for any file made with fopen.
+  std::string beside;
+  int made = -1;
+  for (int tries = 0; made < 0 && tries < 100; ++tries) {
+    beside = BesideName(path);
+    made = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (made < 0 && errno != EEXIST) break;
+  }
   // Each error is taken as the call that failed left it, before any
   // message is built or the file beside is removed.
+  if (made < 0) {
+    problem = "cannot write a file beside " + path + ": " + SystemErrorText(errno);
+    return false;
+  }
+  Descriptor file(made);
   const auto fail = [&](const std::string& what, int error) {
     unlink(beside.c_str());
     problem = what + ": " + SystemErrorText(error);
     return false;
   };
-  // The mode is what the umask leaves of 0666, as for any file made with fopen.
-  const int file = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file < 0) {
-    const int error = errno;
-    return fail("cannot write " + beside, error);
-  }
-  const bool written = WriteAll(file, text) && fsync(file) == 0;
+  const bool written = WriteAll(file.get(), text) && fsync(file.get()) == 0;
   const int writeError = errno;
-  // A close that fails after fsync succeeded lost nothing.
-  close(file);
+  file.reset();
   if (!written) return fail("cannot write " + beside, writeError);
   if (rename(beside.c_str(), path.c_str()) != 0) {
     const int error = errno;
-    return fail("cannot put " + beside + " in its place", error);
+    return fail("cannot put " + beside + " in the place of " + path, error);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,48 @@ TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
       << lines[4];
 }
 
+// Each line is stamped with the moment of the run's last exchange, which
+// the station's time in its last reply shows: a station on time reads
+// within the second of the stamp, whether the reply was read as it came
+// (a reading with --reply-format) or after the exchange's pause.
+struct StampedRun {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+class ExchangeStamp : public ::testing::TestWithParam<StampedRun> {};
+
+TEST_P(ExchangeStamp, IsTheTimeTheLastReplyShows) {
+  LogFolder folder;
+  const std::string log = (folder / "daily.log").string();
+  Simulator station;
+  std::vector<std::string> arguments = {"--port", station.port(), "--log", log};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  const ProcessResult run = Cli(arguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> lines = Lines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
+  std::smatch times;
+  ASSERT_TRUE(std::regex_match(lines[0], times,
+                               std::regex(R"(\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d) .* done: .*(\d\d):(\d\d):(\d\d).*)")))
+      << lines[0];
+  const auto seconds = [&](int first) {
+    return std::stoi(times[first]) * 3600 + std::stoi(times[first + 1]) * 60 + std::stoi(times[first + 2]);
+  };
+  int apart = std::abs(seconds(1) - seconds(4));
+  if (apart > 43200) apart = 86400 - apart;  // across midnight
+  EXPECT_LE(apart, 1) << lines[0];
+}
+
+const std::string kFormat = "%H:%M:%S %d.%m.%Y %*";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExchangeStamp,
+    ::testing::Values(StampedRun{"Read", {"read"}}, StampedRun{"SetAndVerify", {"set", "--verify"}},
+                      StampedRun{"ReadWithFormat", {"read", "--reply-format", kFormat}},
+                      StampedRun{"SetAndVerifyWithFormat", {"set", "--verify", "--reply-format", kFormat}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RunLog, ALogThatCannotBeWrittenFailsTheRunAndSaysWhy) {
   LogFolder folder;
   fs::create_directories(folder / "taken");
@@ -83,22 +126,28 @@ TEST(RunLog, ALogThatCannotBeWrittenFailsTheRunAndSaysWhy) {
   const ProcessResult run = Cli({"--port", station.port(), "--log", (folder / "taken").string(), "set"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, "OK\n");
-  EXPECT_NE(run.err.find("taken: cannot open it for appending"), std::string::npos) << run.err;
+  // The system's own words follow ("Is a directory", "Access denied").
+  const std::string said = "taken: cannot open it for appending: ";
+  const std::size_t at = run.err.find(said);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_GT(run.err.size(), at + said.size() + 1) << run.err;
 
   const ProcessResult empty = Cli({"--port", station.port(), "--log=", "set"});
   EXPECT_EQ(empty.exitStatus, 2);
   EXPECT_NE(empty.err.find("--log needs a file name"), std::string::npos) << empty.err;
 }
 
-// The run log's halving and the metrics file put a new text in a file's
+// The run log's trim and the metrics file put a new text in a file's
 // place in one step: the old file or the new one, never a part, and nothing
 // left beside it when that fails, which is said with the system's words.
+// What stands at the path must be a regular file: a folder is refused and
+// left as it was.
 struct Replacement {
   const char* name;
-  const char* target;      // what stands at the path before: "file", "folder" or "" for nothing
-  const char* path;        // under the test's folder
-  const char* problem;     // what the problem says before the file beside it, "" when it is replaced
-  const char* after = "";  // and after it, before the system's words
+  const char* target;   // what stands at the path before: "file", "folder" or "" for nothing
+  const char* path;     // under the test's folder
+  const char* problem;  // how the problem begins, before the path; "" when it is replaced
+  const char* after;    // and what follows the path, before the reason
 };
 
 class FileReplacement : public ::testing::TestWithParam<Replacement> {};
@@ -113,29 +162,52 @@ TEST_P(FileReplacement, LeavesTheOldFileOrTheNewOne) {
   std::string problem;
   const bool replaced = ReplaceUtf8FileWith(path.string(), "new text\n", problem);
 
-  EXPECT_FALSE(fs::exists(path.string() + ".new")) << "left beside it";
+  // What the folder holds afterwards: the file alone, nothing beside it.
+  const auto left = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
   if (std::string(row.problem).empty()) {
     EXPECT_TRUE(replaced) << problem;
     EXPECT_EQ(ReadFile(path.string()), "new text\n");
+    EXPECT_EQ(left(), std::vector<std::string>{path.filename().string()}) << "left beside it";
     return;
   }
   EXPECT_FALSE(replaced);
-  const std::string start = std::string(row.problem) + " " + path.string() + ".new" + row.after + ": ";
+  const std::string start = std::string(row.problem) + " " + path.string() + row.after;
   ASSERT_TRUE(problem.starts_with(start)) << problem;
-  // The system's own words follow: "No such file or directory", "Is a directory".
-  EXPECT_GT(problem.size(), start.size()) << problem;
+  // After ": ", the system's own words.
+  if (start.ends_with(": ")) {
+    EXPECT_GT(problem.size(), start.size()) << problem;
+  }
   if (std::string(row.target) == "folder") {
     EXPECT_TRUE(fs::exists(path / "inside"));
+    EXPECT_EQ(left(), std::vector<std::string>{path.filename().string()}) << "left beside it";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FileReplacement,
-    ::testing::Values(Replacement{"OverAnOldFile", "file", "metrics.prom", ""},
-                      Replacement{"WhereNoneWas", "", "metrics.prom", ""},
-                      Replacement{"InAFolderThatIsMissing", "", "missing/metrics.prom", "cannot write"},
-                      Replacement{"OverAFolder", "folder", "metrics.prom", "cannot put", " in its place"}),
-    [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, FileReplacement,
+                         ::testing::Values(Replacement{"OverAnOldFile", "file", "metrics.prom", "", ""},
+                                           Replacement{"WhereNoneWas", "", "metrics.prom", "", ""},
+                                           // The system's words: "No such file or directory".
+                                           Replacement{"InAFolderThatIsMissing", "", "missing/metrics.prom",
+                                                       "cannot write a file beside", ": "},
+                                           Replacement{"OverAFolder", "folder", "metrics.prom", "cannot replace",
+                                                       ": it is a folder, not a regular file"}),
+                         [](const ::testing::TestParamInfo<Replacement>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The file beside gets a name no one can make ready for it: another each time.
+TEST(RunLog, TheFileBesideHasANameOfItsOwnEachTime) {
+  const std::string first = BesideName("/var/log/x.prom");
+  const std::string second = BesideName("/var/log/x.prom");
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first.starts_with("/var/log/x.prom.")) << first;
+  EXPECT_TRUE(first.ends_with(".new")) << first;
+}
 
 // The bound, with a small limit: the file never reaches it, it keeps the
 // newest lines whole, and the line just written is its last.
@@ -158,10 +230,39 @@ TEST(RunLog, TheFileKeepsItsNewerHalfUnderTheLimit) {
   EXPECT_FALSE(fs::exists(log.string() + ".new"));
 }
 
-TEST(RunLog, TheLineShowsControlCharactersAsEscapes) {
+// Each outcome has its word; control characters show as escapes.
+TEST(RunLog, TheLineSaysTheOutcomeAndShowsControlCharactersAsEscapes) {
   const LocalDateTime when{2026, 12, 24, 3, 0, 7, 0};
-  EXPECT_EQ(RunLogLine(when, "COM3", true, "OK\x1b]0;x\x07"), "2026-12-24 03:00:07 COM3 done: OK\\x1b]0;x\\x07");
-  EXPECT_EQ(RunLogLine(when, "COM\n3", false, "why"), "2026-12-24 03:00:07 COM\\x0a3 failed: why");
+  EXPECT_EQ(RunLogLine(when, "COM3", RunLogged::Done, "OK\x1b]0;x\x07"),
+            "2026-12-24 03:00:07 COM3 done: OK\\x1b]0;x\\x07");
+  EXPECT_EQ(RunLogLine(when, "COM3", RunLogged::Left, "drift within 2 s"),
+            "2026-12-24 03:00:07 COM3 left: drift within 2 s");
+  EXPECT_EQ(RunLogLine(when, "COM\n3", RunLogged::Failed, "why"), "2026-12-24 03:00:07 COM\\x0a3 failed: why");
+}
+
+// A log ten times the bound is under it after one run: its newest whole
+// lines kept, the oldest gone, the line written last.
+TEST(RunLog, ALogFarPastTheBoundIsUnderItAfterOneRun) {
+  LogFolder folder;
+  const std::string log = (folder / "daily.log").string();
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (int n = 0; out.tellp() < std::streamoff{10 * 1024 * 1024}; ++n)
+      out << "2026-12-24 03:00:07 COM3 done: run " << n << std::string(static_cast<std::size_t>(n % 40), '.') << "\n";
+  }
+  const std::vector<std::string> before = Lines(ReadFile(log));
+  std::string problem;
+  ASSERT_TRUE(AppendRunLog(log, "the newest", problem)) << problem;
+
+  const std::string text = ReadFile(log);
+  EXPECT_LT(text.size(), kRunLogLimit);
+  EXPECT_GT(text.size(), kRunLogLimit / 3) << "only the older lines go";
+  const std::vector<std::string> after = Lines(text);
+  ASSERT_EQ(after.back(), "the newest");
+  // Whole lines, and the newest of the old ones, in their order.
+  const std::vector<std::string> kept(after.begin(), after.end() - 1);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_TRUE(std::equal(kept.rbegin(), kept.rend(), before.rbegin())) << kept.front();
 }
 
 }  // namespace
