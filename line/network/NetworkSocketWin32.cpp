@@ -3,9 +3,10 @@
 // started once, and in telling a failed connect through the exception set
 // of select() rather than as a writable socket.
 
-#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
 
 #include <algorithm>
 
