@@ -38,8 +38,7 @@ PortHolder::PortHolder(const std::string& devicePath, HoldBy how) {
     // descriptor of the test's, such as a pseudo-terminal's master side.
     if (dup2(ready[1], 3) != 3 || close_range(4, ~0U, 0) != 0) _exit(4);
     ready[1] = 3;
-    const char status =
-        static_cast<char>(how == HoldBy::Flock ? OpenAndLock(devicePath) : OpenExclusive(devicePath));
+    const char status = static_cast<char>(how == HoldBy::Flock ? OpenAndLock(devicePath) : OpenExclusive(devicePath));
     if (write(ready[1], &status, 1) != 1) _exit(3);
     pause();  // hold the port until killed
     _exit(0);
