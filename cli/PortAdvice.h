@@ -31,6 +31,9 @@ inline constexpr PortAdvice kServerClosed{"the server closed the connection (ano
                                           nullptr};
 inline constexpr PortAdvice kServerOverflowed{
     "the server sent more than the line holds unread, so the connection was closed", nullptr};
+// Followed by the settings asked for, then by what the line runs at.
+inline constexpr PortAdvice kSettingsNotTaken{"the line did not take", nullptr};
+inline constexpr PortAdvice kLineRunsAt{"it runs at", nullptr};
 inline constexpr PortAdvice kDeviceFailed{"the device failed", nullptr};
 inline constexpr PortAdvice kNoSuchDevice{
     "no such device", "no such port (the Device Manager lists the computer's COM ports under \"Ports (COM & LPT)\")"};

@@ -15,11 +15,12 @@ namespace orvik {
 
 namespace {
 
-// Two names of the same device ("ttyUSB0" and "/dev/ttyUSB0", "COM3" and
-// "\\.\COM3") are one port; a network name is its own.
+// Two names of the same device ("ttyUSB0" and "/dev/ttyUSB0", a link and
+// its device, "COM3" and "\\.\COM3") are one port; a network name is its own.
 std::string SamePortKey(const std::string& name) {
   if (IsNetworkPortName(name)) return name;
-  return DevicePathForPortName(name).value_or(name);
+  const std::optional<std::string> path = DevicePathForPortName(name);
+  return path ? PortIdentity(*path) : name;
 }
 
 // The run's options as each station starts from them: the list of ports

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/ClockSetting.h"
+#include "cli/LineSettingsText.h"
 #include "cli/PortAdvice.h"
 #include "cli/StationWords.h"
 #include "cli/TerminalDisplay.h"
@@ -39,6 +40,22 @@ std::string WhyNotOpened(const std::string& typed, const PortError& error) {
     case PortFailure::NotFound: return InThisSystemsWords(kNoSuchDevice);
     default: return error.SystemError != 0 ? SystemErrorText(error.SystemError) : InThisSystemsWords(kDeviceFailed);
   }
+}
+
+// Why the line was not set up: the settings asked for, and what the line
+// runs at instead, or why it could not say.
+std::string WhyNotSetUp(const std::string& typed, const LinkOutcome& outcome) {
+  std::string why = std::string(InThisSystemsWords(kSettingsNotTaken)) + " " + LineSettingsText(ComSettings);
+  if (outcome.LineTook) return why + ": " + InThisSystemsWords(kLineRunsAt) + " " + LineSettingsText(*outcome.LineTook);
+  if (outcome.Port.Failure == PortFailure::BadSettings) return why;
+  return why + ": " + WhyNotOpened(typed, outcome.Port);
+}
+
+// Why the port could not be used, for the line that says so: a port that
+// did not open, or one whose line did not take the station's settings.
+std::string WhyRefused(const std::string& typed, const LinkOutcome& outcome) {
+  return outcome.Failure == LinkFailure::SettingsRefused ? WhyNotSetUp(typed, outcome)
+                                                         : WhyNotOpened(typed, outcome.Port);
 }
 
 // Whether another try may find it otherwise: a device not plugged in yet,
@@ -91,9 +108,9 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationF
   // nothing: the port typed is never mistaken for another.
   ComName = Utf8ToCp1251(invocation.port);
   OpenComPort(display);
-  if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
+  if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened || LastLinkOutcome.Failure == LinkFailure::SettingsRefused)
     WriteStationText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(invocation.port) + ": " +
-                                             WhyNotOpened(invocation.port, LastLinkOutcome.Port) + "\n");
+                                             WhyRefused(invocation.port, LastLinkOutcome) + "\n");
   if (LastLinkOutcome.Failure != LinkFailure::None) return Judge(display);
 
   if (invocation.set) {
@@ -133,8 +150,9 @@ StationResult RunStation(const Invocation& invocation) {
     }
     if (outcome == Outcome::Failed || attempt == invocation.retries) {
       result.failure = display.ownFailure.empty() ? Cp1251ToUtf8(display.lastError) : display.ownFailure;
-      if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
-        result.failure += " (" + WhyNotOpened(invocation.port, LastLinkOutcome.Port) + ")";
+      if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened ||
+          LastLinkOutcome.Failure == LinkFailure::SettingsRefused)
+        result.failure += " (" + WhyRefused(invocation.port, LastLinkOutcome) + ")";
       break;
     }
     WriteStationText(ConsoleStream::Err, "setorvik-cli: trying again in " + std::to_string(kRetryWait.count()) +

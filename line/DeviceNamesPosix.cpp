@@ -38,7 +38,9 @@ void AddNamesIn(const std::string& folder, dev_t device, std::vector<std::string
 std::vector<std::string> DeviceNames(const std::string& openedBy, int fd) {
   std::vector<std::string> names;
   if (std::string own = OpenedDevicePath(fd); !own.empty()) names.push_back(std::move(own));
-  names.push_back(openedBy);
+  // A relative path is no name that another program would lock the port
+  // by; the device's own path and its links stand for it.
+  if (openedBy.starts_with('/')) names.push_back(openedBy);
   struct stat device {};
   if (fstat(fd, &device) == 0 && S_ISCHR(device.st_mode))
     for (const char* folder : kLinkFolders) AddNamesIn(folder, device.st_rdev, names);

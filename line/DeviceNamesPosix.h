@@ -10,8 +10,9 @@
 
 namespace orvik {
 
-// The device's own path (links resolved), then the path it was opened by,
-// then each link to it in those folders; every path once.
+// The device's own path (links resolved), then the path it was opened by
+// when that is absolute, then each link to it in those folders; every path
+// once.
 std::vector<std::string> DeviceNames(const std::string& openedBy, int fd);
 
 }  // namespace orvik

@@ -12,4 +12,6 @@ std::optional<std::string> DevicePathForPortName(const std::string& name) {
   return name;
 }
 
+std::string PortIdentity(const std::string& path) { return path; }
+
 }  // namespace orvik

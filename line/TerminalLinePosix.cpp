@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "line/DeviceNamesPosix.h"
+#include "line/DeviceOpenersPosix.h"
 #include "line/EndingSignalsPosix.h"
 #include "line/HeldPortsPosix.h"
 #include "line/KeptTimeouts.h"
@@ -149,14 +150,20 @@ std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
     LineFailed(errno == EWOULDBLOCK ? PortFailure::Busy : PortFailure::DeviceFailed, errno);
     return nullptr;
   }
-  // Exclusive mode already set is another program's hold on the port;
-  // root would pass through it, and must not.
+  // Exclusive mode already set is another program's hold on the port,
+  // which root would pass through and must not; unless no other program
+  // has the device open, when it is what a holder killed before it could
+  // clear it left behind, on a pseudo-terminal whose far end kept the line
+  // (DeviceOpenersPosix.h). Such a port is taken over: the flock is ours,
+  // and the lock files below are taken, stale ones removed, or the port is
+  // refused there. (Only root gets this far: the kernel refuses any other
+  // user's open of a terminal in exclusive mode with EBUSY.)
   int exclusive = 0;
   if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
     LineFailed(PortFailure::DeviceFailed, errno);
     return nullptr;
   }
-  if (exclusive) {
+  if (exclusive && OtherProcessHasOpen(fd)) {
     LineFailed(PortFailure::Busy, EBUSY);
     return nullptr;
   }

@@ -1,5 +1,7 @@
 #include "station/OpenComPort.h"
 
+#include <optional>
+
 #include "station/Messages.h"
 #include "station/SharedState.h"
 
@@ -18,8 +20,9 @@ void SetStationTimeouts(PortTimeouts& timeouts) {
   timeouts.ReadTotalConstant = 2000;
 }
 
-void ReportRefused(Display& display) {
-  LastLinkOutcome = {LinkFailure::SettingsRefused, LastPortError()};
+void ReportRefused(Display& display, const PortError& error,
+                   const std::optional<PortSettings>& lineTook = std::nullopt) {
+  LastLinkOutcome = {LinkFailure::SettingsRefused, error, lineTook};
   WorkText = ComName + kRefusedSuffix;
   display.ErrorReport(WorkText);
 }
@@ -47,15 +50,24 @@ void OpenComPort(Display& display) {
   // Without the port's current settings there is nothing sound to convert
   // the mode text into, so this ends as a refused mode text does.
   if (!GetPortSettings(ComHandle, ComSettings)) {
-    ReportRefused(display);
+    ReportRefused(display, LastPortError());
     return;
   }
   WorkText = ComName + kModeTextSuffix;
   if (!BuildPortSettings(WorkText, ComSettings)) {
-    ReportRefused(display);
+    ReportRefused(display, LastPortError());
     return;
   }
-  SetPortSettings(ComHandle, ComSettings);
+  // A line that does not run at 9600 8N1 would carry the frames at another
+  // speed, and its silence would pass for a station's: each kind of line
+  // reads back what it took (the terminal's settings, the server's answers,
+  // the COM port's state) and fails here when that is not what was asked.
+  if (!SetPortSettings(ComHandle, ComSettings)) {
+    const PortError refusal = LastPortError();
+    PortSettings took;
+    ReportRefused(display, refusal, GetPortSettings(ComHandle, took) ? std::optional(took) : std::nullopt);
+    return;
+  }
 
   GetPortTimeouts(ComHandle, ComTimeouts);
   SetStationTimeouts(ComTimeouts);

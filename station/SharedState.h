@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "line/SerialLine.h"
@@ -45,10 +46,17 @@ enum class LinkFailure {
 };
 
 struct LinkOutcome {
+  LinkOutcome() = default;
+  LinkOutcome(LinkFailure failure, PortError port, std::optional<PortSettings> lineTook = std::nullopt)
+      : Failure(failure), Port(port), LineTook(lineTook) {}
+
   LinkFailure Failure = LinkFailure::None;
   // The port's failure behind it, as the failing call left it; None where
   // no call failed (a station that did not answer).
   PortError Port;
+  // SettingsRefused: what the line runs at as read back after the settings
+  // were not taken, where it could be read.
+  std::optional<PortSettings> LineTook;
 };
 
 extern thread_local LinkOutcome LastLinkOutcome;

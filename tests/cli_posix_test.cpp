@@ -53,7 +53,7 @@ TEST(Cli, WhatAnotherTryCannotMendIsNotTriedAgain) {
   } cases[] = {
       {"/dev/null", "it is not a serial port"},
       {file, "it is not a serial port"},
-      {"a/b", noName},
+      {"orvik?", noName},
       {"/dev/orvik?", noName},
       {loop, "Too many levels of symbolic links"},
       {"/dev/" + std::string(300, 'a'), "File name too long"},

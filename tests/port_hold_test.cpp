@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "line/SerialLine.h"
 #include "station/OpenComPort.h"
@@ -108,23 +109,21 @@ TEST_F(PortHold, TheSettingsAreGivenBackAsTheyWereWhenOpened) {
 TEST_F(PortHold, APortAlreadyInExclusiveModeIsRefusedAndLeftSo) {
   // Another program set exclusive mode and holds no flock; this test runs
   // as root, which passes through exclusive mode.
-  const int others = open(pty.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(others, 0);
-  ASSERT_EQ(ioctl(others, TIOCEXCL), 0);
+  auto other = std::make_unique<testing::PortHolder>(pty.port(), testing::HoldBy::ExclusiveMode);
 
   ComName = pty.port();
   OpenComPort(display);
   EXPECT_EQ(ComHandle, InvalidPortHandle);
   EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
   EXPECT_EQ(display.errors, std::vector<std::string>{pty.port() + testing::kNotFound});
-  int exclusive = 0;
-  ASSERT_EQ(ioctl(others, TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 1) << "the other program's exclusive mode was cleared";
+  EXPECT_EQ(testing::ExclusiveModeOf(pty.port()), 1) << "the other program's exclusive mode was cleared";
   EXPECT_FALSE(fs::exists(LockFileOf(pty.port())));
 
-  ioctl(others, TIOCNXCL);
-  close(others);
-  EXPECT_NE(OpenPort(pty.port()), InvalidPortHandle) << "free again once the other program let go";
+  // Killed, it leaves its exclusive mode on the terminal, which this test
+  // keeps up as the line's far end: nobody holds the port any more.
+  other.reset();
+  ASSERT_EQ(testing::ExclusiveModeOf(pty.port()), 1);
+  EXPECT_NE(OpenPort(pty.port()), InvalidPortHandle) << "free again once the other program is gone";
 }
 
 // The master side of a pseudo-terminal, /dev/tty with no controlling

@@ -28,8 +28,8 @@ TEST(DevicePathForPortName, MapsTheNamesUsersType) {
       {"/dev/st?", std::nullopt},
       {"\xEF\xEE\xF0\xF2", "/dev/порт"},  // CP1251 in, UTF-8 file name out
       {"", std::nullopt},
-      {"pts/3", std::nullopt},
-      {"../etc/passwd", std::nullopt},
+      {"pts/3", "pts/3"},  // a name holding "/" is a path, from the current folder when relative
+      {"../../dev/pts/3", "../../dev/pts/3"},
       {std::string("COM1\0x", 6), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(DevicePathForPortName(c.name), c.path) << c.name;

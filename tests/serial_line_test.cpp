@@ -83,7 +83,7 @@ TEST(OpenPort, OnlyATerminalOpensAndNothingIsWrittenElsewhere) {
       {dir.string(), PortFailure::NotATerminal},
       {"/dev/orvik-no-such-port", PortFailure::NotFound},
       {"", PortFailure::BadName},
-      {"a/b", PortFailure::BadName},
+      {"a/b", PortFailure::NotFound},  // a relative path, to nothing
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OpenPort(c.name), InvalidPortHandle) << c.name;

@@ -107,6 +107,13 @@ SocketStatus NetworkSocket::Receive(void* buffer, std::size_t size, std::size_t&
   while (n < 0 && errno == EINTR);
   if (n > 0) {
     received = static_cast<std::size_t>(n);
+    // Acknowledged at once, not up to 40 ms later: a server that writes
+    // its answers one small segment at a time under Nagle's algorithm
+    // (ser2net's to the negotiation and to each setting) holds the next
+    // until this one is acknowledged. Linux leaves quick acknowledgement
+    // on its own, so it is asked for again after each receive.
+    const int on = 1;
+    setsockopt(static_cast<int>(handle_), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     return SocketStatus::Done;
   }
   if (n == 0) return SocketStatus::Closed;

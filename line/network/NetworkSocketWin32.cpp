@@ -5,6 +5,8 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
 
 #include <algorithm>
 
@@ -81,6 +83,15 @@ SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::t
   ioctlsocket(socket, FIONBIO, &nonBlocking);
   const BOOL on = TRUE;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  // Every segment acknowledged at once, not up to 200 ms later: a server
+  // that writes its answers one small segment at a time under Nagle's
+  // algorithm (ser2net's to the negotiation and to each setting) holds the
+  // next until this one is acknowledged. Windows 8 and later take the
+  // request; an older system (and wine) refuses it and keeps its delay.
+  TCP_ACK_FREQUENCY_PARAMETERS everySegment{1};
+  DWORD returned = 0;
+  WSAIoctl(socket, SIO_TCP_SET_ACK_FREQUENCY, &everySegment, sizeof everySegment, nullptr, 0, &returned, nullptr,
+           nullptr);
 
   if (connect(socket, target, static_cast<int>(address.Bytes.size())) != 0) {
     error_ = WSAGetLastError();

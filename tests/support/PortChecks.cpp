@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,15 @@ int UnprivilegedOpenError(const std::string& device) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ExclusiveModeOf(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int exclusive = 0;
+  const bool read = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  close(fd);
+  return read ? exclusive : -1;
 }
 
 std::string LockFileNamedAfter(const std::string& path, const std::string& folder) {

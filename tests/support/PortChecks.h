@@ -13,6 +13,10 @@ namespace orvik::testing {
 // The device is made readable and writable for everyone first.
 int UnprivilegedOpenError(const std::string& device);
 
+// The terminal's exclusive mode (TIOCGEXCL) as root reads it through a
+// descriptor of its own: 1 set, 0 clear, -1 when it could not be read.
+int ExclusiveModeOf(const std::string& device);
+
 // The UUCP lock file that a program given the path under /dev/ takes, as
 // minicom names it, worked out here on its own: LCK.. and the rest of the
 // path with "/" as "_", in the lock folder.

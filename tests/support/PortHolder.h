@@ -8,9 +8,13 @@
 
 namespace orvik::testing {
 
+// How the other program holds it: by the flock, as picocom and tio do, or
+// by exclusive mode alone, as programs that take no lock do.
+enum class HoldBy { Flock, ExclusiveMode };
+
 class PortHolder {
  public:
-  explicit PortHolder(const std::string& devicePath);
+  explicit PortHolder(const std::string& devicePath, HoldBy how = HoldBy::Flock);
   ~PortHolder();
   PortHolder(const PortHolder&) = delete;
   PortHolder& operator=(const PortHolder&) = delete;

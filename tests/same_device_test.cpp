@@ -1,0 +1,96 @@
+// One device under two names in one run: a link and the device, a path
+// from the current folder and the absolute one. They are one port, named
+// twice, whatever the names; and a relative path opens as it stands.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/Cli.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of this test's own, for its links and stations file.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "orvik-same-device-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
+    path_ = pattern;
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  std::string Link(const std::string& name, const std::string& target) const {
+    const fs::path link = path_ / name;
+    fs::create_symlink(target, link);
+    return link.string();
+  }
+  std::string File(const std::string& name, const std::string& text) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream out(file);
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file);
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The device's path from the current folder, through the root: "../../dev/pts/3".
+std::string RelativePath(const std::string& device) {
+  std::string up;
+  for (const auto& part : fs::current_path().relative_path()) {
+    if (!part.empty()) up += "../";
+  }
+  return up + fs::path(device).relative_path().string();
+}
+
+TEST(SameDevice, TwoNamesOfOneDeviceInOneRunAreNamedTwice) {
+  testing::Simulator station;
+  const Scratch scratch;
+  const std::string link = scratch.Link("station", station.port());
+  const std::string linkToLink = scratch.Link("again", link);
+  const std::string relative = RelativePath(station.port());
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string namedTwice;
+  } cases[] = {
+      {"the device and a link", {"--port", station.port(), "--port", link}, link},
+      {"a link and a link to it", {"--port", link, "--port", linkToLink}, linkToLink},
+      {"a relative path and the device", {"--port", relative, "--port", station.port()}, station.port()},
+      {"the device and a link in a stations file",
+       {"--port", station.port(), "--ports-file", scratch.File("stations", link + "\n")},
+       link},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("read");
+    const testing::ProcessResult run = testing::Cli(arguments);
+    EXPECT_EQ(run.exitStatus, 2) << c.what;
+    EXPECT_NE(run.err.find("the port " + c.namedTwice + " is named twice"), std::string::npos)
+        << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.what;
+  }
+  EXPECT_EQ(station.NextLine(0), "") << "a run that was refused reached the station";
+}
+
+TEST(SameDevice, ARelativePathOpensAsItStands) {
+  testing::Simulator station;
+  const std::string relative = RelativePath(station.port());
+  ASSERT_TRUE(relative.starts_with("../")) << relative;
+  const testing::ProcessResult run = testing::Cli({"--port", relative, "read"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(station.NextLine(1000).find("read command"), std::string::npos) << "the station was not read";
+}
+
+}  // namespace
+}  // namespace orvik

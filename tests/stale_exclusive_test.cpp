@@ -1,0 +1,126 @@
+// A run killed with SIGKILL (by the OOM killer, or by systemd's last
+// resort) cannot give its ports back: on a pseudo-terminal, whose far end
+// keeps the line up, the exclusive mode it set outlives it, with its lock
+// files. The next run takes such a port over, and still refuses one that
+// another program has open. Root only: the kernel refuses any other user's
+// open of a terminal in exclusive mode, which is what such a user gets.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Child.h"
+#include "tests/support/Cli.h"
+#include "tests/support/PollUntil.h"
+#include "tests/support/PortChecks.h"
+#include "tests/support/PortHolder.h"
+#include "tests/support/Simulator.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of this test's own for the stations file and the lock files,
+// which the programs are pointed at.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "orvik-stale-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
+    path_ = pattern;
+    fs::create_directory(locks());
+    setenv("SETORVIK_LOCK_DIR", locks().c_str(), 1);
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  std::string locks() const { return (path_ / "locks").string(); }
+  std::size_t LockCount() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(locks()), fs::directory_iterator()));
+  }
+  std::string StationsFile(const testing::Simulators& stations) const {
+    const std::string file = (path_ / "stations").string();
+    std::ofstream out(file);
+    for (int i = 0; i < stations.count(); ++i) out << stations.port(i) << "\n";
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file);
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Starts a read of every station and kills it with SIGKILL once it holds
+// them all (a lock file for each), during the station's reply pause.
+void KillARunHoldingThemAll(const testing::Simulators& stations, const Scratch& scratch) {
+  testing::Child run({SETORVIK_CLI_PATH, "--ports-file", scratch.StationsFile(stations), "read"});
+  ASSERT_TRUE(testing::PollUntil(10000, [&] {
+    return scratch.LockCount() == static_cast<std::size_t>(stations.count());
+  })) << "the run did not take every port";
+  ASSERT_EQ(kill(run.pid(), SIGKILL), 0);
+  const std::optional<int> status = run.Wait(10000);
+  ASSERT_TRUE(status && WIFSIGNALED(*status));
+  for (int i = 0; i < stations.count(); ++i)
+    ASSERT_EQ(testing::ExclusiveModeOf(stations.port(i)), 1) << "the killed run left no exclusive mode to find";
+  ASSERT_EQ(scratch.LockCount(), static_cast<std::size_t>(stations.count())) << "nor its lock files";
+}
+
+TEST(StaleExclusiveMode, TheNextRunTakesOverThePortsOfARunKilledWithSigkill) {
+  constexpr int kStations = 24;
+  testing::Simulators stations(kStations);
+  const Scratch scratch;
+  KillARunHoldingThemAll(stations, scratch);
+
+  const testing::ProcessResult next = testing::Cli({"--ports-file", scratch.StationsFile(stations), "read"});
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_NE(next.out.find(std::to_string(kStations) + " read, 0 failed\n"), std::string::npos) << next.out;
+  // Given back as an ordinary run gives its ports back.
+  for (int i = 0; i < kStations; ++i) EXPECT_EQ(testing::ExclusiveModeOf(stations.port(i)), 0) << stations.port(i);
+  EXPECT_EQ(scratch.LockCount(), 0u) << "the stale lock files, or the run's own, were left";
+}
+
+// What the killed run leaves behind for a user who is not root: the kernel
+// itself refuses the open (EBUSY), before the tool can look at anything,
+// so the port stays "another program holds the port" until root opens it
+// once or the line's far end closes it.
+TEST(StaleExclusiveMode, AnOrdinaryUserIsRefusedByTheKernelUntilRootTakesThePortOver) {
+  testing::Simulators stations(1);
+  const Scratch scratch;
+  KillARunHoldingThemAll(stations, scratch);
+  EXPECT_EQ(testing::UnprivilegedOpenError(stations.port(0)), EBUSY);
+
+  const testing::ProcessResult asRoot = testing::Cli({"--port", stations.port(0), "read"});
+  EXPECT_EQ(asRoot.exitStatus, 0) << asRoot.err;
+  EXPECT_EQ(testing::UnprivilegedOpenError(stations.port(0)), 0);
+}
+
+// Exclusive mode that another program holds, by itself or beside the
+// killed run's, is that program's: the port is refused, and its mode and
+// lock files stay as they are.
+TEST(StaleExclusiveMode, APortThatAnotherProgramHasOpenStaysRefused) {
+  testing::Simulators stations(2);
+  const Scratch scratch;
+  KillARunHoldingThemAll(stations, scratch);
+  const testing::PortHolder onTheKilledRunsMode(stations.port(0), testing::HoldBy::ExclusiveMode);
+
+  const testing::ProcessResult next =
+      testing::Cli({"--port", stations.port(0), "--port", stations.port(1), "--retries", "0", "read"});
+  EXPECT_EQ(next.exitStatus, 1);
+  EXPECT_NE(next.err.find("setorvik-cli: " + stations.port(0) + ": another program holds the port\n"),
+            std::string::npos)
+      << next.err;
+  EXPECT_NE(next.out.find("1 read, 1 failed\n"), std::string::npos) << next.out;
+  EXPECT_EQ(testing::ExclusiveModeOf(stations.port(0)), 1) << "the other program's exclusive mode was cleared";
+  EXPECT_EQ(testing::ExclusiveModeOf(stations.port(1)), 0);
+}
+
+}  // namespace
+}  // namespace orvik
