@@ -241,6 +241,36 @@ TEST_F(Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
   EXPECT_TRUE(catcher.boxes.empty());
 }
 
+// A name that is not "COM" and a number, opened (or not) with "Ok", is
+// offered again by every "Set COM..." as it stands, with nothing selected,
+// however often the user asks.
+TEST_F(Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
+  const char* const names[] = {
+      "socket://127.0.0.1:9",
+      "rfc2217://localhost:2217",
+      R"(\\.\COM5)",
+      R"(\\?\COM5)",
+      "COM5:",
+      "COM1COM9",
+      "COM3 ",
+      "",
+  };
+  ModalCatcher catcher;
+  for (const char* name : names) {
+    ChoosePort(name);  // each fails to open here, with its own report
+    const std::size_t reports = catcher.boxes.size();
+    for (const int selectedBefore : {2, -1}) {
+      form->ComboBox1->setCurrentIndex(selectedBefore);
+      form->SetCOM1->trigger();
+      EXPECT_EQ(catcher.boxes.size(), reports) << name << ": no conversion error";
+      EXPECT_TRUE(form->Panel1->isVisible()) << name;
+      EXPECT_EQ(form->ComboBox1->currentIndex(), -1) << name;
+      EXPECT_EQ(form->ComboBox1->currentText(), name);
+      EXPECT_EQ(ComName, name) << "left as it is";
+    }
+  }
+}
+
 TEST_F(Window, OkWithAnEmptyNameReportsABlankThenNeFound) {
   ModalCatcher catcher;
   ChoosePort("");
