@@ -1,3 +1,5 @@
+#include "line/PortPathWin32.h"
+
 #include "line/PortPath.h"
 
 namespace orvik {
@@ -10,6 +12,13 @@ std::optional<std::string> DevicePathForPortName(const std::string& name) {
   if (name.find('\0') != std::string::npos) return std::nullopt;
   if (ComPortNumber(name) >= 1) return "\\\\.\\" + name;
   return name;
+}
+
+unsigned long ComPortNumberOfName(const std::string& name) {
+  for (const char* prefix : {"\\\\.\\", "\\\\?\\"})
+    if (name.starts_with(prefix)) return ComPortNumber(name.substr(4));
+  const std::size_t end = name.find_last_not_of(" :");
+  return end == std::string::npos ? 0 : ComPortNumber(name.substr(0, end + 1));
 }
 
 }  // namespace orvik

@@ -443,6 +443,29 @@ TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
   EXPECT_TRUE(catcher.boxes.empty());
 }
 
+// A name that is not "COM" and a number, opened (or not) with "Ok", is
+// offered again by every "Set COM..." as it stands, with nothing selected,
+// however often the user asks.
+TEST_F(Win32Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
+  const char* const names[] = {
+      "socket://127.0.0.1:9", "rfc2217://localhost:2217", R"(\\.\COM99)", R"(\\?\COM99)", "COM1COM9", "COM3 ", "",
+  };
+  MessageBoxCatcher catcher;
+  for (const char* name : names) {
+    ChoosePort(name);  // each fails to open here, with its own report
+    const std::size_t reports = catcher.boxes.size();
+    for (const int selectedBefore : {2, -1}) {
+      SendMessageW(form->ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(selectedBefore), 0);
+      SetCom();
+      EXPECT_EQ(catcher.boxes.size(), reports) << name << ": no conversion error";
+      EXPECT_TRUE(PortBoxShown()) << name;
+      EXPECT_EQ(Selected(), -1) << name;
+      EXPECT_EQ(TextOf(form->ComboBox1), name);
+      EXPECT_EQ(ComName, name) << "left as it is";
+    }
+  }
+}
+
 TEST_F(Win32Window, OkWithAnEmptyNameReportsABlankThenNeFound) {
   MessageBoxCatcher catcher;
   ChoosePort("");
