@@ -102,7 +102,12 @@ TEST_F(Window, StartsWithThePortBoxOpenAndNothingShown) {
 TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(form->windowTitle(), "Orvik Set");
   EXPECT_EQ(form->centralWidget()->size(), QSize(561, 269));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not sizeable";
+  // Not sizeable: a size given in the normal state does not keep.
+  const QSize design = form->size();
+  form->resize(design + QSize(120, 80));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == design; })) << "the design's size again";
+  form->resize(design - QSize(100, 50));
+  EXPECT_EQ(form->size(), design) << "never smaller";
   EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
   ExpectControlsInTheirPlaces();
   EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
@@ -149,7 +154,8 @@ TEST_F(Window, MaximizedTheStatusBarRunsAlongTheBottomAndTheControlsStay) {
   form->showNormal();
   ASSERT_TRUE(QTest::qWaitFor([&] { return client->size() == QSize(561, 269); }));
   EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not sizeable again";
+  form->resize(form->size() + QSize(120, 80));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client->size() == QSize(561, 269); })) << "not sizeable again";
   ExpectControlsInTheirPlaces();
 }
 
