@@ -12,10 +12,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "app/FormLayout.h"
 #include "app/qt/QtForm.h"
@@ -24,11 +27,15 @@
 namespace orvik {
 namespace {
 
-// Runs an X11 tool (xprop, xdotool) and gives what it printed.
+// Runs an X11 tool (xprop, xdotool) and gives what it printed. The window
+// handles its events meanwhile, as it does while a user drags it: the
+// window manager waits for its answer before each new size of a drag.
 QString RunTool(const QString& program, const QStringList& arguments) {
   QProcess tool;
   tool.start(program, arguments);
-  if (!tool.waitForFinished(10000) || tool.exitCode() != 0) return "(" + program + " failed)";
+  if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 20000) ||
+      tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+    return "(" + program + " failed)";
   return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
@@ -110,16 +117,39 @@ TEST_F(WindowManager, TheTitleBarsButtonMaximizesAndRestores) {
   ExpectControlsInTheirPlaces();
 }
 
+// The sizes a widget was given, as its resize events tell them.
+class SizesSeen : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+    return false;
+  }
+  std::vector<QSize> sizes;
+};
+
 // A drag of the border (openbox's Alt and right button, the one drag that
-// needs no aim at a 1-pixel edge) leaves the window at the design's size.
+// needs no aim at a 1-pixel edge) resizes the window, which goes back to
+// the design's size.
 TEST_F(WindowManager, ADragOfTheBorderDoesNotKeep) {
+  SizesSeen seen;
+  form->installEventFilter(&seen);
+  const QSize design = form->size();
   const QRect frame = form->frameGeometry();
   const QPoint from = frame.bottomRight() - QPoint(20, 20);
-  const QPoint to = from + QPoint(150, 120);
-  RunTool("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "keydown", "alt", "mousedown",
-                      "3", "sleep", "0.2", "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep",
-                      "0.3", "mouseup", "3", "keyup", "alt"});
-  QTest::qWait(500);
+  // openbox begins a drag once the pointer has moved past its threshold,
+  // and resizes from there: the pointer moves on in steps.
+  QStringList drag = {"mousemove", QString::number(from.x()), QString::number(from.y()), "keydown", "alt", "mousedown",
+                      "3"};
+  for (const int step : {10, 60, 120, 150})
+    drag += {"sleep", "0.15", "mousemove", QString::number(from.x() + step), QString::number(from.y() + step)};
+  drag += {"sleep", "0.3", "mouseup", "3", "keyup", "alt"};
+  RunTool("xdotool", drag);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return std::any_of(seen.sizes.begin(), seen.sizes.end(),
+                       [&](QSize s) { return s.width() > design.width() && s.height() > design.height(); });
+  })) << "the drag did not reach the window";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->size() == design; })) << "the dragged size kept";
+  QTest::qWait(200);  // and stays
   EXPECT_FALSE(form->isMaximized());
   ExpectTheDesignSize();
   ExpectControlsInTheirPlaces();
