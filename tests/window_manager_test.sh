@@ -7,7 +7,12 @@ set -euo pipefail
 
 program=$1 output=$2
 shift 2
-mkdir -p "$output"
+# The output folder is the build's; a user who may not write there (after
+# a run as root) gets one of their own, named here.
+if ! mkdir -p "$output" 2>/dev/null || [ ! -w "$output" ]; then
+  output=$(mktemp -d)
+  echo "window_manager_test: the build's output folder is not this user's to write; the screen goes to $output" >&2
+fi
 scratch=$(mktemp -d)
 pids=()
 cleanup() {
