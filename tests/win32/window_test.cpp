@@ -477,6 +477,13 @@ TEST_F(Win32Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
       EXPECT_EQ(ComName, name) << "left as it is";
     }
   }
+  // A port of the prefix named in the device namespace, as if opened
+  // before (opening it here could take it from another test's station).
+  ComName = R"(\\.\COM5)";
+  SetCom();
+  EXPECT_TRUE(PortBoxShown());
+  EXPECT_EQ(Selected(), -1);
+  EXPECT_EQ(TextOf(form->ComboBox1), R"(\\.\COM5)");
 }
 
 TEST_F(Win32Window, OkWithAnEmptyNameReportsABlankThenNeFound) {
