@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <exception>
+#include <optional>
 
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
@@ -33,16 +34,43 @@ void TForm1::FormCreate() {
 // but is only ever written by the program.
 void TForm1::FormPaint() { controls_.HideMemoCaret(); }
 
+namespace {
+
+bool IsInteger(const std::string& text) {
+  try {
+    StrToInt(text);
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// "COM" (any letter case) and a number as the conversion reads it, or one
+// of the two names that this road itself leaves behind: the no-port text
+// before any "Ok", and what an earlier "Set COM..." left of the name. Those
+// keep the conversion and its error report; any other name would only be
+// cut shorter at every click, and could never show the box again.
+bool TForm1::StoredNameHoldsPortNumber() const {
+  if (ComName == kNoPortText.view() || (LeftBySetCom && ComName == *LeftBySetCom)) return true;
+  if (ComName.size() < 3) return false;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(ComName[i])) != "COM"[i]) return false;
+  return IsInteger(ComName.substr(3));
+}
+
 void TForm1::SetCOM1Click() {
-  // A device path (the usual name on Linux) holds no port number: it is
-  // offered again as it stands, for the user to keep or change.
-  if (!ComName.empty() && ComName.front() == '/') {
+  // A name that holds no port number (a device path, a network name,
+  // \\.\COM5) is offered again as it stands, for the user to keep or change.
+  if (!StoredNameHoldsPortNumber()) {
     if (controls_.ComboBoxItemIndex() != -1) controls_.SetComboBoxItemIndex(-1);
     controls_.SetComboBoxText(ComName);
     controls_.ShowPanel1();
     return;
   }
   ComName.erase(0, 3);
+  LeftBySetCom = ComName;
   PortNumber = StrToInt(ComName);  // a remainder that is no number ends here, reported by Run
   const int count = controls_.ComboBoxItemCount();
   const int entry = PortNumber >= 1 && PortNumber <= count ? PortNumber - 1 : -1;
@@ -53,6 +81,7 @@ void TForm1::SetCOM1Click() {
 void TForm1::Button1Click() {
   controls_.HidePanel1();
   ComName = controls_.ComboBoxText();
+  LeftBySetCom.reset();
   OpenComPort(*this);
 }
 

@@ -6,6 +6,7 @@
 // handlers through Run(), and lends the controls through FormControls.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/FormControls.h"
@@ -47,12 +48,16 @@ class TForm1 : public Display, public ClockDisplay {
 
  private:
   void GeneralErrorReport(const std::string& message);
+  bool StoredNameHoldsPortNumber() const;
 
   FormControls& controls_;
   // The locale's formats are read at start, and again only when the
   // system says that they changed.
   LocaleFormats Locale;
   ClockTexts Clock;
+  // What the last "Set COM..." left of the stored name, until "Ok" stores
+  // a new one.
+  std::optional<std::string> LeftBySetCom;
 };
 
 // The title of the general error report: the program file's name without

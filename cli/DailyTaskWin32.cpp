@@ -38,6 +38,40 @@ std::string FullPath(const std::string& utf8Path) {
   }
 }
 
+// The text in quotes, as CommandLineToArgvW reads it back: a quote is
+// escaped with a backslash, and backslashes before a quote, the closing one
+// too, are doubled.
+std::wstring InQuotes(std::wstring_view text) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : text) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L'"';
+}
+
+// The Task Scheduler expands %NAME% in an action's arguments wherever NAME
+// is a variable of the environment, and has no escape for "%". So a word
+// that holds "%" has every stretch between its "%"s in quotes: the name
+// that any two "%"s of the line enclose then begins with a quote, which no
+// variable's name does, and the quotes go again when the line is split.
+std::wstring ArgumentOf(const std::string& utf8Word) {
+  const std::wstring word = Utf8ToWide(utf8Word);
+  if (word.find(L'%') == std::wstring::npos) return QuotedArgument(word);
+  std::wstring argument;
+  std::size_t from = 0;
+  for (std::size_t percent; (percent = word.find(L'%', from)) != std::wstring::npos; from = percent + 1)
+    argument += InQuotes(std::wstring_view(word).substr(from, percent - from)) + L'%';
+  return argument + InQuotes(std::wstring_view(word).substr(from));
+}
+
 }  // namespace
 
 std::wstring TaskNameOfPort(std::string_view utf8Port) {
@@ -74,7 +108,7 @@ std::optional<std::string> PortOfTaskName(std::wstring_view name) {
 
 std::wstring CommandLineOf(const std::vector<std::string>& utf8Words) {
   std::wstring line;
-  for (const std::string& word : utf8Words) line += (line.empty() ? L"" : L" ") + QuotedArgument(Utf8ToWide(word));
+  for (const std::string& word : utf8Words) line += (line.empty() ? L"" : L" ") + ArgumentOf(word);
   return line;
 }
 

@@ -42,8 +42,11 @@ std::wstring TaskNameOfPort(std::string_view utf8Port);
 // not one that TaskNameOfPort makes.
 std::optional<std::string> PortOfTaskName(std::wstring_view name);
 
-// The words (UTF-8) as one command line, each quoted as QuotedArgument
-// quotes it, so that CommandLineToArgvW gives back every word unchanged.
+// The words (UTF-8) as one command line for a task's action, each quoted
+// as QuotedArgument quotes it and a word holding "%" so that the Task
+// Scheduler's expansion of %NAME% leaves it alone: the Task Scheduler's
+// ExpandEnvironmentStringsW and then CommandLineToArgvW give back every
+// word unchanged.
 std::wstring CommandLineOf(const std::vector<std::string>& utf8Words);
 
 // The words of each daily run: set with its read-back, retried, logged to

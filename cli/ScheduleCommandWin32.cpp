@@ -6,13 +6,20 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "cli/DailyTaskWin32.h"
+#include "cli/PortAdvice.h"
 #include "cli/ScheduleCommand.h"
 #include "cli/ScheduleMessages.h"
 #include "cli/TaskSchedulerWin32.h"
 #include "cli/VisibleText.h"
+#include "line/PortPathWin32.h"
+#include "line/SerialLine.h"
+#include "line/network/NetworkName.h"
 #include "system/Console.h"
+#include "system/SystemErrorText.h"
+#include "text/Cp1251.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {
@@ -63,7 +70,50 @@ std::string DailyLogPath() {
   return path;
 }
 
-int Schedule(TaskScheduler& scheduler, const Invocation& invocation) {
+// The name that a port's task is kept and run under, checked as a run
+// checks it, or nothing with the words a run would give for it. A COM port
+// is COMn however it was spelt, so that one port has one task, and need
+// not be plugged in now; a network name must be one, though its server
+// need not answer now. Any other name must open now as a serial line, as a
+// port that a driver names otherwise (\\.\Silabser0) does: NUL, CON, a file
+// or /dev/ttyUSB0 never would at a run either.
+std::optional<std::string> ScheduledPortName(const std::string& utf8Port, std::string& why) {
+  if (IsNetworkPortName(utf8Port)) {
+    if (ParseNetworkName(utf8Port)) return utf8Port;
+    why = InThisSystemsWords(kNoSuchName);
+    return std::nullopt;
+  }
+  if (!FitsCp1251(utf8Port)) {
+    why = InThisSystemsWords(kNameOutsideCp1251);
+    return std::nullopt;
+  }
+  const std::string name = Utf8ToCp1251(utf8Port);
+  if (const unsigned long number = ComPortNumberOfName(name); number >= 1) return "COM" + std::to_string(number);
+  if (const PortHandle port = OpenPort(name); port != InvalidPortHandle) {
+    ClosePort(port);
+    return utf8Port;
+  }
+  const PortError error = LastPortError();
+  switch (error.Failure) {
+    case PortFailure::Busy: return utf8Port;  // another program's now: a run tries again
+    case PortFailure::NotATerminal: why = InThisSystemsWords(kNotASerialPort); break;
+    case PortFailure::NotFound: why = InThisSystemsWords(kNoSuchDevice); break;
+    case PortFailure::BadName: why = InThisSystemsWords(kNoSuchName); break;
+    case PortFailure::AccessDenied: why = InThisSystemsWords(kNoPermission); break;
+    default: why = error.SystemError != 0 ? SystemErrorText(error.SystemError) : InThisSystemsWords(kDeviceFailed);
+  }
+  return std::nullopt;
+}
+
+int Schedule(TaskScheduler& scheduler, const Invocation& given) {
+  std::string why;
+  const std::optional<std::string> scheduled = ScheduledPortName(given.port, why);
+  if (!scheduled) {
+    Complain(VisibleText(given.port) + ": " + why);
+    return 2;
+  }
+  Invocation invocation = given;
+  invocation.port = *scheduled;
   const std::string port = VisibleText(invocation.port) + ": ";
   const std::string log = DailyLogPath();
   if (log.empty()) {
@@ -84,21 +134,9 @@ int Schedule(TaskScheduler& scheduler, const Invocation& invocation) {
     return Failed(port, error);
   char at[8];
   std::snprintf(at, sizeof at, "%02d:%02d", invocation.atHour, invocation.atMinute);
-  Say(port + kScheduledEveryDayAt + at + kScheduledHow + VisibleText(run.logFile));
-  if (!randomDelayKept) Complain(kNoRandomDelay);
+  Say(port + kScheduledEveryDayAt + at + (randomDelayKept ? kScheduledWithinDelay : kScheduledWithoutDelay) +
+      kScheduledHow + VisibleText(run.logFile));
   return 0;
-}
-
-std::string ListedLine(const ListedTask& task) {
-  const std::optional<std::string> port = PortOfTaskName(task.name);
-  std::string line = VisibleText(port ? *port : WideToUtf8(task.name)) + ": ";
-  // The start boundary's time of day: "2026-12-24T03:00:00".
-  if (task.startBoundary.size() >= 16) line += kListedDailyAt + WideToUtf8(task.startBoundary.substr(11, 5));
-  if (!task.nextRun) return line + kListedNoNextRun;
-  char next[32];
-  std::snprintf(next, sizeof next, "%04d-%02d-%02d %02d:%02d:%02d", task.nextRun->Year, task.nextRun->Month,
-                task.nextRun->Day, task.nextRun->Hour, task.nextRun->Minute, task.nextRun->Second);
-  return line + kListedNextRun + next;
 }
 
 int List(TaskScheduler& scheduler) {
@@ -112,8 +150,11 @@ int List(TaskScheduler& scheduler) {
 
 int Unschedule(TaskScheduler& scheduler, const Invocation& invocation) {
   const std::string port = VisibleText(invocation.port) + ": ";
+  // A COM port's task is kept under its COMn name.
+  const unsigned long number = FitsCp1251(invocation.port) ? ComPortNumberOfName(Utf8ToCp1251(invocation.port)) : 0;
+  const std::string task = number >= 1 ? "COM" + std::to_string(number) : invocation.port;
   SchedulerError error;
-  if (scheduler.Remove(TaskNameOfPort(invocation.port), error)) {
+  if (scheduler.Remove(TaskNameOfPort(task), error)) {
     Say(port + kUnscheduled);
     return 0;
   }
@@ -131,6 +172,23 @@ int UnscheduleAll(TaskScheduler& scheduler) {
 }
 
 }  // namespace
+
+std::string ListedLine(const ListedTask& task) {
+  const std::optional<std::string> port = PortOfTaskName(task.name);
+  std::string said;
+  // The start boundary's time of day: "2026-12-24T03:00:00".
+  if (task.startBoundary.size() >= 16) said = kListedDailyAt + WideToUtf8(task.startBoundary.substr(11, 5));
+  if (task.nextRun) {
+    char next[32];
+    std::snprintf(next, sizeof next, "%04d-%02d-%02d %02d:%02d:%02d", task.nextRun->Year, task.nextRun->Month,
+                  task.nextRun->Day, task.nextRun->Hour, task.nextRun->Minute, task.nextRun->Second);
+    said += kListedNextRun + std::string(next);
+  } else {
+    said += kListedNoNextRun;
+  }
+  if (said.starts_with(", ")) said.erase(0, 2);  // no time of day before it
+  return VisibleText(port ? *port : WideToUtf8(task.name)) + ": " + said;
+}
 
 int RunScheduleCommand(const Invocation& invocation) {
   TaskScheduler scheduler;

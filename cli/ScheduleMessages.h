@@ -12,13 +12,15 @@ inline constexpr char kScheduleOnLinux[] =
 
 // Windows, after "PORT: ".
 inline constexpr char kScheduledEveryDayAt[] = "the clock is set every day at ";
-inline constexpr char kScheduledHow[] =
-    ", within the 10 minutes after it, and as soon as possible after a missed start; each run is logged to ";
+// Then one of the two, as the Task Scheduler keeps a random delay or not
+// (wine's keeps none), and the rest.
+inline constexpr char kScheduledWithinDelay[] = ", within the 10 minutes after it";
+inline constexpr char kScheduledWithoutDelay[] =
+    " (this Task Scheduler keeps no random delay: each run starts at that time)";
+inline constexpr char kScheduledHow[] = ", and as soon as possible after a missed start; each run is logged to ";
 inline constexpr char kNoLocalAppData[] = "the system names no folder for this user's local application data";
 inline constexpr char kUnscheduled[] = "the daily setting is removed";
 inline constexpr char kNotScheduled[] = "no daily setting is scheduled for this port";
-// A Task Scheduler that keeps no random delay (wine's): the run starts at the time itself.
-inline constexpr char kNoRandomDelay[] = "this Task Scheduler keeps no random delay: each run starts at that time";
 
 // Windows, schedule --list and unschedule --all.
 inline constexpr char kNothingScheduled[] = "no daily setting is scheduled";

@@ -35,6 +35,11 @@ struct ListedTask {
   std::optional<LocalDateTime> nextRun;  // none when the Task Scheduler knows of none
 };
 
+// The line that schedule --list prints for a task: its port, its time of
+// day and its next run, "COM3: daily at 03:00, next run 2026-12-25 03:04:10"
+// (made by the command, ScheduleCommandWin32.cpp).
+std::string ListedLine(const ListedTask& task);
+
 // A task's definition as made for a DailyTask, with the trigger and the
 // action that were put in it, which the caller may look at: a definition's
 // collections do not give them back on every Task Scheduler (wine's do not).

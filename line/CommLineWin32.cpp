@@ -25,6 +25,11 @@ PortFailure OpenFailureFor(DWORD error, const std::string& path) {
   switch (error) {
     case ERROR_ACCESS_DENIED: return IsFolder(path) ? PortFailure::NotATerminal : PortFailure::Busy;
     case ERROR_SHARING_VIOLATION: return PortFailure::Busy;
+    // A device that takes no reading and writing at once, as the console
+    // (CON) does not, or gives no handle, as it does for a program without
+    // one: no serial line.
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_HANDLE: return PortFailure::NotATerminal;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME: return PortFailure::BadName;
     case ERROR_FILE_NOT_FOUND:

@@ -1,16 +1,19 @@
 // The mode-text conversion on the system's own call, BuildCommDCBA, with
 // its rules: "COM1: baud=9600 parity=N data=8 stop=1", the older
 // "COM1: 9600,n,8,1", and the flow control keys (xon=, octs=, rts=, ...).
-// The call knows only COM port names before the settings; a network port's
-// name (rfc2217://HOST:PORT) is no business of it, so for such a port it
-// is given the settings alone, which follow the text's last colon (and
-// its blanks).
+// The call knows only "COMn:" before the settings, so the name before the
+// text's last colon is given to it in that form whatever its spelling
+// (\\.\COM5, \\?\COM5, COM5:); a network port's name (rfc2217://HOST:PORT) is
+// no business of it, so for such a port it is given the settings alone,
+// which follow that colon (and its blanks).
 
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "line/DcbWin32.h"
+#include "line/PortPathWin32.h"
 #include "line/SerialLine.h"
 #include "line/network/NetworkName.h"
 
@@ -26,10 +29,14 @@ bool BuildPortSettings(const std::string& modeText, PortSettings& settings) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   PutSettings(start, dcb);
-  const std::size_t colon = modeText.rfind(':');
-  const bool networkPort = colon != std::string::npos && IsNetworkPortName(modeText.substr(0, colon));
-  const std::string text =
-      networkPort ? modeText.substr(std::min(modeText.find_first_not_of(' ', colon + 1), modeText.size())) : modeText;
+  std::string text = modeText;
+  if (const std::size_t colon = modeText.rfind(':'); colon != std::string::npos) {
+    const std::string name = modeText.substr(0, colon);
+    const std::string rest = modeText.substr(std::min(modeText.find_first_not_of(' ', colon + 1), modeText.size()));
+    if (IsNetworkPortName(name)) text = rest;
+    else if (const unsigned long port = ComPortNumberOfName(name); port >= 1)
+      text = "COM" + std::to_string(port) + ": " + rest;
+  }
   if (!BuildCommDCBA(text.c_str(), &dcb)) return false;
   // What the settings cannot carry is refused rather than changed: 1.5
   // stop bits, which POSIX lines lack too, and data sizes outside 5 to 8.

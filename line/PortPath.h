@@ -27,8 +27,8 @@ std::optional<std::string> DevicePathForPortName(const std::string& name);
 // two paths with the same identity are one port. On POSIX that is the
 // device a path leads to, so that a link and its device, or a relative and
 // an absolute path, are one; a path that leads to no device is its own
-// identity. On Windows it is the path, which the device namespace gives
-// every COM port in one form.
+// identity. On Windows every spelling of a COM port ("COM5", "COM5:",
+// "\\.\COM5", "\\?\COM5") is one identity, and any other path its own.
 std::string PortIdentity(const std::string& path);
 
 // The n of a "COMn" name ("COM" in any letter case, then decimal digits

@@ -1,3 +1,5 @@
+#include "line/PortPathWin32.h"
+
 #include "line/PortPath.h"
 
 namespace orvik {
@@ -12,6 +14,18 @@ std::optional<std::string> DevicePathForPortName(const std::string& name) {
   return name;
 }
 
-std::string PortIdentity(const std::string& path) { return path; }
+unsigned long ComPortNumberOfName(const std::string& name) {
+  for (const char* prefix : {"\\\\.\\", "\\\\?\\"})
+    if (name.starts_with(prefix)) return ComPortNumber(name.substr(4));
+  const std::size_t end = name.find_last_not_of(" :");
+  return end == std::string::npos ? 0 : ComPortNumber(name.substr(0, end + 1));
+}
+
+// Every spelling of one COM port ("COM5", "COM5:", "\\?\COM5") is the one
+// device-namespace path; any other path is its own identity.
+std::string PortIdentity(const std::string& path) {
+  const unsigned long number = ComPortNumberOfName(path);
+  return number >= 1 ? "\\\\.\\COM" + std::to_string(number) : path;
+}
 
 }  // namespace orvik

@@ -28,8 +28,11 @@ set(ORVIK_PORTS_DIR ${CMAKE_BINARY_DIR}/ports)
 set(ORVIK_SCRATCH_DIR ${CMAKE_BINARY_DIR}/scratch)
 set(ORVIK_FIRST_POOLED_PORT 10)
 set(ORVIK_POOLED_PORTS 20)
+# Besides the pool, one port with a single digit, for the names that only
+# such a port has (COM5:); a test takes it by its number.
+set(ORVIK_SINGLE_DIGIT_PORT 5)
 file(MAKE_DIRECTORY ${ORVIK_PORTS_DIR} ${ORVIK_SCRATCH_DIR})
-set(mapping "")
+set(mapping "COM${ORVIK_SINGLE_DIGIT_PORT} ${ORVIK_PORTS_DIR}/COM${ORVIK_SINGLE_DIGIT_PORT}\n")
 math(EXPR last "${ORVIK_FIRST_POOLED_PORT} + ${ORVIK_POOLED_PORTS} - 1")
 foreach(n RANGE ${ORVIK_FIRST_POOLED_PORT} ${last})
   string(APPEND mapping "COM${n} ${ORVIK_PORTS_DIR}/COM${n}\n")
@@ -63,6 +66,7 @@ target_compile_definitions(orvik_test_support PUBLIC
   ORVIK_SCRATCH_DIR="${ORVIK_SCRATCH_DIR}"
   ORVIK_FIRST_POOLED_PORT=${ORVIK_FIRST_POOLED_PORT}
   ORVIK_POOLED_PORTS=${ORVIK_POOLED_PORTS}
+  ORVIK_SINGLE_DIGIT_PORT=${ORVIK_SINGLE_DIGIT_PORT}
   SETORVIK_CLI_PATH="$<TARGET_FILE:setorvik-cli>")
 target_link_libraries(orvik_test_support PUBLIC orvik_station gtest psapi)
 add_dependencies(orvik_test_support setorvik-cli)

@@ -67,5 +67,26 @@ TEST_F(OpenComPortTest, AStationThatComesBackOpensAgainWithANewOk) {
   EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime));
 }
 
+// Windows programs name a port in the device namespace (the only way to
+// COM10 and above), and the system takes a colon after a bare name: each
+// spelling opens the port as given, set up as COMn, and reads the station.
+TEST_F(OpenComPortTest, EverySpellingOfAComPortOpensItAndReadsTheStation) {
+  Simulator pooled;
+  Simulator single(ORVIK_SINGLE_DIGIT_PORT, {});
+  const std::string five = single.port();
+  const std::string names[] = {"\\\\.\\" + pooled.port(), "\\\\?\\" + pooled.port(), "\\\\.\\" + five, five + ":",
+                               five};
+  for (const std::string& name : names) {
+    display = {};
+    ComName = name;
+    OpenComPort(display);
+    ASSERT_TRUE(display.errors.empty()) << name << ": " << display.errors[0];
+    EXPECT_EQ(display.panels[1], "9600") << name;
+    ReadTimeExchange(display, milliseconds(50));
+    ASSERT_EQ(display.replyLines.size(), 1u) << name;
+    EXPECT_TRUE(std::regex_match(display.replyLines[0], kStationTime)) << name << ": " << display.replyLines[0];
+  }
+}
+
 }  // namespace
 }  // namespace orvik

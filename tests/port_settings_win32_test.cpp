@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "line/PortPath.h"
+#include "line/PortPathWin32.h"
 #include "line/SerialLine.h"
 #include "tests/support/ReportedSettings.h"
 
@@ -34,6 +35,18 @@ TEST(DevicePathForPortName, ComPortsOpenThroughTheDeviceNamespace) {
   for (const auto& c : cases) EXPECT_EQ(DevicePathForPortName(c.name), c.path) << c.name;
 }
 
+TEST(ComPortNumberOfName, EverySpellingOfOnePortGivesItsNumber) {
+  const struct {
+    const char* name;
+    unsigned long number;
+  } cases[] = {
+      {"COM5", 5},          {"com5:", 5},        {"COM5 ", 5},        {"COM5: ", 5},  {"\\\\.\\COM5", 5},
+      {"\\\\?\\COM12", 12}, {"\\\\.\\COM5:", 0}, {"\\\\.\\COM5 ", 0}, {"\\\\.\\", 0}, {"\\\\.\\C:", 0},
+      {" COM5", 0},         {"COM1COM9", 0},     {"COM0", 0},         {"NUL", 0},     {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ComPortNumberOfName(c.name), c.number) << c.name;
+}
+
 // Windows' own rules: other speeds than POSIX offers, the older form, and
 // flow control when the text asks for it.
 TEST(BuildPortSettings, TakesWhatWindowsTakes) {
@@ -46,6 +59,11 @@ TEST(BuildPortSettings, TakesWhatWindowsTakes) {
       {"COM3: 9600,n,8,1", 9600, false},
       {"com3:BAUD=9600 PARITY=N", 9600, false},
       {"COM3: baud=9600 xon=on", 9600, true},
+      // The port in the other spellings of its name.
+      {"\\\\.\\COM12: baud=9600 parity=N data=8 stop=1", 9600, false},
+      {"\\\\?\\com5: baud=19200 parity=N data=8 stop=1", 19200, false},
+      {"COM5:: baud=9600 parity=N data=8 stop=1", 9600, false},
+      {"COM5 : 9600,n,8,1", 9600, false},
   };
   for (const auto& c : cases) {
     PortSettings s = Reported();
@@ -59,7 +77,9 @@ TEST(BuildPortSettings, TakesWhatWindowsTakes) {
 TEST(BuildPortSettings, RefusesOtherNamesThanWindowsTakes) {
   const std::string texts[] = {
       "/dev/ttyS0: baud=9600 parity=N data=8 stop=1",
-      "\\\\.\\COM3: baud=9600 parity=N data=8 stop=1",
+      "\\\\.\\C:\\log.txt: baud=9600 parity=N data=8 stop=1",
+      "\\\\.\\COM0: baud=9600 parity=N data=8 stop=1",
+      "COM1COM9: baud=9600 parity=N data=8 stop=1",
   };
   for (const auto& text : texts) testing::ExpectRefused(text);
 }

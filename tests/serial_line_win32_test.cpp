@@ -90,6 +90,7 @@ TEST(OpenPort, OnlyASerialLineOpensAndNothingIsWrittenElsewhere) {
       {std::string("COM10\0", 6), PortFailure::BadName},
       {file.name(), PortFailure::NotATerminal},
       {"NUL", PortFailure::NotATerminal},
+      {"CON", PortFailure::NotATerminal},                           // the console, which this program has not
       {WindowsPath(ORVIK_SCRATCH_DIR), PortFailure::NotATerminal},  // a folder
   };
   for (const auto& c : cases) {

@@ -94,12 +94,10 @@ TEST_F(WindowNames, MarkupInAPortsNameShowsAsTyped) {
   EXPECT_EQ(panel->textFormat(), Qt::PlainText);
   EXPECT_EQ(ShownToolTip(panel), italic);
 
-  // The general error report shows the remainder as it stands too.
-  ComName = "COM<u>1";
+  // "Set COM..." offers the name again as it stands too.
   form->SetCOM1->trigger();
-  ASSERT_EQ(catcher.boxes.size(), 2u);
-  EXPECT_EQ(catcher.boxes[1].text, "'<u>1' is not a valid integer value.");
-  EXPECT_EQ(catcher.boxes[1].format, Qt::PlainText);
+  EXPECT_EQ(form->ComboBox1->currentText(), italic);
+  EXPECT_EQ(catcher.boxes.size(), 1u);
 }
 
 // Links whose names differ only in a letter that CP1251 lacks.

@@ -102,7 +102,12 @@ TEST_F(Window, StartsWithThePortBoxOpenAndNothingShown) {
 TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(form->windowTitle(), "Orvik Set");
   EXPECT_EQ(form->centralWidget()->size(), QSize(561, 269));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not sizeable";
+  // Not sizeable: a size given in the normal state does not keep.
+  const QSize design = form->size();
+  form->resize(design + QSize(120, 80));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == design; })) << "the design's size again";
+  form->resize(design - QSize(100, 50));
+  EXPECT_EQ(form->size(), design) << "never smaller";
   EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
   ExpectControlsInTheirPlaces();
   EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
@@ -149,7 +154,8 @@ TEST_F(Window, MaximizedTheStatusBarRunsAlongTheBottomAndTheControlsStay) {
   form->showNormal();
   ASSERT_TRUE(QTest::qWaitFor([&] { return client->size() == QSize(561, 269); }));
   EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not sizeable again";
+  form->resize(form->size() + QSize(120, 80));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client->size() == QSize(561, 269); })) << "not sizeable again";
   ExpectControlsInTheirPlaces();
 }
 
@@ -239,6 +245,36 @@ TEST_F(Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
     EXPECT_TRUE(form->Panel1->isVisible());
   }
   EXPECT_TRUE(catcher.boxes.empty());
+}
+
+// A name that is not "COM" and a number, opened (or not) with "Ok", is
+// offered again by every "Set COM..." as it stands, with nothing selected,
+// however often the user asks.
+TEST_F(Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
+  const char* const names[] = {
+      "socket://127.0.0.1:9",
+      "rfc2217://localhost:2217",
+      R"(\\.\COM5)",
+      R"(\\?\COM5)",
+      "COM5:",
+      "COM1COM9",
+      "COM3 ",
+      "",
+  };
+  ModalCatcher catcher;
+  for (const char* name : names) {
+    ChoosePort(name);  // each fails to open here, with its own report
+    const std::size_t reports = catcher.boxes.size();
+    for (const int selectedBefore : {2, -1}) {
+      form->ComboBox1->setCurrentIndex(selectedBefore);
+      form->SetCOM1->trigger();
+      EXPECT_EQ(catcher.boxes.size(), reports) << name << ": no conversion error";
+      EXPECT_TRUE(form->Panel1->isVisible()) << name;
+      EXPECT_EQ(form->ComboBox1->currentIndex(), -1) << name;
+      EXPECT_EQ(form->ComboBox1->currentText(), name);
+      EXPECT_EQ(ComName, name) << "left as it is";
+    }
+  }
 }
 
 TEST_F(Window, OkWithAnEmptyNameReportsABlankThenNeFound) {

@@ -46,6 +46,19 @@ folder="$drive/Program Files/Setorvik"
 version=$(msiinfo export "$msi" Property | sed -n 's/^ProductVersion\t\([^\r]*\)\r\?$/\1/p')
 [ -n "$version" ] || fail "no ProductVersion in $msi"
 
+# The installer's own tables, read back with msitools: the versions of the
+# two programs (their version resources say major.minor.patch.0), the
+# folder kept as InstallLocation, and the PATH entry after what PATH holds.
+table() { msiinfo export "$msi" "$1" | tr -d '\r'; }
+for file in SetorvikExe SetorvikCli; do
+  [ "$(table File | awk -F '\t' -v f="$file" '$1 == f { print $5 }')" = "$version.0" ] ||
+    fail "the File table gives $file no version $version.0: $(table File | grep "^$file")"
+done
+table CustomAction | grep -qF "$(printf 'SetInstallLocation\t51\tARPINSTALLLOCATION\t[INSTALLFOLDER]\t')" ||
+  fail "no InstallLocation: $(table CustomAction)"
+table Environment | grep -qxF "$(printf 'PathEntry\t=-*Path\t[~];[INSTALLFOLDER]\tCommandLine')" ||
+  fail "the PATH entry: $(table Environment)"
+
 msiexec() { "$wine" msiexec "$@" >"$scratch/msiexec.out" 2>&1 || fail "msiexec $* ($(cat "$scratch/msiexec.out"))"; }
 # The registry of the prefix as text, without the line ends wine adds.
 registry() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
@@ -87,11 +100,23 @@ check_installed() {
   icon=$(registry 'HKLM\Software\Classes\Installer\Products' /s | sed -n 's/^ *ProductIcon *REG_SZ *//p')
   [[ "$icon" == 'C:\windows\Installer\'*'\setorvik.ico' ]] || fail "product icon: $icon"
 
+  [ "$(entry_value "$key" InstallLocation)" = 'C:\Program Files\Setorvik\' ] ||
+    fail "InstallLocation: $(entry_value "$key" InstallLocation)"
+
+  # The folder once, at the end, after the system's own folders.
   [ "$(system_path | tr ';' '\n' | grep -c '^C:\\Program Files\\Setorvik\\$')" -eq 1 ] ||
     fail "PATH: $(system_path)"
-  # A new program finds the command line by the PATH alone.
-  "$wine" cmd /c setorvik-cli --version 2>/dev/null | tr -d '\r' | grep -qx "setorvik-cli [0-9.]*" ||
-    fail "setorvik-cli is not found on the PATH"
+  [[ "$(system_path)" == *';C:\Program Files\Setorvik\' ]] || fail "PATH does not end with the folder: $(system_path)"
+  # Wine's installer takes a last entry out without the separator before
+  # it, so after an upgrade an empty entry stands before the folder, and
+  # wine's cmd ends its search at an empty entry; Windows does neither. Any
+  # other empty entry is a fault of ours.
+  if [[ "$(system_path)" != *';;C:\Program Files\Setorvik\' ]]; then
+    # A new program finds the command line by the PATH alone.
+    "$wine" cmd /c setorvik-cli --version 2>/dev/null | tr -d '\r' | grep -qx "setorvik-cli [0-9.]*" ||
+      fail "setorvik-cli is not found on the PATH"
+  fi
+  [[ "$(system_path | sed 's/;;C:\\Program Files\\Setorvik\\$//')" != *';;'* ]] || fail "PATH: $(system_path)"
 }
 
 # What removal must leave: nothing of ours in the files, the Start menu,

@@ -127,10 +127,16 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   connect(Timer1, &QTimer::timeout, this, [this] { Route(&TForm1::Timer1Timer); });
   connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Route(&TForm1::FormPaint); });
 
-  // A fixed single border: the window is exactly the client area, the menu
-  // bar above it, and cannot be resized by dragging; it can be maximized.
+  // A single border: the window is exactly the client area, the menu bar
+  // above it; it can be maximized, and its border's drag does not keep.
+  // X11 window managers offer maximize only to a window they may resize:
+  // size hints of one size, or Motif hints without the resize function,
+  // take the maximize button away along with the border's handles. So the
+  // window is no smaller than its design, and in its normal state returns
+  // to the design's size after whatever size a drag gave it.
   setWindowFlag(Qt::WindowMaximizeButtonHint);
-  FixSize();
+  setMinimumSize(DesignSize());
+  resize(DesignSize());
   if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 
   Memo1->setFocus();
@@ -190,25 +196,32 @@ void QtForm::paintEvent(QPaintEvent* event) {
   Route(&TForm1::FormPaint);
 }
 
-void QtForm::FixSize() { setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height()); }
+QSize QtForm::DesignSize() const { return {kClientWidth, kClientHeight + MainMenu1->sizeHint().height()}; }
 
-// Maximized, the window takes the screen: only then is it free of its
-// fixed size, which it takes again when restored.
+// Maximized (or full screen) the window takes what the system gives it;
+// otherwise it goes back to the design's size once the events at hand are
+// handled: a window manager may tell a maximize's new size before its new
+// state, and both come together.
+void QtForm::KeepDesignSizeWhenNormal() {
+  if (isMaximized() || isFullScreen() || size() == DesignSize() || designSizeDue_) return;
+  designSizeDue_ = true;
+  QTimer::singleShot(0, this, [this] {
+    designSizeDue_ = false;
+    if (!isMaximized() && !isFullScreen() && size() != DesignSize()) resize(DesignSize());
+  });
+}
+
+// Restored, the window takes the design's size again.
 void QtForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange) return;
-  if (isMaximized() || isFullScreen()) {
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  } else {
-    FixSize();
-  }
+  if (event->type() == QEvent::WindowStateChange) KeepDesignSizeWhenNormal();
 }
 
 // The status bar runs along the bottom edge of the client area, full
 // width; the other controls keep their places and sizes.
 void QtForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  KeepDesignSizeWhenNormal();
   const QWidget* client = centralWidget();
   StatusBar1->setGeometry(ToQRect(layout::StatusBarPlace(client->width(), client->height())));
 }

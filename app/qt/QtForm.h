@@ -55,7 +55,10 @@ class QtForm : public QMainWindow, private FormControls {
   // Runs one of TForm1's handlers; a signal meanwhile does not wait for it
   // (SignalClose.h).
   void Route(void (TForm1::*handler)());
-  void FixSize();
+  QSize DesignSize() const;
+  void KeepDesignSizeWhenNormal();
+
+  bool designSizeDue_ = false;  // a return to the design's size is on its way
 
   void SetPanelText(int panel, const std::string& text) override;
   void ClearMemo() override;

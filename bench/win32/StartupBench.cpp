@@ -5,14 +5,22 @@
 // then. The two run in pairs, in turns of order, and each pair gives one
 // ratio, so that a pair shares whatever else the machine was doing at the
 // time. A run whose window never showed ends the benchmark with exit status 1:
-// its figures would measure nothing.
+// its figures would measure nothing; so does a window that X never mapped
+// (wine's own visible flag tells only what the program asked for), asked of
+// the X server on the Linux side, with the X window that wine keeps in the
+// window's property "__wine_x11_whole_window". Such a run's program is ended
+// before the benchmark ends.
 //
 //   startup_bench SETORVIK.EXE REFERENCE_WINDOW.EXE [PAIRS]
+//
+// ORVIK_BENCH_SCRATCH names a Linux folder of the benchmark's own, where
+// the X server's answers are written.
 
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,15 +48,58 @@ double NowMs() {
 
 struct Search {
   DWORD process;
-  bool found;
+  HWND found;
 };
 
 BOOL CALLBACK FindShownWindow(HWND window, LPARAM lParam) {
   auto* search = reinterpret_cast<Search*>(lParam);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner == search->process && IsWindowVisible(window)) search->found = true;
-  return !search->found;
+  if (owner == search->process && IsWindowVisible(window)) search->found = window;
+  return search->found == nullptr;
+}
+
+// Whether the X server has the window's X window mapped and viewable:
+// xwininfo, run on the Linux side by /bin/sh, writes its answer into the
+// scratch folder, renamed into place once whole (wine gives no handle of
+// a Linux process to wait on).
+bool MappedByX(HWND window) {
+  const auto xWindow = reinterpret_cast<std::uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
+  const char* scratch = std::getenv("ORVIK_BENCH_SCRATCH");
+  if (xWindow == 0 || !scratch || !*scratch) return false;
+  static int asked = 0;
+  const std::string answer = std::string(scratch) + "/mapped-" + std::to_string(++asked);
+  std::string commandLine = "/bin/sh -c \"(xwininfo -id " + std::to_string(xWindow) +
+                            " | grep -q 'Map State: IsViewable' && echo yes || echo no) >" + answer + ".part && mv " +
+                            answer + ".part " + answer + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  std::string windowsPath = "Z:" + answer;
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  for (int i = 0; i < 2000; ++i) {
+    const HANDLE file = CreateFileA(windowsPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      char said[4] = {};
+      DWORD got = 0;
+      ReadFile(file, said, 3, &got, nullptr);
+      CloseHandle(file);
+      DeleteFileA(windowsPath.c_str());
+      return std::string(said, got) == "yes";
+    }
+    Sleep(5);
+  }
+  return false;
+}
+
+void Abandon(const PROCESS_INFORMATION& process, const wchar_t* program, const char* why) {
+  std::fprintf(stderr, "%ls %s\n", program, why);
+  TerminateProcess(process.hProcess, 1);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  std::exit(1);
 }
 
 // Runs the program until its window waits for input, measures, and ends it.
@@ -63,17 +114,12 @@ Start Run(const std::wstring& program) {
     std::fprintf(stderr, "cannot start %ls\n", program.c_str());
     std::exit(1);
   }
-  if (WaitForInputIdle(process.hProcess, 30000) != 0) {
-    std::fprintf(stderr, "%ls never waited for input\n", program.c_str());
-    std::exit(1);
-  }
+  if (WaitForInputIdle(process.hProcess, 30000) != 0) Abandon(process, program.c_str(), "never waited for input");
   const double shown = NowMs();
-  Search search{process.dwProcessId, false};
+  Search search{process.dwProcessId, nullptr};
   EnumWindows(FindShownWindow, reinterpret_cast<LPARAM>(&search));
-  if (!search.found) {
-    std::fprintf(stderr, "%ls showed no window (is there a display?)\n", program.c_str());
-    std::exit(1);
-  }
+  if (!search.found) Abandon(process, program.c_str(), "showed no window (is there a display?)");
+  if (!MappedByX(search.found)) Abandon(process, program.c_str(), "has a window that X did not map");
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);

@@ -62,6 +62,11 @@ class Simulators {
 class Simulator {
  public:
   explicit Simulator(const std::vector<std::string>& options = {});
+#ifdef _WIN32
+  // On the prefix's COM port of that number, waiting while another test
+  // holds it, rather than on any free port of the pool.
+  Simulator(int comNumber, const std::vector<std::string>& options);
+#endif
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;

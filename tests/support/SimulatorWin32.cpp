@@ -24,14 +24,26 @@ constexpr int kPortWaitMs = 120000;
 
 std::string LinkOf(int comNumber) { return std::string(ORVIK_PORTS_DIR) + "/COM" + std::to_string(comNumber); }
 
+// The files beside a port's simulator (its lock, log, errors and process
+// id) are read through wine: their names do not begin with the port's,
+// since to Windows COM5.log is the port COM5.
+std::string SideFileOf(int comNumber, const char* suffix) {
+  return std::string(ORVIK_PORTS_DIR) + "/station-of-COM" + std::to_string(comNumber) + suffix;
+}
+
 // The lock is a file opened without sharing: wine refuses a second open of
 // it, from any program of the prefix, until the first is closed.
-HANDLE TakePort(int& comNumber) {
+HANDLE LockOf(int comNumber) {
+  const std::wstring lock = Utf8ToWide(WindowsPath(SideFileOf(comNumber, ".lock")));
+  return CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+}
+
+// The first port of [first, first + count) that no other test holds.
+HANDLE TakePort(int first, int count, int& comNumber) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   const auto taken = [&] {
-    for (int n = ORVIK_FIRST_POOLED_PORT; n < ORVIK_FIRST_POOLED_PORT + ORVIK_POOLED_PORTS; ++n) {
-      const std::wstring lock = Utf8ToWide(WindowsPath(LinkOf(n) + ".lock"));
-      handle = CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    for (int n = first; n < first + count; ++n) {
+      handle = LockOf(n);
       if (handle != INVALID_HANDLE_VALUE) {
         comNumber = n;
         return true;
@@ -45,8 +57,11 @@ HANDLE TakePort(int& comNumber) {
 
 }  // namespace
 
-Simulator::Simulator(const std::vector<std::string>& options) {
-  portLock_ = TakePort(comNumber_);
+Simulator::Simulator(const std::vector<std::string>& options) : Simulator(0, options) {}
+
+Simulator::Simulator(int comNumber, const std::vector<std::string>& options) {
+  portLock_ = comNumber == 0 ? TakePort(ORVIK_FIRST_POOLED_PORT, ORVIK_POOLED_PORTS, comNumber_)
+                             : TakePort(comNumber, 1, comNumber_);
   link_ = LinkOf(comNumber_);
   port_ = "COM" + std::to_string(comNumber_);
 
@@ -56,20 +71,20 @@ Simulator::Simulator(const std::vector<std::string>& options) {
   words.insert(words.end(), options.begin(), options.end());
   // The log of the port's last simulator goes first: the new one starts in
   // the background, and may not have begun its own yet when this reads it.
-  std::string command = "rm -f " + ShellWord(link_ + ".log") + "; exec setsid";
+  std::string command = "rm -f " + ShellWord(SideFileOf(comNumber_, ".log")) + "; exec setsid";
   for (const std::string& word : words) command.append(" ").append(ShellWord(word));
-  command.append(" >").append(ShellWord(link_ + ".log"));
-  command.append(" 2>").append(ShellWord(link_ + ".err"));
-  command.append(" </dev/null & echo $! >").append(ShellWord(link_ + ".pid"));
+  command.append(" >").append(ShellWord(SideFileOf(comNumber_, ".log")));
+  command.append(" 2>").append(ShellWord(SideFileOf(comNumber_, ".err")));
+  command.append(" </dev/null & echo $! >").append(ShellWord(SideFileOf(comNumber_, ".pid")));
   if (RunLinuxShell(command) != 0) throw std::runtime_error("cannot start the station simulator");
-  pid_ = ReadLinuxFile(link_ + ".pid");
+  pid_ = ReadLinuxFile(SideFileOf(comNumber_, ".pid"));
   while (!pid_.empty() && (pid_.back() == '\n')) pid_.pop_back();
 
   const std::string first = NextLine(10000);
   if (first != "Port name: " + link_) {
     std::string said = "simulator said: ";
     said += first;
-    said += ReadLinuxFile(link_ + ".err");
+    said += ReadLinuxFile(SideFileOf(comNumber_, ".err"));
     throw std::runtime_error(said);
   }
 }
@@ -82,7 +97,7 @@ Simulator::~Simulator() {
 std::string Simulator::NextLine(int waitMs) {
   std::size_t end = std::string::npos;
   const auto lineCame = [&] {
-    const std::string log = ReadLinuxFile(link_ + ".log");
+    const std::string log = ReadLinuxFile(SideFileOf(comNumber_, ".log"));
     if (log.size() > logRead_) {
       pending_ += log.substr(logRead_);
       logRead_ = log.size();

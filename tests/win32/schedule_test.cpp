@@ -29,9 +29,11 @@
 
 #include "cli/CommandLine.h"
 #include "cli/DailyTaskWin32.h"
+#include "cli/PortAdvice.h"
 #include "cli/ScheduleMessages.h"
 #include "cli/TaskSchedulerWin32.h"
 #include "system/CommandLineWin32.h"
+#include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Process.h"
 #include "text/WideTextWin32.h"
 
@@ -115,7 +117,54 @@ TEST(DailyTask, ItsCommandLineGivesBackEveryWordUnchanged) {
   EXPECT_EQ(QuotedArgument(L"COM3"), L"COM3") << "a word that needs no quotes gets none";
 }
 
-constexpr const char* kPortsOfTheTests[] = {"COM 7 \"x\"", "COM3", "rfc2217://mast:2217"};
+// The Task Scheduler expands %NAME% in the action's arguments before the
+// run splits them; every word comes back as it was all the same.
+TEST(DailyTask, ItsCommandLineKeepsPercentSignsFromTheTaskSchedulersExpansion) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ORVIK_DEFINED", L"expanded two"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port", "%ProgramFiles%"},
+      {"--log", "%ProgramFiles%\\x.log"},
+      {"%ORVIK_DEFINED%", "%orvik_defined%"},
+      {"%ORVIK_DEFINED", "ORVIK_DEFINED%"},  // a pair across two words
+      {"%", "%%", "%%%", "100%"},
+      {"a%b%c d", "%ORVIK_DEFINED% with blanks"},
+      {"%\"%\\", "\\%\\\\%", "trailing\\%", "%\\"},
+      {"", "%", ""},
+  };
+  for (const auto& words : cases) {
+    const std::wstring line = L"setorvik-cli.exe " + CommandLineOf(words);
+    std::wstring expanded(32768, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(line.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+    ASSERT_GT(length, 0u);
+    expanded.resize(length - 1);
+    std::vector<std::string> expected = {"setorvik-cli.exe"};
+    expected.insert(expected.end(), words.begin(), words.end());
+    EXPECT_EQ(WordsOf(expanded), expected) << WideToUtf8(line);
+  }
+  SetEnvironmentVariableW(L"ORVIK_DEFINED", nullptr);
+}
+
+TEST(ScheduleList, EachTaskIsListedByItsPortTimeAndNextRun) {
+  const LocalDateTime next{2026, 12, 25, 3, 4, 10};
+  const struct {
+    ListedTask task;
+    std::string line;
+  } cases[] = {
+      {{TaskNameOfPort("COM3"), L"2026-12-24T03:00:00", next}, "COM3: daily at 03:00, next run 2026-12-25 03:04:10"},
+      {{TaskNameOfPort("COM3"), L"2026-12-24T23:59:00", std::nullopt}, "COM3: daily at 23:59, no next run known"},
+      {{TaskNameOfPort("COM3"), L"", std::nullopt}, "COM3: no next run known"},
+      {{TaskNameOfPort("COM3"), L"", next}, "COM3: next run 2026-12-25 03:04:10"},
+      {{TaskNameOfPort("rfc2217://mast:2217"), L"2026-12-24T04:30:00", std::nullopt},
+       "rfc2217://mast:2217: daily at 04:30, no next run known"},
+      // A task put in the folder by hand is listed by its own name.
+      {{L"Mine", L"2026-12-24T05:00:00", std::nullopt}, "Mine: daily at 05:00, no next run known"},
+      {{TaskNameOfPort("line\nbreak"), L"2026-12-24T05:00:00", std::nullopt},
+       "line\\x0abreak: daily at 05:00, no next run known"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ListedLine(c.task), c.line);
+}
+
+constexpr const char* kPortsOfTheTests[] = {"COM 7 \"x\"", "COM7", "COM3", "rfc2217://mast:2217"};
 
 class Scheduler : public ::testing::Test {
  protected:
@@ -239,28 +288,28 @@ TEST_F(Scheduler, TheDefinitionRunsSetDailyAtItsTimeWithTheGivenOptions) {
 }
 
 TEST_F(Scheduler, ScheduleRegistersTheTaskOfThePortAndUnscheduleRemovesIt) {
-  const std::string port = "COM 7 \"x\"";
+  const std::string port = "COM7";
   wchar_t localAppData[MAX_PATH];
   ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", localAppData, MAX_PATH), 0u);
 
   const testing::ProcessResult scheduled = Cli({"schedule", "--port", port, "--at", "04:30"});
   EXPECT_EQ(scheduled.exitStatus, 0) << scheduled.err;
-  EXPECT_EQ(scheduled.out, port + ": " + kScheduledEveryDayAt + "04:30" + kScheduledHow + WideToUtf8(localAppData) +
-                               "\\Setorvik\\daily.log\n");
-  // Wine's Task Scheduler keeps no random delay, and the command says so.
-  EXPECT_TRUE(scheduled.err.empty() || scheduled.err == std::string("setorvik-cli: ") + kNoRandomDelay + "\n")
-      << scheduled.err;
+  // Wine's Task Scheduler keeps no random delay, and the command says so
+  // in place of the delay it would have promised.
+  EXPECT_EQ(scheduled.out, port + ": " + kScheduledEveryDayAt + "04:30" + kScheduledWithoutDelay + kScheduledHow +
+                               WideToUtf8(localAppData) + "\\Setorvik\\daily.log\n");
+  EXPECT_EQ(scheduled.err, "");
 
   ComPtr<IRegisteredTask> task = TaskOf(port);
   ASSERT_TRUE(task) << "no task registered";
   Text path;
   ASSERT_EQ(task->get_Path(path.out()), S_OK);
-  EXPECT_EQ(path.str(), L"\\Setorvik\\Set the clock on COM 7 %22x%22");
+  EXPECT_EQ(path.str(), L"\\Setorvik\\Set the clock on COM7");
   VARIANT_BOOL enabled = VARIANT_FALSE;
   ASSERT_EQ(task->get_Enabled(&enabled), S_OK);
   EXPECT_EQ(enabled, VARIANT_TRUE);
   EXPECT_EQ(DescriptionOf(task.Get()),
-            L"Sets the clock of the weather station on COM 7 \"x\" every day at 04:30 (setorvik-cli).");
+            L"Sets the clock of the weather station on COM7 every day at 04:30 (setorvik-cli).");
   ComPtr<ITaskDefinition> definition;
   ComPtr<ITaskSettings> settings;
   ASSERT_EQ(task->get_Definition(&definition), S_OK);
@@ -272,7 +321,7 @@ TEST_F(Scheduler, ScheduleRegistersTheTaskOfThePortAndUnscheduleRemovesIt) {
   task = TaskOf(port);
   ASSERT_TRUE(task);
   EXPECT_EQ(DescriptionOf(task.Get()),
-            L"Sets the clock of the weather station on COM 7 \"x\" every day at 05:15 (setorvik-cli).");
+            L"Sets the clock of the weather station on COM7 every day at 05:15 (setorvik-cli).");
 
   const testing::ProcessResult removed = Cli({"unschedule", "--port", port});
   EXPECT_EQ(removed.exitStatus, 0) << removed.err;
@@ -299,6 +348,48 @@ TEST_F(Scheduler, EachPortHasItsOwnTaskAndTheFolderStaysForTheOthers) {
   EXPECT_TRUE(TaskOf("rfc2217://mast:2217")) << "the other port's task stays, and its folder";
   EXPECT_EQ(Cli({"unschedule", "--port", "rfc2217://mast:2217"}).exitStatus, 0);
   EXPECT_FALSE(Folder());
+}
+
+// A name that a run would call no port, or no serial port, makes no task;
+// every spelling of one COM port makes the one task of COMn.
+TEST_F(Scheduler, ScheduleChecksTheNameAsARunDoesAndKeepsOneTaskPerPort) {
+  const std::string file = testing::ScratchPath("x.txt");
+  testing::RunLinuxShell(": >" + testing::ShellWord(file));
+  const struct {
+    std::string port;
+    const PortAdvice& why;
+  } refused[] = {
+      {"socket://", kNoSuchName},
+      {"rfc2217://host:99999", kNoSuchName},
+      {"NUL", kNotASerialPort},
+      {"CON", kNotASerialPort},
+      {testing::WindowsPath(file), kNotASerialPort},
+      {testing::WindowsPath(ORVIK_SCRATCH_DIR), kNotASerialPort},  // a folder
+      {"C:\\no such folder\\x.txt", kNoSuchDevice},
+      {"/dev/ttyUSB0", kNoSuchDevice},
+      {"COM1COM9", kNoSuchDevice},
+  };
+  for (const auto& c : refused) {
+    const testing::ProcessResult run = Cli({"schedule", "--port", c.port});
+    EXPECT_EQ(run.exitStatus, 2) << c.port;
+    EXPECT_EQ(run.err, "setorvik-cli: " + c.port + ": " + InThisSystemsWords(c.why) + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(Folder()) << "no task was made";
+
+  for (const std::string spelling : {"COM3", "com3", "COM3 ", "COM3:", "\\\\.\\COM3", "\\\\?\\COM3"}) {
+    const testing::ProcessResult run = Cli({"schedule", "--port", spelling});
+    EXPECT_EQ(run.exitStatus, 0) << spelling << run.err;
+    EXPECT_EQ(run.out.rfind("COM3: ", 0), 0u) << run.out;
+    ASSERT_TRUE(TaskOf("COM3")) << spelling;
+    // (Task names are found in any letter case.)
+    if (_stricmp(spelling.c_str(), "COM3") != 0)
+      EXPECT_FALSE(TaskOf(spelling)) << spelling << " has a task beside COM3's";
+  }
+  // unschedule finds the task by any spelling too.
+  const testing::ProcessResult removed = Cli({"unschedule", "--port", "\\\\.\\COM3"});
+  EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+  EXPECT_FALSE(Folder()) << "COM3's task was the only one";
 }
 
 // With no task of ours (see the top of the file for why not with some).

@@ -74,19 +74,32 @@ class Win32Window : public ::testing::Test {
   }
 
   // As the entry shows the window; then lets it paint and take the focus.
+  // A tick of the clock that falls due meanwhile (the window may have taken
+  // more than its first second to appear on a busy machine) waits for the
+  // test's own pumping, so that every test starts from the window as it
+  // was before its first tick.
   void Show() {
     ShowWindow(form->Handle, SW_SHOWNORMAL);
     UpdateWindow(form->Handle);
-    Pump(100);
+    PumpUntil([] { return false; }, 100, Ticks::Wait);
   }
+
+  enum class Ticks { Handle, Wait };
 
   // Handles the window's messages as the program's loop does, for a while
   // or until the condition holds; whether it came to hold.
-  bool PumpUntil(const std::function<bool()>& done, int waitMs) {
+  bool PumpUntil(const std::function<bool()>& done, int waitMs, Ticks ticks = Ticks::Handle) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+    // A due tick is made into a WM_TIMER message only for a look at the
+    // queue whose range holds WM_TIMER.
+    const auto next = [&](MSG& message) {
+      if (ticks == Ticks::Handle) return PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
+      return PeekMessageW(&message, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+             PeekMessageW(&message, nullptr, WM_TIMER + 1, 0xFFFFFFFF, PM_REMOVE);
+    };
     for (;;) {
       MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      while (next(message)) {
         if (message.message == WM_QUIT) quit = true;
         else if (form) HandleMessage(*form, message);
       }
@@ -443,6 +456,36 @@ TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
   EXPECT_TRUE(catcher.boxes.empty());
 }
 
+// A name that is not "COM" and a number, opened (or not) with "Ok", is
+// offered again by every "Set COM..." as it stands, with nothing selected,
+// however often the user asks.
+TEST_F(Win32Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
+  const char* const names[] = {
+      "socket://127.0.0.1:9", "rfc2217://localhost:2217", R"(\\.\COM99)", R"(\\?\COM99)", "COM1COM9", "COM3 ", "",
+  };
+  MessageBoxCatcher catcher;
+  for (const char* name : names) {
+    ChoosePort(name);  // each fails to open here, with its own report
+    const std::size_t reports = catcher.boxes.size();
+    for (const int selectedBefore : {2, -1}) {
+      SendMessageW(form->ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(selectedBefore), 0);
+      SetCom();
+      EXPECT_EQ(catcher.boxes.size(), reports) << name << ": no conversion error";
+      EXPECT_TRUE(PortBoxShown()) << name;
+      EXPECT_EQ(Selected(), -1) << name;
+      EXPECT_EQ(TextOf(form->ComboBox1), name);
+      EXPECT_EQ(ComName, name) << "left as it is";
+    }
+  }
+  // A port of the prefix named in the device namespace, as if opened
+  // before (opening it here could take it from another test's station).
+  ComName = R"(\\.\COM5)";
+  SetCom();
+  EXPECT_TRUE(PortBoxShown());
+  EXPECT_EQ(Selected(), -1);
+  EXPECT_EQ(TextOf(form->ComboBox1), R"(\\.\COM5)");
+}
+
 TEST_F(Win32Window, OkWithAnEmptyNameReportsABlankThenNeFound) {
   MessageBoxCatcher catcher;
   ChoosePort("");
@@ -580,11 +623,11 @@ TEST_F(Win32Window, ClosingTheWindowAnyWayReleasesThePortAndEndsTheProgram) {
 }
 
 TEST_F(Win32Window, TheClockPanelStaysEmptyForTheFirstSecondThenShowsTheLine) {
-  const ULONGLONG sinceStart = GetTickCount64();
+  const ULONGLONG start = GetTickCount64();
   Reopen();
-  ASSERT_LT(GetTickCount64() - sinceStart, 900u) << "the check must fall inside the first second";
   EXPECT_EQ(Panel(2), "");
-  Pump(1200);
+  ASSERT_TRUE(PumpUntil([&] { return !Panel(2).empty(); }, 10000));
+  EXPECT_GE(GetTickCount64() - start, 900u) << "the first tick comes a second after the start, not before";
   EXPECT_TRUE(std::regex_match(Panel(2), std::regex("^ Time: \\S.*  Date: \\S+ \\S+$"))) << Panel(2);
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+// Windows only: the spellings that name one COM port.
+
+#include <string>
+
+namespace orvik {
+
+// The n of the COM port that a name opens, in the spellings Windows
+// programs use: "COMn" ("COM" in any letter case, n from 1), the same with
+// a colon or blanks after it, which the system drops from a device's name,
+// and "\\.\COMn" or "\\?\COMn" in the device namespace, where the name is
+// taken exactly. 0 for any other name.
+unsigned long ComPortNumberOfName(const std::string& name);
+
+}  // namespace orvik
