@@ -20,7 +20,52 @@ std::string SamePortKey(const std::string& name) {
   return DevicePathForPortName(name).value_or(name);
 }
 
+// The station one line names, or why the line is wrong.
+StationFileLine StationOfLine(const Invocation& invocation, std::size_t number, const std::vector<std::string>& words) {
+  StationFileLine read{number, invocation, {}};
+  Invocation& station = read.station;
+  station.port = words[0];
+  if (words[0].starts_with("--")) {
+    read.problem = "a line begins with the port's name";
+    return read;
+  }
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    bool taken = false;
+    std::string why;
+    if (!TakeStationOption(words, i, station, taken, why)) {
+      read.problem = why;
+      return read;
+    }
+    if (!taken) {
+      read.problem = "a station may have --zone, --reply-format and --max-drift of its own, not " + words[i];
+      return read;
+    }
+  }
+  if (station.maxDrift && !station.set) read.problem = "--max-drift goes with set";
+  return read;
+}
+
 bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+  std::vector<StationFileLine> lines;
+  if (!ReadStationFile(invocation, lines, problem)) return false;
+  for (StationFileLine& line : lines) {
+    if (!line.problem.empty()) {
+      problem = StationLineHeading(invocation.portsFile, line.number) + line.problem;
+      return false;
+    }
+    stations.push_back(std::move(line.station));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string StationLineHeading(const std::string& portsFile, std::size_t number) {
+  return portsFile + ", line " + std::to_string(number) + ": ";
+}
+
+bool ReadStationFile(const Invocation& invocation, std::vector<StationFileLine>& lines, std::string& problem) {
+  lines.clear();
   std::string text;
   std::string why;
   if (!ReadUtf8File(invocation.portsFile, text, why)) {
@@ -35,41 +80,16 @@ bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& sta
     start = end + 1;
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string where = invocation.portsFile + ", line " + std::to_string(lineNumber) + ": ";
     std::vector<std::string> words;
     if (!SplitStationLine(line, words)) {
-      problem = where + "a quote is not closed";
-      return false;
+      lines.push_back({lineNumber, invocation, "a quote is not closed"});
+      lines.back().station.port.clear();
+      continue;
     }
-    if (words.empty()) continue;
-    if (words[0].starts_with("--")) {
-      problem = where + "a line begins with the port's name";
-      return false;
-    }
-    Invocation station = invocation;
-    station.port = words[0];
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      bool taken = false;
-      std::string why;
-      if (!TakeStationOption(words, i, station, taken, why)) {
-        problem = where + why;
-        return false;
-      }
-      if (!taken) {
-        problem = where + "a station may have --zone, --reply-format and --max-drift of its own, not " + words[i];
-        return false;
-      }
-    }
-    if (station.maxDrift && !station.set) {
-      problem = where + "--max-drift goes with set";
-      return false;
-    }
-    stations.push_back(std::move(station));
+    if (!words.empty()) lines.push_back(StationOfLine(invocation, lineNumber, words));
   }
   return true;
 }
-
-}  // namespace
 
 bool SplitStationLine(const std::string& line, std::vector<std::string>& words) {
   words.clear();
