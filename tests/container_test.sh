@@ -147,6 +147,16 @@ timer0=${run0%.service}.timer
 # the journal.
 cursor() { inside journalctl --no-pager -q -n 1 --show-cursor | sed -n 's/^-- cursor: //p'; }
 log_since() { inside journalctl --no-pager -q -o cat --after-cursor="$2" -u "$1"; }
+# Whether a unit logged the line since a point in the journal, waiting a
+# little for it: on a busy machine the journal may take in a run's last
+# lines after systemd has seen the run end.
+logged_since() {  # UNIT SINCE LINE
+  for _ in $(seq 50); do
+    log_since "$1" "$2" | grep -qxF "$3" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 show() { inside systemctl show -p "$2" --value "$1"; }
 drop_in() {  # UNIT NAME TEXT
   inside mkdir -p "/etc/systemd/system/$1.d"
@@ -238,7 +248,7 @@ RandomizedDelaySec=0"
   [ "$(show "$3" Result)" = success ] || { log_since "$3" "$since"; fail "the run of $2 failed"; }
 }
 fire_timer "setorvik-set@.timer" "$timer0" "$run0"
-log_since "$run0" "$since" | grep -qx 'OK' || fail "the timer's run did not set the clock"
+logged_since "$run0" "$since" OK || fail "the timer's run did not set the clock"
 
 # --- The instance's own device rule: with the policy tightened to it (and
 # /dev/null, which systemd opens as the job's standard input), the job still
@@ -378,7 +388,7 @@ inside systemctl daemon-reload
 # below to stop and forget.
 stage "the fleet's timer fires its service"
 fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
-log_since "$fleet" "$since" | grep -qx '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
+logged_since "$fleet" "$since" '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload
 inside systemctl stop fleet-ser2net fleet-behind-ser2net
@@ -455,6 +465,19 @@ served | grep -qx 'node_textfile_scrape_error 0' || fail "the exporter cannot re
 [ "$(exporter_folders)" = "$folders_before" ] || fail "the purge changed the exporter's folders: $(exporter_folders)"
 # What systemd still remembers: the failed runs, as of any removed unit.
 inside systemctl list-units --all --no-legend --plain 'setorvik-set@*'
+
+# --- Without the node exporter: the package brings the textfile folder
+# with its link, and takes both away again, leaving nothing of its own.
+stage "installed and purged without the node exporter"
+inside apt-get purge -y prometheus prometheus-node-exporter >>"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt could not purge the exporter"; }
+inside rm -rf /var/lib/prometheus
+inside sh -c 'dpkg -i /root/setorvik_*.deb' >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not install"; }
+[ "$(inside readlink -f "$metrics_dir/setorvik.prom")" = "$metrics" ] || fail "no link to $metrics without the exporter"
+inside test -f "$metrics" || fail "no $metrics without the exporter"
+inside dpkg --purge setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not purge"; }
+left=$(inside sh -c 'ls -d /var/lib/prometheus /var/lib/setorvik 2>/dev/null || true')
+[ -z "$left" ] || fail "left after the purge without the exporter: $left"
 
 # --- Stop, and leave nothing behind.
 stage "stopping"
