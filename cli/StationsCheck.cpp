@@ -51,7 +51,8 @@ class HostLookUps {
     };
     const auto shared = std::make_shared<Shared>();
     shared->found = found_;
-    for (const auto& [key, ignored] : found_) {
+    for (const auto& entry : found_) {
+      const auto key = entry.first;
       {
         const std::lock_guard lock(shared->mutex);
         ++shared->running;
