@@ -308,11 +308,25 @@ metrics=/var/lib/setorvik/setorvik.prom
   fail "$metrics is not the service's, empty: $(inside stat -c '%U %a %s' "$metrics")"
 # What the exporter serves (bash's own TCP, as the container has no HTTP
 # client), and its word on whether every textfile could be read.
+# A scrape that ends before its last line, as the exporter's may under
+# load, is taken again.
 served() {
-  inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9100 && printf "GET /metrics HTTP/1.0\r\n\r\n" >&3 && cat <&3'
+  local text
+  for _ in $(seq 100); do
+    text=$(inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9100 && printf "GET /metrics HTTP/1.0\r\n\r\n" >&3 && cat <&3' 2>/dev/null || true)
+    grep -q '^node_textfile_scrape_error ' <<<"$text" && break
+    sleep 0.1
+  done
+  printf '%s\n' "$text"
 }
-for _ in $(seq 100); do served >/dev/null 2>&1 && break; sleep 0.1; done
-served | grep -qx 'node_textfile_scrape_error 0' || fail "the exporter could not read its textfiles"
+textfiles_read() {
+  local text
+  text=$(served)
+  grep -qx 'node_textfile_scrape_error 0' <<<"$text" && return 0
+  grep '^node_textfile' <<<"$text"
+  return 1
+}
+textfiles_read || fail "the exporter could not read its textfiles"
 port3=$by_id/usb-Orvik_Weather_Station_0004-if00-port0
 start_station fleet-local "$port3"
 start_station fleet-behind-ser2net /run/fleet-behind-ser2net
@@ -461,7 +475,7 @@ left=$(inside sh -c 'find /etc/systemd /var/lib/systemd /var/lib/prometheus -nam
 # Nothing of the fleet's is served any more, and the exporter's folder is
 # as its package made it.
 [ "$(served | grep -c '^setorvik_' || true)" = 0 ] || fail "the exporter still serves the fleet's metrics"
-served | grep -qx 'node_textfile_scrape_error 0' || fail "the exporter cannot read its textfiles after the purge"
+textfiles_read || fail "the exporter cannot read its textfiles after the purge"
 [ "$(exporter_folders)" = "$folders_before" ] || fail "the purge changed the exporter's folders: $(exporter_folders)"
 # What systemd still remembers: the failed runs, as of any removed unit.
 inside systemctl list-units --all --no-legend --plain 'setorvik-set@*'
