@@ -15,7 +15,8 @@ const std::string kUsage =
     std::string(
         "usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
         "       setorvik-cli --port NAME [OPTION...] read\n"
-        "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n") +
+        "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n"
+        "       setorvik-cli check --ports-file FILE [OPTION...] [set|read]\n") +
     kScheduleSynopsis + "Sets or reads the clock of the weather station on the serial port NAME\n(" +
     kPortNameExamples +
     ").\n"
@@ -25,6 +26,8 @@ const std::string kUsage =
     "                as the second it names begins; print the station's reply\n"
     "  set --verify  then read the station's time back and print it\n"
     "  read          print the station's time\n"
+    "  check         say what a run of set (or read) would do with each line of\n"
+    "                FILE, checking each name, and touch no station\n"
     "  --zone ZONE   the time zone the station keeps:\n"
     "                " +
     kZoneNameExamples +
@@ -235,6 +238,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       invocation.align = false;
     } else if (word == "--require-synced") {
       invocation.requireSynced = true;
+    } else if (word == "check") {
+      invocation.kind = Invocation::Check;
     } else if (word == "set" || word == "read") {
       if (!action.empty()) return refuse("give one action: set or read");
       action = word;
@@ -285,6 +290,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   if (invocation.portsFile.empty() && !portGiven) return refuse("--port NAME or --ports-file FILE is required");
   for (const std::string& port : invocation.ports)
     if (port.empty()) return refuse("--port NAME is required");
+  if (action.empty() && invocation.kind == Invocation::Check) action = "set";  // what the fleet's run does
   if (action.empty()) return refuse("give an action: set or read");
   invocation.set = action == "set";
   if (!invocation.set) {

@@ -11,9 +11,11 @@
 namespace orvik {
 
 struct Invocation {
-  // Run: one exchange. Schedule, ListSchedules, Unschedule, UnscheduleAll:
-  // the daily setting of a port's clock, kept by the system's scheduler.
-  enum Kind { Run, Help, Version, Schedule, ListSchedules, Unschedule, UnscheduleAll } kind = Run;
+  // Run: one exchange. Check: the stations file read and its names looked
+  // for, no station touched (StationsCheck.h). Schedule, ListSchedules,
+  // Unschedule, UnscheduleAll: the daily setting of a port's clock, kept by
+  // the system's scheduler.
+  enum Kind { Run, Check, Help, Version, Schedule, ListSchedules, Unschedule, UnscheduleAll } kind = Run;
   std::string port;  // as typed: UTF-8; the first --port when more are given
   // Every --port, as typed and in their order, and --ports-file FILE
   // (UTF-8): with more than one --port or a file, one run serves all the

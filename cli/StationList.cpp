@@ -37,43 +37,74 @@ bool Refuse(std::string& problem, const std::string& why) {
   return false;
 }
 
-// One line of the file, its line end taken off: a station, or nothing for
-// a blank line or a comment.
-bool TakeStationLine(const Invocation& invocation, std::string line, const std::string& where,
-                     std::vector<Invocation>& stations, std::string& problem) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::vector<std::string> words;
-  if (!SplitStationLine(line, words)) return Refuse(problem, where + "a quote is not closed");
-  if (words.empty()) return true;
-  if (words[0].starts_with("--")) return Refuse(problem, where + "a line begins with the port's name");
-  Invocation station = StationStart(invocation);
+std::string TooManyStations() { return "one run serves at most " + std::to_string(kMostStations) + " stations"; }
+
+// The station one line's words name, or why the line is wrong.
+StationFileLine StationOfLine(const Invocation& invocation, std::size_t number, const std::vector<std::string>& words) {
+  StationFileLine read{number, StationStart(invocation), {}};
+  Invocation& station = read.station;
   station.port = words[0];
+  if (words[0].starts_with("--")) {
+    read.problem = "a line begins with the port's name";
+    return read;
+  }
   for (std::size_t i = 1; i < words.size(); ++i) {
     bool taken = false;
     std::string why;
-    if (!TakeStationOption(words, i, station, taken, why)) return Refuse(problem, where + why);
-    if (!taken)
-      return Refuse(problem,
-                    where + "a station may have --zone, --reply-format and --max-drift of its own, not " + words[i]);
+    if (!TakeStationOption(words, i, station, taken, why)) {
+      read.problem = why;
+      return read;
+    }
+    if (!taken) {
+      read.problem = "a station may have --zone, --reply-format and --max-drift of its own, not " + words[i];
+      return read;
+    }
   }
-  if (station.maxDrift && !station.set) return Refuse(problem, where + "--max-drift goes with set");
-  stations.push_back(std::move(station));
+  if (station.maxDrift && !station.set) read.problem = "--max-drift goes with set";
+  return read;
+}
+
+// One line of the file, its line end taken off: a station, or nothing for
+// a blank line or a comment.
+void TakeStationLine(const Invocation& invocation, std::string line, std::size_t number,
+                     std::vector<StationFileLine>& lines) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> words;
+  if (!SplitStationLine(line, words)) {
+    lines.push_back({number, StationStart(invocation), "a quote is not closed"});
+    return;
+  }
+  if (!words.empty()) lines.push_back(StationOfLine(invocation, number, words));
+}
+
+bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+  std::vector<StationFileLine> lines;
+  if (!ReadStationFile(invocation, lines, problem)) return false;
+  for (StationFileLine& line : lines) {
+    if (!line.problem.empty())
+      return Refuse(problem, StationLineHeading(invocation.portsFile, line.number) + line.problem);
+    stations.push_back(std::move(line.station));
+  }
   return true;
 }
 
-std::string TooManyStations() { return "one run serves at most " + std::to_string(kMostStations) + " stations"; }
+}  // namespace
+
+std::string StationLineHeading(const std::string& portsFile, std::size_t number) {
+  return portsFile + ", line " + std::to_string(number) + ": ";
+}
 
 // Read a piece at a time and given up at the first limit passed, so that a
 // device that never ends (/dev/zero) or a file of any size costs no more
 // than the limits allow.
-bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+bool ReadStationFile(const Invocation& invocation, std::vector<StationFileLine>& lines, std::string& problem) {
+  lines.clear();
   const std::string& path = invocation.portsFile;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"), std::fclose);
   if (!file) return Refuse(problem, "--ports-file: cannot read " + path + ": " + LastFileErrorText());
   std::string line;
   std::size_t lineNumber = 1;
   std::uintmax_t read = 0;
-  const auto where = [&] { return path + ", line " + std::to_string(lineNumber) + ": "; };
   char chunk[16384];
   for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
     read += got;
@@ -86,20 +117,21 @@ bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& sta
       line.append(chunk + at, stop - at);
       at = stop + 1;
       if (line.size() > kLongestStationLine)
-        return Refuse(problem, where() + "longer than " + std::to_string(kLongestStationLine) + " bytes");
+        return Refuse(problem, StationLineHeading(path, lineNumber) + "longer than " +
+                                   std::to_string(kLongestStationLine) + " bytes");
       if (!end) break;
-      if (!TakeStationLine(invocation, std::move(line), where(), stations, problem)) return false;
-      if (stations.size() > kMostStations) return Refuse(problem, TooManyStations());
+      TakeStationLine(invocation, std::move(line), lineNumber, lines);
+      if (lines.size() > kMostStations) return Refuse(problem, TooManyStations());
       line.clear();
       ++lineNumber;
     }
   }
   if (std::ferror(file.get()) != 0)
     return Refuse(problem, "--ports-file: cannot read " + path + ": " + LastFileErrorText());
-  return TakeStationLine(invocation, std::move(line), where(), stations, problem);
+  TakeStationLine(invocation, std::move(line), lineNumber, lines);
+  if (lines.size() > kMostStations) return Refuse(problem, TooManyStations());
+  return true;
 }
-
-}  // namespace
 
 bool SplitStationLine(const std::string& line, std::vector<std::string>& words) {
   words.clear();

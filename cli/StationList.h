@@ -23,6 +23,22 @@ inline constexpr std::size_t kMostStations = 4096;
 inline constexpr std::size_t kLongestStationLine = 4096;
 inline constexpr std::uintmax_t kMostStationsFileBytes = kMostStations * kLongestStationLine;
 
+// One line of a ports file that names a port: its number in the file, and
+// the station it names or, when the line is wrong, why.
+struct StationFileLine {
+  std::size_t number = 0;
+  Invocation station;
+  std::string problem;  // empty when the line is right
+};
+
+// Every line of --ports-file that is neither blank nor a comment, read on
+// past a wrong one so that a check names them all. False with the reason
+// when the file cannot be read.
+bool ReadStationFile(const Invocation& invocation, std::vector<StationFileLine>& lines, std::string& problem);
+
+// "FILE, line N: ", which begins whatever is said of one line.
+std::string StationLineHeading(const std::string& portsFile, std::size_t number);
+
 // One invocation per station, each the run's own with its port and its
 // options from the file. False with the reason (a usage error) when the
 // file cannot be read, a line is wrong or too long, the file is longer than

@@ -21,6 +21,7 @@
 #include "cli/StationList.h"
 #include "cli/StationMetrics.h"
 #include "cli/StationRun.h"
+#include "cli/StationsCheck.h"
 #include "cli/VisibleText.h"
 #include "line/EndingSignals.h"
 #include "system/Console.h"
@@ -165,6 +166,7 @@ int main(int argc, char* argv[]) {
   }
   if (invocation.kind == Invocation::Help) return PrintOut(kUsage);
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
+  if (invocation.kind == Invocation::Check) return CheckStations(invocation);
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 
   if (invocation.set && !ComputerClockAccepted(invocation)) return 1;

@@ -9,7 +9,9 @@
 # The root comes from mmdebstrap with the package's dependencies and stays
 # in the build tree for the next run (build/container/base); each run boots
 # a fresh copy of it, without network (ser2net, for a station behind a
-# network server, is in it too, and iproute2). The container's own device
+# network server, is in it too, and iproute2; and Debian's node exporter,
+# installed before the package as an administrator's machine has it, with
+# Prometheus to scrape it). The container's own device
 # rules are only enforced with the unified cgroup hierarchy and the bpf call
 # allowed.
 # Usage: container_test.sh BUILD_DIR
@@ -39,14 +41,17 @@ stage() { echo "== $* ($((SECONDS - started)) s)"; }
 # them, mmdebstrap's default: deb.debian.org with updates and security).
 sources=()
 [ -s /etc/apt/sources.list.d/debian.sources ] && sources=(/etc/apt/sources.list.d/debian.sources)
-options=(--variant=apt --include=systemd-sysv,ser2net,iproute2 --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount)
+options=(--variant=apt --include=systemd-sysv,ser2net,iproute2,prometheus-node-exporter,prometheus
+         --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount)
 key=$({ echo "${options[*]}"; dpkg-deb -f "$deb" Depends; cat "${sources[@]}"; } | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$work/base.key" 2>/dev/null)" != "$key" ]; then
   stage "making the root with mmdebstrap"
   rm -rf "$work/base" "$work/base.new" "$work/base.key"
   # The package brings in its dependencies and is purged again: the test
-  # installs it anew under systemd.
+  # installs it anew under systemd. Debian's own Prometheus server stays off;
+  # the test starts one of its own.
   mmdebstrap "${options[@]}" --include="$deb" --customize-hook='chroot "$1" dpkg --purge setorvik' \
+    --customize-hook='chroot "$1" systemctl mask prometheus.service' \
     bookworm "$work/base.new" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
     { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap could not make the root"; }
   mv "$work/base.new" "$work/base"
@@ -102,9 +107,17 @@ esac
 stage "installing the package with apt"
 reloads() { inside journalctl --no-pager -o cat _PID=1 | grep -c '^Reloading\.$' || true; }
 before=$(reloads)
+metrics_dir=/var/lib/prometheus/node-exporter
+exporter_folders() { inside stat -c '%n %U:%G %A' /var/lib/prometheus "$metrics_dir"; }
+folders_before=$(exporter_folders)
 inside sh -c 'cd /root && apt-get install -y ./setorvik_*.deb' >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt could not install the package"; }
 [ "$(reloads)" -gt "$before" ] || fail "installing did not reload systemd"
+# Beside Debian's node exporter: the package's scripts said nothing amiss,
+# and left the exporter's folders as its package made them.
+! grep -E 'unsafe|Failed to|error exit status' "$work/apt.log" || fail "installing beside the node exporter went wrong"
+[ "$(exporter_folders)" = "$folders_before" ] ||
+  fail "installing changed the exporter's folders: $folders_before -> $(exporter_folders)"
 
 # --- Three stations on three adapters: one that answers, one silent, and
 # a second link to the silent one's line for a run that opens the wrong port.
@@ -134,6 +147,16 @@ timer0=${run0%.service}.timer
 # the journal.
 cursor() { inside journalctl --no-pager -q -n 1 --show-cursor | sed -n 's/^-- cursor: //p'; }
 log_since() { inside journalctl --no-pager -q -o cat --after-cursor="$2" -u "$1"; }
+# Whether a unit logged the line since a point in the journal, waiting a
+# little for it: on a busy machine the journal may take in a run's last
+# lines after systemd has seen the run end.
+logged_since() {  # UNIT SINCE LINE
+  for _ in $(seq 50); do
+    log_since "$1" "$2" | grep -qxF "$3" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 show() { inside systemctl show -p "$2" --value "$1"; }
 drop_in() {  # UNIT NAME TEXT
   inside mkdir -p "/etc/systemd/system/$1.d"
@@ -225,7 +248,7 @@ RandomizedDelaySec=0"
   [ "$(show "$3" Result)" = success ] || { log_since "$3" "$since"; fail "the run of $2 failed"; }
 }
 fire_timer "setorvik-set@.timer" "$timer0" "$run0"
-log_since "$run0" "$since" | grep -qx 'OK' || fail "the timer's run did not set the clock"
+logged_since "$run0" "$since" OK || fail "the timer's run did not set the clock"
 
 # --- The instance's own device rule: with the policy tightened to it (and
 # /dev/null, which systemd opens as the job's standard input), the job still
@@ -267,16 +290,43 @@ stage "the fleet service sets every station in the stations file"
 fleet=setorvik-fleet.service
 [ "$(inside systemctl is-enabled setorvik-fleet.timer || true)" = disabled ] ||
   fail "installing enabled the fleet timer"
-# The metrics folder stays root's; the service's user may write it by the
-# package's ACL, which holds after the folder's mode is set again as at
-# every boot, and nobody else may.
-metrics_dir=/var/lib/prometheus/node-exporter
-[ "$(inside stat -c '%U:%G' "$metrics_dir")" = root:root ] ||
-  fail "$metrics_dir is not root's: $(inside stat -c '%U:%G' "$metrics_dir")"
-inside systemd-tmpfiles --create setorvik.conf
-if inside setpriv --reuid=nobody --regid=nogroup --clear-groups touch "$metrics_dir/other.prom" 2>/dev/null; then
-  fail "another user may write $metrics_dir"
-fi
+[ "$(show "$fleet" TimeoutStartUSec)" = 10min ] || fail "the fleet's start time-out is $(show "$fleet" TimeoutStartUSec)"
+# The exporter's folder stays root's, and nobody else may write it, the
+# service's user included: it writes its own folder, which the exporter
+# reads through the package's link, and which is there, empty, before the
+# first run, so that the link leads to a file.
+[ "$(inside stat -c '%U:%G %a' "$metrics_dir")" = "root:root 755" ] ||
+  fail "$metrics_dir is not root's alone: $(inside stat -c '%U:%G %a' "$metrics_dir")"
+for user in nobody setorvik; do
+  if inside setpriv --reuid=$user --regid=nogroup --clear-groups touch "$metrics_dir/other.prom" 2>/dev/null; then
+    fail "$user may write $metrics_dir"
+  fi
+done
+metrics=/var/lib/setorvik/setorvik.prom
+[ "$(inside readlink -f "$metrics_dir/setorvik.prom")" = "$metrics" ] || fail "no link to $metrics in $metrics_dir"
+[ "$(inside stat -c '%U %a %s' "$metrics")" = "setorvik 644 0" ] ||
+  fail "$metrics is not the service's, empty: $(inside stat -c '%U %a %s' "$metrics")"
+# What the exporter serves (bash's own TCP, as the container has no HTTP
+# client), and its word on whether every textfile could be read.
+# A scrape that ends before its last line, as the exporter's may under
+# load, is taken again.
+served() {
+  local text
+  for _ in $(seq 100); do
+    text=$(inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9100 && printf "GET /metrics HTTP/1.0\r\n\r\n" >&3 && cat <&3' 2>/dev/null || true)
+    grep -q '^node_textfile_scrape_error ' <<<"$text" && break
+    sleep 0.1
+  done
+  printf '%s\n' "$text"
+}
+textfiles_read() {
+  local text
+  text=$(served)
+  grep -qx 'node_textfile_scrape_error 0' <<<"$text" && return 0
+  grep '^node_textfile' <<<"$text"
+  return 1
+}
+textfiles_read || fail "the exporter could not read its textfiles"
 port3=$by_id/usb-Orvik_Weather_Station_0004-if00-port0
 start_station fleet-local "$port3"
 start_station fleet-behind-ser2net /run/fleet-behind-ser2net
@@ -306,6 +356,10 @@ since=$(cursor)
 inside systemctl start "$fleet" || { log_since "$fleet" "$since"; fail "$fleet failed"; }
 log=$(log_since "$fleet" "$since")
 echo "$log"
+# The check before the run said what the run would do with each line.
+grep -qxF "/etc/setorvik/stations, line 2: $port3: set, read back, local time; a serial device" <<<"$log" ||
+  fail "the check before the run did not tell the local station's line"
+grep -qxF "2 stations, 0 lines wrong" <<<"$log" || fail "the check before the run did not pass the file"
 grep -qF "$port3: OK | " <<<"$log" || fail "the local station was not set"
 grep -qF "$network: OK | " <<<"$log" || fail "the station behind ser2net was not set"
 grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 failed"
@@ -313,12 +367,12 @@ grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 
 for unit in fleet-local fleet-behind-ser2net; do
   inside journalctl --no-pager -q -o cat -u "$unit" | grep -q '^set-time frame ' || fail "$unit took no set-time frame"
 done
-# The metrics: the service's file beside the exporter's, readable by it,
-# and what Prometheus's own checker passes.
-metrics=$metrics_dir/setorvik.prom
+# The metrics: the service's file, readable by the exporter, served by it
+# through the link, and what Prometheus's own checker passes.
 [ "$(inside stat -c '%U %a' "$metrics")" = "setorvik 644" ] ||
   fail "$metrics is not the service's, readable by all: $(inside stat -c '%U %a' "$metrics")"
 inside cat "$metrics" >"$work/setorvik.prom"
+served | grep -qxF "setorvik_last_attempt_success{port=\"$port3\"} 1" || fail "the exporter does not serve the metrics"
 for port in "$port3" "$network"; do
   grep -qxF "setorvik_last_attempt_success{port=\"$port\"} 1" "$work/setorvik.prom" ||
     { cat "$work/setorvik.prom"; fail "the metrics do not say $port was set"; }
@@ -348,10 +402,50 @@ inside systemctl daemon-reload
 # below to stop and forget.
 stage "the fleet's timer fires its service"
 fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
-log_since "$fleet" "$since" | grep -qx '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
+logged_since "$fleet" "$since" '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload
-inside systemctl stop fleet-ser2net fleet-local fleet-behind-ser2net
+inside systemctl stop fleet-ser2net fleet-behind-ser2net
+
+# --- The alert rules the package ships, loaded by a Prometheus on the
+# container's loopback that scrapes the node exporter: a station that
+# failed its last run is an alert that fires.
+stage "a failed station fires its alert in Prometheus"
+port4=$by_id/usb-Orvik_Weather_Station_0005-if00-port0
+start_station fleet-silent "$port4" --silent
+printf '%s\n' "$port3" "$port4" | inside tee /etc/setorvik/stations >/dev/null
+printf '%s\n' 'global:' '  scrape_interval: 1s' '  evaluation_interval: 1s' \
+  'rule_files: [/usr/share/doc/setorvik/examples/setorvik.rules.yml]' \
+  'scrape_configs:' '  - job_name: node' '    static_configs: [{targets: ["127.0.0.1:9100"]}]' |
+  inside tee /root/prometheus.yml >/dev/null
+inside systemd-run --quiet --unit=test-prometheus prometheus --config.file=/root/prometheus.yml \
+  --storage.tsdb.path=/root/prometheus-data --web.listen-address=127.0.0.1:9091
+since=$(cursor)
+if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed with a silent station"; fi
+log=$(log_since "$fleet" "$since")
+grep -qx '1 set, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 1 failed"; }
+firing() {
+  inside promtool query instant http://127.0.0.1:9091 'ALERTS{alertstate="firing",alertname="SetorvikStationFailed"}'
+}
+for _ in $(seq 120); do
+  firing 2>/dev/null | grep -qF "port=\"$port4\"" && break
+  sleep 0.5
+done
+firing | grep -F "port=\"$port4\"" || fail "no firing alert for the failed station $port4"
+! firing | grep -qF "port=\"$port3\"" || fail "an alert fired for $port3, which was set"
+
+# --- A stations file with wrong lines: the check before the run names
+# each, and the run refuses the file.
+stage "the check names each wrong line in the journal"
+printf '%s\n' "$port3" '/dev/ttyUSB7' "$port3 --zone Atlantis/Capital" | inside tee /etc/setorvik/stations >/dev/null
+since=$(cursor)
+if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed a wrong stations file"; fi
+log=$(log_since "$fleet" "$since")
+grep -qxF 'setorvik-cli: /etc/setorvik/stations, line 2: /dev/ttyUSB7: no such device' <<<"$log" ||
+  { echo "$log"; fail "the journal does not name the missing device's line"; }
+grep -qF 'setorvik-cli: /etc/setorvik/stations, line 3: ' <<<"$log" ||
+  { echo "$log"; fail "the journal does not name the unknown zone's line"; }
+inside systemctl stop test-prometheus fleet-local fleet-silent
 
 # --- Removal with the daily timer enabled and a run going on; then purge.
 # Afterwards no unit of the package runs, no timer is loaded, and no link
@@ -376,10 +470,28 @@ active=$(inside systemctl list-units --no-legend --plain --state=active,activati
 inside sh -c 'rm -rf /etc/systemd/system/setorvik-set@*'
 inside systemctl daemon-reload
 inside apt-get purge -y setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not purge"; }
-left=$(inside sh -c 'find /etc/systemd /var/lib/systemd -name "*setorvik*"; systemctl list-units --all --no-legend --plain "setorvik-*.timer"')
+left=$(inside sh -c 'find /etc/systemd /var/lib/systemd /var/lib/prometheus -name "*setorvik*"; ls -d /var/lib/setorvik 2>/dev/null; systemctl list-units --all --no-legend --plain "setorvik-*.timer"')
 [ -z "$left" ] || fail "left after the purge: $left"
+# Nothing of the fleet's is served any more, and the exporter's folder is
+# as its package made it.
+[ "$(served | grep -c '^setorvik_' || true)" = 0 ] || fail "the exporter still serves the fleet's metrics"
+textfiles_read || fail "the exporter cannot read its textfiles after the purge"
+[ "$(exporter_folders)" = "$folders_before" ] || fail "the purge changed the exporter's folders: $(exporter_folders)"
 # What systemd still remembers: the failed runs, as of any removed unit.
 inside systemctl list-units --all --no-legend --plain 'setorvik-set@*'
+
+# --- Without the node exporter: the package brings the textfile folder
+# with its link, and takes both away again, leaving nothing of its own.
+stage "installed and purged without the node exporter"
+inside apt-get purge -y prometheus prometheus-node-exporter >>"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt could not purge the exporter"; }
+inside rm -rf /var/lib/prometheus
+inside sh -c 'dpkg -i /root/setorvik_*.deb' >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not install"; }
+[ "$(inside readlink -f "$metrics_dir/setorvik.prom")" = "$metrics" ] || fail "no link to $metrics without the exporter"
+inside test -f "$metrics" || fail "no $metrics without the exporter"
+inside dpkg --purge setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not purge"; }
+left=$(inside sh -c 'ls -d /var/lib/prometheus /var/lib/setorvik 2>/dev/null || true')
+[ -z "$left" ] || fail "left after the purge without the exporter: $left"
 
 # --- Stop, and leave nothing behind.
 stage "stopping"

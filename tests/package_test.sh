@@ -45,6 +45,8 @@ check_tree() {
   test -s "$root/lib/sysusers.d/setorvik.conf"
   test -s "$root/lib/tmpfiles.d/setorvik.conf"
   test -s "$root/share/doc/setorvik/examples/stations"
+  test -s "$root/share/doc/setorvik/examples/setorvik.rules.yml"
+  test -s "$root/share/bash-completion/completions/setorvik-cli"
   test -s "$root/share/doc/setorvik/copyright"
   zcat "$root/share/doc/setorvik/changelog.gz" | head -n 1 | grep -q "^setorvik ($version) " ||
     fail "the changelog does not begin with $version"
@@ -60,6 +62,10 @@ for package in libqt6widgets6 libc6 fonts-dejavu-core; do
 done
 dpkg-deb -x "$deb" "$scratch/root"
 check_tree "$scratch/root/usr"
+# The node exporter's textfile folder holds a link to the fleet's metrics
+# file, in the service's own folder.
+[ "$(readlink "$scratch/root/var/lib/prometheus/node-exporter/setorvik.prom")" = ../../setorvik/setorvik.prom ] ||
+  fail "the .deb has no link to the fleet's metrics in the exporter's folder"
 
 # Hardened as Debian's own packages: position-independent, relocations
 # read-only and bound at start, fortified calls, no debug information.

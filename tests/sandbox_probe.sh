@@ -7,7 +7,7 @@
 # INIT_USER are the namespaces of the container's init.
 # Usage: sandbox-probe serial|fleet
 #   serial  setorvik-set@.service: no network at all
-#   fleet   setorvik-fleet.service: IPv4 and IPv6, and the metrics folder
+#   fleet   setorvik-fleet.service: IPv4 and IPv6, and its own folder for the metrics
 # Exits 1 when any check failed.
 unit=$1
 failed=0
@@ -54,9 +54,10 @@ case $unit in
     check "RestrictAddressFamilies=AF_INET6" "no IPv6 socket" refused says_refused connect_to ::1
     check "RestrictAddressFamilies=AF_UNIX" "no local socket" refused says_refused logger -u /dev/log probe
     check "RestrictAddressFamilies (no netlink)" "a netlink socket opened" says_refused netlink_socket
-    check "ReadWritePaths=/var/lib/prometheus/node-exporter" "could not write the metrics folder" \
-      touch /var/lib/prometheus/node-exporter/probe.prom
-    rm -f /var/lib/prometheus/node-exporter/probe.prom
+    check "StateDirectory=setorvik" "could not write its own folder" touch /var/lib/setorvik/probe.prom
+    rm -f /var/lib/setorvik/probe.prom
+    check "ProtectSystem=strict (the exporter's folder)" "wrote the node exporter's folder" \
+      refused touch /var/lib/prometheus/node-exporter/probe.prom
     check "DevicePolicy=closed" "opened /dev/net/tun" says_refused bash -c 'exec 3<>/dev/net/tun'
     check RestrictSUIDSGID "made a set-group-ID file" refused install -m 2755 /dev/null /run/lock/sgid-probe
     rm -f /run/lock/sgid-probe

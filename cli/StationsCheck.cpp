@@ -1,0 +1,202 @@
+#include "cli/StationsCheck.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/DeviceCheck.h"
+#include "cli/PortAdvice.h"
+#include "cli/StationList.h"
+#include "cli/VisibleText.h"
+#include "line/PortPath.h"
+#include "line/network/NetworkName.h"
+#include "line/network/NetworkSocket.h"
+#include "system/Console.h"
+#include "system/SystemErrorText.h"
+#include "text/Cp1251.h"
+
+namespace orvik {
+
+namespace {
+
+// As long as a run's open gives a name to be looked up and connected
+// (NetworkLine.h): a name that takes longer would fail the run too.
+constexpr std::chrono::seconds kLookUpLimit{5};
+
+// The hosts of the file's network names, all looked up at once, each on a
+// thread of its own, so that a file of thousands of names takes one
+// resolver's wait, not thousands. A look-up still running at the limit is
+// left to end on its own, and its host counts as not found.
+class HostLookUps {
+ public:
+  void Add(const NetworkName& name) {
+    if (!name.Numeric) found_.try_emplace({name.Host, name.Port});
+  }
+
+  void Run() {
+    struct Shared {
+      std::mutex mutex;
+      std::condition_variable ended;
+      std::size_t running = 0;
+      std::map<std::pair<std::string, std::uint16_t>, bool> found;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->found = found_;
+    for (const auto& entry : found_) {
+      const auto key = entry.first;
+      {
+        const std::lock_guard lock(shared->mutex);
+        ++shared->running;
+      }
+      try {
+        std::thread([shared, key] {
+          std::vector<SocketAddress> addresses;
+          const bool found = ResolveHost(key.first, key.second, false, addresses) == 0 && !addresses.empty();
+          const std::lock_guard lock(shared->mutex);
+          shared->found[key] = found;
+          --shared->running;
+          shared->ended.notify_all();
+        }).detach();
+      } catch (const std::system_error&) {  // no thread to be had: the host counts as not found
+        const std::lock_guard lock(shared->mutex);
+        --shared->running;
+      }
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->ended.wait_for(lock, kLookUpLimit, [&] { return shared->running == 0; });
+    found_ = shared->found;
+  }
+
+  bool Found(const NetworkName& name) const {
+    if (name.Numeric) return true;
+    const auto at = found_.find({name.Host, name.Port});
+    return at != found_.end() && at->second;
+  }
+
+ private:
+  std::map<std::pair<std::string, std::uint16_t>, bool> found_;
+};
+
+// Why a device's name finds no device that a run could open, in a run's
+// own words; nothing when it would be found.
+std::optional<std::string> DeviceProblem(const std::string& typed) {
+  if (!IsUtf8(typed)) return InThisSystemsWords(kNameNotUtf8);
+  if (!FitsCp1251(typed)) return InThisSystemsWords(kNameOutsideCp1251);
+  const std::optional<std::string> path = DevicePathForPortName(Utf8ToCp1251(typed));
+  if (!path) return InThisSystemsWords(kNoSuchName);
+  const PortError error = LookForDevice(*path);
+  switch (error.Failure) {
+    case PortFailure::None: return std::nullopt;
+    case PortFailure::NotFound: return InThisSystemsWords(kNoSuchDevice);
+    case PortFailure::NotATerminal: return InThisSystemsWords(kNotASerialPort);
+    case PortFailure::AccessDenied: return InThisSystemsWords(kNoPermission);
+    default: return SystemErrorText(error.SystemError);
+  }
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// What a run would do with the station, in the order it does it.
+std::string WhatARunDoes(const Invocation& station) {
+  std::string text;
+  if (station.set && station.maxDrift) {
+    text = "read, set when more than " + Seconds(*station.maxDrift) + " s off";
+  } else {
+    text = station.set ? "set" : "read";
+  }
+  if (station.set && station.verify) text += ", read back";
+  text += station.zone.name().empty() ? ", local time" : ", " + station.zone.name() + " time";
+  if (station.replyFormat) text += ", reply format " + *station.replyFormat;
+  return text;
+}
+
+std::string WhatThePortIs(const NetworkName& name) {
+  const std::string server = name.Protocol == NetworkProtocol::Rfc2217 ? "an RFC 2217 server" : "a TCP server";
+  return server + (name.Numeric ? "" : ", name found");
+}
+
+}  // namespace
+
+int CheckStations(const Invocation& invocation) {
+  // Output that cannot be written (a full disk) makes the check a failure.
+  int status = 0;
+  const auto say = [&](ConsoleStream stream, const std::string& text) {
+    if (!WriteConsoleText(stream, text + "\n")) status = 1;
+  };
+  if (invocation.portsFile.empty()) {
+    say(ConsoleStream::Err, "setorvik-cli: check reads the stations of --ports-file FILE");
+    return 2;
+  }
+  std::vector<StationFileLine> lines;
+  std::string problem;
+  if (!ReadStationFile(invocation, lines, problem)) {
+    say(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem));
+    return 2;
+  }
+
+  // Every network name is looked up before any line is told.
+  std::vector<std::optional<NetworkName>> networkNames(lines.size());
+  HostLookUps lookUps;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].problem.empty() || !IsNetworkPortName(lines[i].station.port)) continue;
+    networkNames[i] = ParseNetworkName(lines[i].station.port);
+    if (networkNames[i]) lookUps.Add(*networkNames[i]);
+  }
+  lookUps.Run();
+
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    StationFileLine& line = lines[i];
+    const Invocation& station = line.station;
+    std::string what;
+    if (line.problem.empty()) {
+      if (!IsNetworkPortName(station.port)) {
+        if (const auto why = DeviceProblem(station.port)) line.problem = *why;
+        what = "a serial device";
+      } else if (!networkNames[i]) {
+        line.problem = InThisSystemsWords(kNoSuchName);
+      } else if (!lookUps.Found(*networkNames[i])) {
+        line.problem = InThisSystemsWords(kUnknownHost);
+      } else {
+        what = WhatThePortIs(*networkNames[i]);
+      }
+    }
+    const std::string heading = StationLineHeading(invocation.portsFile, line.number);
+    if (!line.problem.empty()) {
+      ++wrong;
+      const std::string named = station.port.empty() ? "" : station.port + ": ";
+      say(ConsoleStream::Err, "setorvik-cli: " + VisibleText(heading + named + line.problem));
+      continue;
+    }
+    say(ConsoleStream::Out, VisibleText(heading + station.port + ": " + WhatARunDoes(station) + "; " + what));
+  }
+
+  // What only the whole list shows: a port named twice, too many stations,
+  // none at all, --max-drift without a format.
+  if (wrong == 0) {
+    std::vector<Invocation> stations;
+    if (!ListStations(invocation, stations, problem)) {
+      say(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem));
+      return 2;
+    }
+  }
+  const std::string summary = std::to_string(lines.size()) + (lines.size() == 1 ? " station, " : " stations, ") +
+                              std::to_string(wrong) + (wrong == 1 ? " line wrong" : " lines wrong");
+  say(ConsoleStream::Out, summary);
+  return wrong == 0 ? status : 2;
+}
+
+}  // namespace orvik

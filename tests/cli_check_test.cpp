@@ -1,0 +1,161 @@
+// setorvik-cli check --ports-file: every line of a stations file read as
+// the run would read it, each port's name looked for (pseudo-terminals for
+// the devices, the resolver for the network names), what each line would
+// do said, and every wrong line named, with no byte sent to any station.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Cli.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/TextLines.h"
+
+namespace orvik {
+namespace {
+
+using testing::Cli;
+using testing::Lines;
+using testing::ProcessResult;
+using testing::PtyPair;
+
+class StationsCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/orvik-check-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    EXPECT_TRUE(file) << "cannot write " << path;
+    return path;
+  }
+
+  std::string folder_;
+};
+
+// The lines a run of `--retries 3 set --verify` takes, and what the check
+// says each will do; no station is touched, whichever the line's kind.
+TEST_F(StationsCheck, SaysWhatARunDoesWithEachLineAndTouchesNoStation) {
+  const PtyPair local, zoned, drifting;
+  const std::string link = folder_ + "/by-id-link";
+  std::filesystem::create_symlink(zoned.port(), link);
+  const std::string file = Write("stations", "# the stations\n" + local.port() + "\n\n" + link +
+                                                 " --zone Europe/Berlin   # by its link\n" + drifting.port() +
+                                                 " --max-drift 2 --reply-format '%H:%M:%S %d.%m.%Y %*'\n"
+                                                 "rfc2217://127.0.0.1:2217\n"
+                                                 "socket://localhost:4001 --zone UTC\n");
+  const ProcessResult result = Cli({"check", "--ports-file", file, "--retries", "3", "set", "--verify"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string at = file + ", line ";
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{
+                at + "2: " + local.port() + ": set, read back, local time; a serial device",
+                at + "4: " + link + ": set, read back, Europe/Berlin time; a serial device",
+                at + "5: " + drifting.port() +
+                    ": read, set when more than 2 s off, read back, local time, reply format %H:%M:%S %d.%m.%Y %*; "
+                    "a serial device",
+                at + "6: rfc2217://127.0.0.1:2217: set, read back, local time; an RFC 2217 server",
+                at + "7: socket://localhost:4001: set, read back, UTC time; a TCP server, name found",
+                "5 stations, 0 lines wrong",
+            }));
+  for (const PtyPair* line : {&local, &zoned, &drifting}) EXPECT_EQ(line->Receive(100), "") << line->port();
+
+  // Checked for read, the same file says read; its --max-drift line is then wrong, as a run of read finds it.
+  const ProcessResult read = Cli({"--ports-file", file, "read", "check"});
+  EXPECT_EQ(read.exitStatus, 2);
+  EXPECT_EQ(Lines(read.out).front(), at + "2: " + local.port() + ": read, local time; a serial device");
+  EXPECT_EQ(read.err, "setorvik-cli: " + at + "5: " + drifting.port() + ": --max-drift goes with set\n");
+}
+
+// Each wrong line named with its number and why, in the run's own words,
+// all of them in one check; the right lines between them are still told.
+TEST_F(StationsCheck, NamesEveryWrongLine) {
+  const PtyPair good;
+  const std::string plainFile = Write("not-a-port", "");
+  const std::string noSuchName =
+      "no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or rfc2217://HOST:PORT or "
+      "socket://HOST:PORT)";
+  struct Row {
+    std::string line;
+    std::string why;  // empty for a right line
+  };
+  const std::vector<Row> rows = {
+      {good.port(), ""},
+      {folder_ + "/ttyUSB9", "no such device"},
+      {plainFile, "it is not a serial port"},
+      {"/dev/null", "it is not a serial port"},
+      {good.port() + "?", noSuchName},
+      {"rfc2217://mast.example.org", noSuchName},
+      {"socket://no-such-host.invalid:4001", "the host name could not be looked up"},
+      {"rfc2217://127.0.0.1:2217 --zone Atlantis/Capital",
+       "--zone: this system knows no time zone named \"Atlantis/Capital\""},
+      {"rfc2217://127.0.0.2:2217", ""},
+      {"rfc2217://127.0.0.3:2217 --retries 3",
+       "a station may have --zone, --reply-format and --max-drift of its own, not --retries"},
+      {"rfc2217://127.0.0.4:2217 --reply-format '%Q'",
+       "--reply-format: %Q is not a field it knows (%H %M %S %d %m %y %Y %* %%)"},
+      {"--zone UTC", "a line begins with the port's name"},
+      {"rfc2217://127.0.0.5:2217 --max-drift soon", "--max-drift takes a number of seconds such as 2 or 0.5"},
+  };
+  std::string text;
+  for (const Row& row : rows) text += row.line + "\n";
+  const std::string file = Write("stations", text + "rfc2217://127.0.0.6:2217 --reply-format \"%H\n");
+
+  const ProcessResult result = Cli({"check", "--ports-file", file});
+  EXPECT_EQ(result.exitStatus, 2);
+  std::vector<std::string> wrong, right;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string at =
+        file + ", line " + std::to_string(i + 1) + ": " + rows[i].line.substr(0, rows[i].line.find(' '));
+    if (rows[i].why.empty()) right.push_back(at);
+    else wrong.push_back("setorvik-cli: " + at + ": " + rows[i].why);
+  }
+  // A line that cannot be split into words has no port to name.
+  wrong.push_back("setorvik-cli: " + file + ", line " + std::to_string(rows.size() + 1) + ": a quote is not closed");
+  EXPECT_EQ(Lines(result.err), wrong);
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_EQ(out.size(), right.size() + 1) << result.out;
+  for (std::size_t i = 0; i < right.size(); ++i) EXPECT_TRUE(out[i].starts_with(right[i] + ": ")) << out[i];
+  EXPECT_EQ(out.back(),
+            std::to_string(rows.size() + 1) + " stations, " + std::to_string(wrong.size()) + " lines wrong");
+}
+
+// What only the whole file shows, once every line is right; and a file
+// that is not there.
+TEST_F(StationsCheck, FindsWhatOnlyTheWholeFileShows) {
+  const PtyPair line;
+  const std::string twice = Write("twice", line.port() + "\n" + line.port() + " --zone UTC\n");
+  const std::string empty = Write("empty", "# nothing yet\n");
+  struct Row {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Row> rows = {
+      {{"check", "--ports-file", twice}, "setorvik-cli: the port " + line.port() + " is named twice\n"},
+      {{"check", "--ports-file", empty}, "setorvik-cli: --ports-file: " + empty + " names no port\n"},
+      {{"check", "--ports-file", folder_ + "/none"},
+       "setorvik-cli: --ports-file: cannot read " + folder_ + "/none: No such file or directory\n"},
+      {{"check", "--port", line.port()}, "setorvik-cli: check reads the stations of --ports-file FILE\n"},
+  };
+  for (const Row& row : rows) {
+    const ProcessResult result = Cli(row.args);
+    EXPECT_EQ(result.exitStatus, 2) << row.args.back();
+    EXPECT_EQ(result.err, row.said) << row.args.back();
+  }
+}
+
+}  // namespace
+}  // namespace orvik
