@@ -1,11 +1,14 @@
 #include "cli/StationMetrics.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "cli/ClockRate.h"
 #include "cli/VisibleText.h"
 #include "system/Utf8File.h"
 
@@ -29,6 +32,20 @@ constexpr Metric kLastSuccess{"setorvik_last_success_timestamp_seconds",
 constexpr Metric kDrift{"setorvik_drift_seconds",
                         "The station's clock minus the computer's, as setorvik-cli last read it."};
 constexpr Metric kAttempts{"setorvik_last_attempts", "How many times setorvik-cli tried the station in its last run."};
+constexpr Metric kDriftUncertainty{
+    "setorvik_drift_uncertainty_seconds",
+    "How far either way the precise drift may be off, as setorvik-cli last measured it."};
+constexpr Metric kClockRate{"setorvik_clock_rate_ratio",
+                            "Seconds the station's clock gains a second (negative: loses), since its last set."};
+constexpr Metric kFrameLateness{"setorvik_frame_lateness_seconds",
+                                "How late the last set-time frame left against the moment planned."};
+constexpr Metric kLateFrames{"setorvik_late_frames", "Frames of the last set that left too late and were made again."};
+// Kept from run to run, so that a later precise drift gives the rate.
+constexpr Metric kLastSet{"setorvik_last_set_timestamp_seconds",
+                          "The second that the station's last set named, in seconds since the epoch."};
+constexpr Metric kOffsetAfterSet{
+    "setorvik_offset_after_set_seconds",
+    "The station's offset just after its last set: where it landed, or 0 where unmeasured."};
 
 // The label as the text format wants it: UTF-8, with backslash, double
 // quote and line end escaped. A name that is not UTF-8 or holds control
@@ -65,6 +82,25 @@ std::optional<std::string> FormerValue(const std::string& previous, const Metric
   return std::nullopt;
 }
 
+// A kept value that reads as a number, all of it.
+std::optional<double> FormerNumber(const std::string& previous, const Metric& metric, const std::string& label) {
+  const std::optional<std::string> text = FormerValue(previous, metric, label);
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text->c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<KeptSet> FormerSet(const std::string& previous, const std::string& label) {
+  const std::optional<double> at = FormerNumber(previous, kLastSet, label);
+  const std::optional<double> offset = FormerNumber(previous, kOffsetAfterSet, label);
+  if (!at || !offset) return std::nullopt;
+  using namespace std::chrono;
+  return KeptSet{system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(*at))),
+                 duration_cast<nanoseconds>(duration<double>(*offset))};
+}
+
 }  // namespace
 
 std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
@@ -90,10 +126,43 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
     return FormerValue(previous, kLastSuccess, label);
   });
   family(kDrift, [&](std::size_t i, const std::string&) -> Value {
-    if (!results[i].facts.drift) return std::nullopt;
-    return Number(std::chrono::duration<double>(*results[i].facts.drift).count());
+    const StationFacts& facts = results[i].facts;
+    if (facts.precise) return Number(std::chrono::duration<double>(facts.precise->drift).count());
+    if (!facts.drift) return std::nullopt;
+    return Number(std::chrono::duration<double>(*facts.drift).count());
   });
   family(kAttempts, [&](std::size_t i, const std::string&) -> Value { return std::to_string(results[i].attempts); });
+  family(kDriftUncertainty, [&](std::size_t i, const std::string&) -> Value {
+    if (!results[i].facts.precise) return std::nullopt;
+    return Number(std::chrono::duration<double>(results[i].facts.precise->uncertainty).count());
+  });
+  // A rate is a property of the station's clock: the last one measured
+  // stays until another is.
+  family(kClockRate, [&](std::size_t i, const std::string& label) -> Value {
+    if (const std::optional<double> rate = ClockRate(results[i].facts, FormerSet(previous, label)))
+      return Number(*rate);
+    if (const std::optional<double> former = FormerNumber(previous, kClockRate, label)) return Number(*former);
+    return std::nullopt;
+  });
+  family(kFrameLateness, [&](std::size_t i, const std::string&) -> Value {
+    if (!results[i].facts.frameLateness) return std::nullopt;
+    return Number(std::chrono::duration<double>(*results[i].facts.frameLateness).count());
+  });
+  family(kLateFrames, [&](std::size_t i, const std::string&) -> Value {
+    if (!results[i].facts.frameLateness) return std::nullopt;
+    return std::to_string(results[i].facts.lateFrames);
+  });
+  const auto keptSet = [&](std::size_t i, const std::string& label) {
+    return SetToKeep(results[i].facts, FormerSet(previous, label));
+  };
+  family(kLastSet, [&](std::size_t i, const std::string& label) -> Value {
+    const std::optional<KeptSet> kept = keptSet(i, label);
+    return kept ? std::optional(Number(EpochSeconds(kept->at))) : std::nullopt;
+  });
+  family(kOffsetAfterSet, [&](std::size_t i, const std::string& label) -> Value {
+    const std::optional<KeptSet> kept = keptSet(i, label);
+    return kept ? std::optional(Number(std::chrono::duration<double>(kept->offsetAfter).count())) : std::nullopt;
+  });
   return text;
 }
 

@@ -1,0 +1,49 @@
+#include "cli/OffsetBracket.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orvik {
+
+using namespace std::chrono;
+
+OffsetBracket::Instant OffsetBracket::NextArrival(Instant ready, Duration spacing) const {
+  if (!known_) return ready;
+  const Duration width = Width();
+  const Duration step = std::max(spacing, width / kStepsPerSweep);
+  // A sweep goes down from the top, one step at a time, until an answer
+  // says the offset is above the point tried; once a step is half the width
+  // or more, the middle is tried instead.
+  const Duration point = 2 * step >= width ? Middle() : high_ - step;
+  // A command reaching the station at t meets its boundary when t + point
+  // is a whole second: the first such moment not before `ready`.
+  const auto boundary = ceil<seconds>(ready + point);
+  return time_point_cast<Instant::duration>(boundary - point);
+}
+
+bool OffsetBracket::Take(Instant shownSecond, Instant arrived) {
+  const Duration low = shownSecond - arrived;
+  const Duration high = low + seconds{1};
+  if (!known_) {
+    low_ = low, high_ = high, known_ = true;
+    return true;
+  }
+  // An answer that misses by a few milliseconds is the timing's own
+  // error (a wake-up late, a USB frame): the offset is then where the two
+  // meet. One that misses by more is a clock that jumped.
+  if (low >= high_) {
+    if (low - high_ > kTimingError) return false;
+    low_ = std::exchange(high_, low);
+    return true;
+  }
+  if (high <= low_) {
+    if (low_ - high > kTimingError) return false;
+    high_ = std::exchange(low_, high);
+    return true;
+  }
+  low_ = std::max(low_, low);
+  high_ = std::min(high_, high);
+  return true;
+}
+
+}  // namespace orvik
