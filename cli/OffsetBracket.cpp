@@ -10,11 +10,16 @@ using namespace std::chrono;
 OffsetBracket::Instant OffsetBracket::NextArrival(Instant ready, Duration spacing) const {
   if (!known_) return ready;
   const Duration width = Width();
-  const Duration step = std::max(spacing, width / kStepsPerSweep);
+  const Duration step = std::max(spacing, sweepStep_);
   // A sweep goes down from the top, one step at a time, until an answer
   // says the offset is above the point tried; once a step is half the width
   // or more, the middle is tried instead.
-  const Duration point = 2 * step >= width ? Middle() : high_ - step;
+  Duration point = 2 * step >= width ? Middle() : high_ - step;
+  if (narrowed_) {
+    // Far enough apart for both checks to fit in one second.
+    const Duration margin = std::max<Duration>(kCheckMargin, (spacing - width) / 2 + milliseconds{1});
+    point = checks_ == 0 ? high_ + margin : low_ - margin;
+  }
   // A command reaching the station at t meets its boundary when t + point
   // is a whole second: the first such moment not before `ready`.
   const auto boundary = ceil<seconds>(ready + point);
@@ -22,10 +27,17 @@ OffsetBracket::Instant OffsetBracket::NextArrival(Instant ready, Duration spacin
 }
 
 bool OffsetBracket::Take(Instant shownSecond, Instant arrived) {
-  const Duration low = shownSecond - arrived;
+  if (!Narrow(shownSecond - arrived)) return false;
+  if (narrowed_) ++checks_;
+  narrowed_ = narrowed_ || Width() <= kNarrowEnough;
+  return true;
+}
+
+bool OffsetBracket::Narrow(Duration low) {
   const Duration high = low + seconds{1};
   if (!known_) {
     low_ = low, high_ = high, known_ = true;
+    sweepStep_ = Width() / kStepsPerSweep;
     return true;
   }
   // An answer that misses by a few milliseconds is the timing's own
@@ -41,6 +53,9 @@ bool OffsetBracket::Take(Instant shownSecond, Instant arrived) {
     high_ = std::exchange(low_, high);
     return true;
   }
+  // An answer above the point tried ends the sweep: the next goes down
+  // what is left in steps of its own.
+  if (low > low_) sweepStep_ = (high_ - low) / kStepsPerSweep;
   low_ = std::max(low_, low);
   high_ = std::min(high_, high);
   return true;

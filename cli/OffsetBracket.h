@@ -13,6 +13,13 @@
 // an exchange's length: while what is unknown is wide, a sweep down it at
 // that spacing narrows it to one spacing within one second; after that,
 // each command must wait for its phase to come round again, and halves it.
+//
+// A clock that keeps its pace gives answers that never contradict, but so
+// may one that stands still or runs far too fast, for a second or so: each
+// answer only says on which side of a point the offset lay. So once narrow,
+// two more commands check it from outside, a little above and a little
+// below, each at least a second after the first answer; a clock that moved
+// meanwhile answers one of them from the wrong side.
 
 #include <chrono>
 #include <optional>
@@ -27,6 +34,12 @@ class OffsetBracket {
   // How many commands one sweep is cut into at most, so that a line with
   // a short exchange (a pseudo-terminal) does not send hundreds.
   static constexpr int kStepsPerSweep = 32;
+
+  // Narrow enough to stop: the offset known within 4 ms either way.
+  static constexpr std::chrono::milliseconds kNarrowEnough{8};
+  // How far outside what is known the two checks are aimed, at least: on
+  // a line whose exchange is longer, as far as lets both fit in one second.
+  static constexpr std::chrono::milliseconds kCheckMargin{20};
 
   // How far an answer may miss what the answers before it allow and still
   // be taken for the timing's own error rather than a clock that jumped.
@@ -45,6 +58,9 @@ class OffsetBracket {
   // pace between them.
   bool Take(Instant shownSecond, Instant arrived);
 
+  // Whether the offset is known narrowly enough and checked from both sides.
+  bool Done() const { return checks_ == 2; }
+
   // Whether any answer has been taken, and the bounds known since.
   bool Known() const { return known_; }
   Duration Low() const { return low_; }
@@ -53,9 +69,15 @@ class OffsetBracket {
   Duration Middle() const { return low_ + Width() / 2; }
 
  private:
+  // Takes the answer [low, low + 1 s) into what is known.
+  bool Narrow(Duration low);
+
   bool known_ = false;
-  Duration low_{};   // the offset is at least this
-  Duration high_{};  // and less than this
+  Duration low_{};         // the offset is at least this
+  Duration high_{};        // and less than this
+  Duration sweepStep_{};   // the step of the sweep under way, fixed at its start
+  bool narrowed_ = false;  // narrow enough; the answers since are the checks
+  int checks_ = 0;
 };
 
 }  // namespace orvik

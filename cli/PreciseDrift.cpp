@@ -24,7 +24,7 @@ using namespace std::chrono;
 constexpr std::uint8_t kReadCommand = 0x52;  // "R"
 constexpr std::size_t kReplySize = 24;       // "HH:MM:SS DD.MM.YYYY Wd" and CR LF
 constexpr std::size_t kShownSize = 22;       // what a read shows of it
-// Enough for a slow line to narrow a second down to kPreciseWidth; a
+// Enough for a slow line to narrow a second down to kNarrowEnough; a
 // measurement that has not by then never will.
 constexpr int kMostReads = 200;
 constexpr seconds kMostTime{30};
@@ -141,7 +141,7 @@ PreciseReading MeasurePreciseDrift(const std::string& replyFormat, const TimeZon
     spacing = std::max(spacing, duration_cast<nanoseconds>(answer.answered - answer.arrived + oneWay) + kSpacingMargin);
     reading.measuredAt = answer.arrived;
     reading.took = answer.answered - firstSent + oneWay;
-    if (bracket.Width() <= kPreciseWidth) break;
+    if (bracket.Done()) break;
     if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime) {
       SayFailure(display, "the station's answers did not narrow its drift below " +
                               std::to_string(duration_cast<milliseconds>(bracket.Width()).count()) + " ms in " +

@@ -31,9 +31,6 @@ struct PreciseReading {
   std::chrono::system_clock::time_point measuredAt;  // when the last read reached the station
 };
 
-// How narrow the measurement makes what it knows: within 4 ms either way.
-inline constexpr std::chrono::milliseconds kPreciseWidth{8};
-
 // Measures on this thread's open port. The first reply is shown as a read
 // shows it; a failure is reported on the display (and, for the command
 // line's own, in display.ownFailure).
