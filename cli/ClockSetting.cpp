@@ -127,6 +127,12 @@ ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display)
     // but the write follows it.
     const LocalDateTime named = invocation.zone.At(plan.named);
     SleepUntilRealTime(plan.sendAt);
+    // Woken too late to send on time: the frame waits for the next second
+    // rather than leave late, which nobody need be told of.
+    if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) {
+      ++set.lateWakeUps;
+      continue;
+    }
     const system_clock::time_point handedOver = SetTimeExchange(display, named);
     set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
     set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);

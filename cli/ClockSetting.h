@@ -31,12 +31,16 @@ struct ClockSet {
   // kMostFrameLateness late, each said on standard error and made again.
   std::optional<std::chrono::nanoseconds> lateness;
   int lateFrames = 0;
+  // Times the program woke too late to send on time and aimed at the next
+  // second instead, sending nothing.
+  int lateWakeUps = 0;
   std::chrono::system_clock::time_point named;  // the second the last frame named, as the computer's instant
 };
 
 // The set-time exchange: the frame sent as the next second that can be met
 // begins, or at once with --no-align; the date and time in the station's
-// zone. A frame that left late is made again, aimed at the next second.
+// zone. A frame that would leave late waits for the next second; one that
+// left late all the same is said and made again, aimed at the next second.
 ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display);
 
 enum class DriftJudged { Judged, NoReply, Unmatched, Unjudged };
