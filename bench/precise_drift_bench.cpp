@@ -179,9 +179,12 @@ void ManyRun(Row& row) {
   std::filesystem::remove_all(folder);
   const std::lock_guard<std::mutex> guard(row.lock);
   row.lateFrames = CountLate(run.err);
+  // Every station logged its frames before the run ended; what is still in
+  // the pipe is taken in this while.
+  std::this_thread::sleep_for(milliseconds{500});
   for (int i = 0; i < kManyStations; ++i) {
     std::optional<double> last;
-    for (std::string line; !(line = stations.NextLine(i, 200)).empty();)
+    for (std::string line; !(line = stations.NextLine(i, 0)).empty();)
       if (const auto frame = testing::FrameOffsetMs(line)) last = frame;
     if (last) row.errorsMs.push_back(std::fabs(*last));
   }

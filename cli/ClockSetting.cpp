@@ -122,7 +122,7 @@ ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display)
     return set;
   }
   for (int frame = 1;; ++frame) {
-    const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
+    const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
     // The frame's fields are worked out before the sleep, so that nothing
     // but the write follows it.
     const LocalDateTime named = invocation.zone.At(plan.named);
