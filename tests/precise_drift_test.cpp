@@ -11,8 +11,10 @@
 #include <cmath>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/AlignedSend.h"
 #include "cli/ClockRate.h"
 #include "cli/CommandLine.h"
 #include "cli/OffsetBracket.h"
@@ -151,6 +153,26 @@ TEST(PreciseDrift, AnAnswerOutsideWhatIsKnownIsRefusedOrTakenAsTimingError) {
       EXPECT_EQ(bracket.Width(), c.apart) << c.name << ": between the two";
     }
   }
+}
+
+// Thousands of stations of one run cannot all be woken on time for one
+// second: each second takes so many, and the rest the seconds after.
+TEST(AlignedSend, TheStationsOfARunShareEachSecondOutInTurn) {
+  const int perSecond = kFramesPerSecondPerCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const Instant now = kStart;
+  const SendPlan first = PlanAlignedSend(now, {});
+  std::vector<int> perNamed(4);
+  for (int i = 0; i < 2 * perSecond + 3; ++i) {
+    const SendPlan plan = BookAlignedSend(now, {});
+    const auto secondsOn = duration_cast<seconds>(plan.named - first.named).count();
+    ASSERT_GE(secondsOn, 0);
+    ASSERT_LT(secondsOn, 4);
+    EXPECT_EQ(plan.named - plan.sendAt, first.named - first.sendAt) << "the same lead";
+    ++perNamed[static_cast<std::size_t>(secondsOn)];
+  }
+  EXPECT_EQ(perNamed, (std::vector<int>{perSecond, perSecond, 3, 0}));
+  // A second once past is booked no more.
+  EXPECT_EQ(BookAlignedSend(now + 10s, {}).named, PlanAlignedSend(now + 10s, {}).named);
 }
 
 StationResult RunOf(std::optional<Instant> setAt, std::optional<nanoseconds> drift, Instant measuredAt,
