@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "cli/AlignedSend.h"
 #include "cli/ReplyFormat.h"
@@ -48,6 +50,27 @@ std::string DateTimeText(const LocalDateTime& t) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
   return text;
 }
+
+// What an exchange shows, kept to be shown later or not at all.
+class HeldDisplay : public Display {
+ public:
+  void SetStatusPanel(int, const std::string&) override {}
+  void ClearReplyArea() override { shown_.push_back({Shown::Clear, {}}); }
+  void AddReplyLine(const std::string& text) override { shown_.push_back({Shown::Reply, text}); }
+  void ErrorReport(const std::string& text) override { shown_.push_back({Shown::Error, text}); }
+
+  void HandOn(Display& display) const {
+    for (const auto& [what, text] : shown_) {
+      if (what == Shown::Clear) display.ClearReplyArea();
+      else if (what == Shown::Reply) display.AddReplyLine(text);
+      else display.ErrorReport(text);
+    }
+  }
+
+ private:
+  enum class Shown { Clear, Reply, Error };
+  std::vector<std::pair<Shown, std::string>> shown_;
+};
 
 // A set made again because its frame left late is made at most this often.
 constexpr int kMostFrames = 3;
@@ -133,18 +156,27 @@ ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display)
       ++set.lateWakeUps;
       continue;
     }
-    const system_clock::time_point handedOver = SetTimeExchange(display, named);
+    // The reply is held until the frame is known to have left on time: a
+    // set made again shows the reply of the one that counts.
+    HeldDisplay held;
+    const system_clock::time_point handedOver = SetTimeExchange(held, named);
     set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
     set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);
     set.named = plan.named;
-    if (*set.lateness <= kMostFrameLateness || LastLinkOutcome.Failure != LinkFailure::None) return set;
-    ++set.lateFrames;
-    char text[160];
-    std::snprintf(text, sizeof text, "the set-time frame left %.1f ms late (the system woke the program late)%s",
-                  duration<double, std::milli>(*set.lateness).count(),
-                  frame < kMostFrames ? ": setting it again, aimed at the next second" : "");
-    SayError(text);
-    if (frame == kMostFrames) return set;
+    const bool again = *set.lateness > kMostFrameLateness && LastLinkOutcome.Failure == LinkFailure::None;
+    if (again) {
+      ++set.lateFrames;
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "the set-time frame left %.1f ms late (the system was too busy to write it on time)%s",
+                    duration<double, std::milli>(*set.lateness).count(),
+                    frame < kMostFrames ? ": setting it again, aimed at the next second" : "");
+      SayError(text);
+    }
+    if (!again || frame == kMostFrames) {
+      held.HandOn(display);
+      return set;
+    }
   }
 }
 
