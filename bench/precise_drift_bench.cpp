@@ -6,7 +6,7 @@
 //          rfc2217   the same through ser2net's RFC 2217 port
 //          relay     the same behind a relay that holds each way 50 ms
 //          loaded    sets on the pseudo-terminal while every core is kept
-//                    busy by a load generator in this process
+//                    busy by a load generator in this process (niced 10)
 //          many      one run setting 4096 stations at once
 //
 // A precise read's row: for runs with offsets spread over +-3 s, the error
@@ -21,6 +21,8 @@
 // shows was not measured. A row whose goal is missed says NO.
 
 #include <getopt.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -231,6 +233,10 @@ int main(int argc, char* argv[]) {
     if (loading)
       for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
         load.emplace_back([&] {
+          // Niced, as a machine's batch work is: the cores stay busy, and
+          // the simulator, whose wake-up counts in every offset it logs,
+          // is not held off its own measurement.
+          setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
           for (volatile unsigned long n = 0; loading.load(std::memory_order_relaxed);) n = n + 1;
         });
     if (row->kind->kind == Kind::Many) {

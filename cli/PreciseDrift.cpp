@@ -104,7 +104,7 @@ PreciseReading MeasurePreciseDrift(const std::string& replyFormat, const TimeZon
   nanoseconds spacing = LineTime(1 + kReplySize) + roundTrip + kSpacingMargin;
   OffsetBracket bracket;
   const auto start = steady_clock::now();
-  system_clock::time_point firstSent{};
+  system_clock::time_point firstArrived{};
   for (;;) {
     const auto ready = system_clock::now() + kWakeUp + duration_cast<system_clock::duration>(oneWay);
     const auto arrival = bracket.NextArrival(ready, spacing);
@@ -115,7 +115,7 @@ PreciseReading MeasurePreciseDrift(const std::string& replyFormat, const TimeZon
       return reading;
     }
     ++reading.reads;
-    if (reading.reads == 1) firstSent = answer.arrived;
+    if (reading.reads == 1) firstArrived = answer.arrived;
     const StationReading station = ReadStationTime(replyFormat, answer.text);
     if (!station.time) {
       SayFailure(display,
@@ -140,7 +140,8 @@ PreciseReading MeasurePreciseDrift(const std::string& replyFormat, const TimeZon
     }
     spacing = std::max(spacing, duration_cast<nanoseconds>(answer.answered - answer.arrived + oneWay) + kSpacingMargin);
     reading.measuredAt = answer.arrived;
-    reading.took = answer.answered - firstSent + oneWay;
+    // From the first command's write to the last reply.
+    reading.took = answer.answered - firstArrived + oneWay;
     if (bracket.Done()) break;
     if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime) {
       SayFailure(display, "the station's answers did not narrow its drift below " +
