@@ -152,10 +152,7 @@ ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display)
     SleepUntilRealTime(plan.sendAt);
     // Woken too late to send on time: the frame waits for the next second
     // rather than leave late, which nobody need be told of.
-    if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) {
-      ++set.lateWakeUps;
-      continue;
-    }
+    if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
     // The reply is held until the frame is known to have left on time: a
     // set made again shows the reply of the one that counts.
     HeldDisplay held;

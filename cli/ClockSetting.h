@@ -31,9 +31,6 @@ struct ClockSet {
   // kMostFrameLateness late, each said on standard error and made again.
   std::optional<std::chrono::nanoseconds> lateness;
   int lateFrames = 0;
-  // Times the program woke too late to send on time and aimed at the next
-  // second instead, sending nothing.
-  int lateWakeUps = 0;
   std::chrono::system_clock::time_point named;  // the second the last frame named, as the computer's instant
 };
 
