@@ -7,18 +7,26 @@ namespace orvik {
 
 using namespace std::chrono;
 
-OffsetBracket::Instant OffsetBracket::NextArrival(Instant ready, Duration spacing) const {
+OffsetBracket::Instant OffsetBracket::NextArrival(Instant ready, Duration spacing) {
   if (!known_) return ready;
   const Duration width = Width();
   const Duration step = std::max(spacing, sweepStep_);
   // A sweep goes down from the top, one step at a time, until an answer
   // says the offset is above the point tried; once a step is half the width
   // or more, the middle is tried instead.
-  Duration point = 2 * step >= width ? Middle() : high_ - step;
-  if (narrowed_) {
-    // Far enough apart for both checks to fit in one second.
-    const Duration margin = std::max<Duration>(kCheckMargin, (spacing - width) / 2 + milliseconds{1});
-    point = checks_ == 0 ? high_ + margin : low_ - margin;
+  const bool halving = 2 * step >= width;
+  Duration point = halving ? Middle() : high_ - step;
+  // The checks are a step from the points beside them, so that the one
+  // above can go just before the last halving in the same second, and the
+  // one below just after it.
+  const Duration margin = std::max<Duration>(kCheckMargin, spacing + milliseconds{1});
+  checking_ = false;
+  if (checks_ == 0 && (narrowed_ || (halving && width <= 2 * kNarrowEnough))) {
+    point = high_ + margin;
+    checking_ = true;
+  } else if (checks_ == 1 && narrowed_) {
+    point = low_ - margin;
+    checking_ = true;
   }
   // A command reaching the station at t meets its boundary when t + point
   // is a whole second: the first such moment not before `ready`.
@@ -28,7 +36,8 @@ OffsetBracket::Instant OffsetBracket::NextArrival(Instant ready, Duration spacin
 
 bool OffsetBracket::Take(Instant shownSecond, Instant arrived) {
   if (!Narrow(shownSecond - arrived)) return false;
-  if (narrowed_) ++checks_;
+  if (checking_) ++checks_;
+  checking_ = false;
   narrowed_ = narrowed_ || Width() <= kNarrowEnough;
   return true;
 }

@@ -16,10 +16,11 @@
 //
 // A clock that keeps its pace gives answers that never contradict, but so
 // may one that stands still or runs far too fast, for a second or so: each
-// answer only says on which side of a point the offset lay. So once narrow,
-// two more commands check it from outside, a little above and a little
-// below, each at least a second after the first answer; a clock that moved
-// meanwhile answers one of them from the wrong side.
+// answer only says on which side of a point the offset lay. So near the
+// end two more commands check it from outside, a little above (before the
+// last halving) and a little below (after it), a second and more after the
+// first answer; a clock that moved meanwhile answers one of them from the
+// wrong side.
 
 #include <chrono>
 #include <optional>
@@ -37,8 +38,8 @@ class OffsetBracket {
 
   // Narrow enough to stop: the offset known within 4 ms either way.
   static constexpr std::chrono::milliseconds kNarrowEnough{8};
-  // How far outside what is known the two checks are aimed, at least: on
-  // a line whose exchange is longer, as far as lets both fit in one second.
+  // How far outside what is known the two checks are aimed, at least; on
+  // a line whose exchange is longer, one exchange and a millisecond.
   static constexpr std::chrono::milliseconds kCheckMargin{20};
 
   // How far an answer may miss what the answers before it allow and still
@@ -49,7 +50,7 @@ class OffsetBracket {
   // `ready`, the earliest moment the command can get there, and no sooner
   // than `spacing`, an exchange's length, after the one before would allow.
   // Before any answer, `ready` itself.
-  Instant NextArrival(Instant ready, Duration spacing) const;
+  Instant NextArrival(Instant ready, Duration spacing);
 
   // Takes the answer to a command that reached the station at `arrived`:
   // the start of the whole second the station showed, as an instant. False,
@@ -59,7 +60,7 @@ class OffsetBracket {
   bool Take(Instant shownSecond, Instant arrived);
 
   // Whether the offset is known narrowly enough and checked from both sides.
-  bool Done() const { return checks_ == 2; }
+  bool Done() const { return narrowed_ && checks_ == 2; }
 
   // Whether any answer has been taken, and the bounds known since.
   bool Known() const { return known_; }
@@ -76,8 +77,9 @@ class OffsetBracket {
   Duration low_{};         // the offset is at least this
   Duration high_{};        // and less than this
   Duration sweepStep_{};   // the step of the sweep under way, fixed at its start
-  bool narrowed_ = false;  // narrow enough; the answers since are the checks
-  int checks_ = 0;
+  bool narrowed_ = false;  // narrow enough
+  bool checking_ = false;  // the command last planned is a check
+  int checks_ = 0;         // checks answered: the one above, then the one below
 };
 
 }  // namespace orvik

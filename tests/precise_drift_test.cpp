@@ -76,8 +76,8 @@ Measured Measure(nanoseconds offset, const Line& line, nanoseconds timingError =
 TEST(PreciseDrift, NarrowsASecondToAFewMillisecondsInAFewSeconds) {
   const Line lines[] = {
       {"pseudo-terminal", 500us, 3.0},
-      {"9600-baud line", 27ms, 4.0},
-      {"relay of 50 ms each way", 127ms, 6.5},
+      {"9600-baud line", 27ms, 3.0},
+      {"relay of 50 ms each way", 127ms, 5.5},
   };
   for (const Line& line : lines) {
     double total = 0, longest = 0;
