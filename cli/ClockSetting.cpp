@@ -1,8 +1,11 @@
 #include "cli/ClockSetting.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "cli/AlignedSend.h"
 #include "cli/ReplyFormat.h"
@@ -48,6 +51,67 @@ std::string DateTimeText(const LocalDateTime& t) {
   return text;
 }
 
+// What an exchange shows, kept to be shown later or not at all.
+class HeldDisplay : public Display {
+ public:
+  void SetStatusPanel(int, const std::string&) override {}
+  void ClearReplyArea() override { shown_.push_back({Shown::Clear, {}}); }
+  void AddReplyLine(const std::string& text) override { shown_.push_back({Shown::Reply, text}); }
+  void ErrorReport(const std::string& text) override { shown_.push_back({Shown::Error, text}); }
+
+  void HandOn(Display& display) const {
+    for (const auto& [what, text] : shown_) {
+      if (what == Shown::Clear) display.ClearReplyArea();
+      else if (what == Shown::Reply) display.AddReplyLine(text);
+      else display.ErrorReport(text);
+    }
+  }
+
+ private:
+  enum class Shown { Clear, Reply, Error };
+  std::vector<std::pair<Shown, std::string>> shown_;
+};
+
+// A set made again because its frame left late is made at most this often.
+constexpr int kMostFrames = 3;
+
+std::string Figure(const char* format, double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+DriftReading ReadPreciseDrift(const Invocation& invocation, TerminalDisplay& display, bool landed) {
+  DriftReading reading;
+  const PreciseReading precise = MeasurePreciseDrift(*invocation.replyFormat, invocation.zone, display);
+  switch (precise.outcome) {
+    case PreciseOutcome::Measured: break;
+    case PreciseOutcome::NoReply: return reading;
+    case PreciseOutcome::Unmatched: reading.outcome = DriftJudged::Unmatched; return reading;
+    case PreciseOutcome::Inconsistent:
+    case PreciseOutcome::Unnarrowed: reading.outcome = DriftJudged::Unjudged; return reading;
+  }
+  reading.outcome = DriftJudged::Judged;
+  reading.drift = round<milliseconds>(precise.drift);
+  reading.stationTime = precise.stationTime;
+  reading.precise = precise;
+  const double driftS = duration<double>(precise.drift).count();
+  // Shown to the millisecond at least, never narrower than it is known.
+  const double withinS = std::max(0.001, std::ceil(duration<double, std::milli>(precise.uncertainty).count()) / 1000);
+  const std::string how = " (" + std::to_string(precise.reads) + " reads in " +
+                          Figure("%.1f", duration<double>(precise.took).count()) + " s)";
+  if (landed) {
+    SayOut(
+        "landed " + Figure("%+.1f", driftS * 1000) + " ms " + "\u00b1 " + Figure("%.1f", withinS * 1000) + " ms" + how,
+        display);
+  } else {
+    SayOut("station time " + DateTimeText(precise.stationTime) + " " + ZoneWords(invocation.zone) + ", drift " +
+               Figure("%+.3f", driftS) + " s \u00b1 " + Figure("%.3f", withinS) + " s" + how,
+           display);
+  }
+  return reading;
+}
+
 }  // namespace
 
 bool ComputerClockAccepted(const Invocation& invocation) {
@@ -74,21 +138,47 @@ bool ComputerClockAccepted(const Invocation& invocation) {
   return false;
 }
 
-std::optional<nanoseconds> SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
+ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
+  ClockSet set;
   if (!invocation.align) {
     SetTimeExchange(display, invocation.zone.At(system_clock::now()));
-    return std::nullopt;
+    return set;
   }
-  const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
-  // The frame's fields are worked out before the sleep, so that nothing
-  // but the write follows it.
-  const LocalDateTime named = invocation.zone.At(plan.named);
-  SleepUntilRealTime(plan.sendAt);
-  SetTimeExchange(display, named);
-  return duration_cast<nanoseconds>(plan.named - plan.sendAt);
+  for (int frame = 1;; ++frame) {
+    const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
+    // The frame's fields are worked out before the sleep, so that nothing
+    // but the write follows it.
+    const LocalDateTime named = invocation.zone.At(plan.named);
+    SleepUntilRealTime(plan.sendAt);
+    // Woken too late to send on time: the frame waits for the next second
+    // rather than leave late, which nobody need be told of.
+    if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
+    // The reply is held until the frame is known to have left on time: a
+    // set made again shows the reply of the one that counts.
+    HeldDisplay held;
+    const system_clock::time_point handedOver = SetTimeExchange(held, named);
+    set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
+    set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);
+    set.named = plan.named;
+    const bool again = *set.lateness > kMostFrameLateness && LastLinkOutcome.Failure == LinkFailure::None;
+    if (again) {
+      ++set.lateFrames;
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "the set-time frame left %.1f ms late (the system was too busy to write it on time)%s",
+                    duration<double, std::milli>(*set.lateness).count(),
+                    frame < kMostFrames ? ": setting it again, aimed at the next second" : "");
+      SayError(text);
+    }
+    if (!again || frame == kMostFrames) {
+      held.HandOn(display);
+      return set;
+    }
+  }
 }
 
-DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display) {
+DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display, bool landed) {
+  if (invocation.precise) return ReadPreciseDrift(invocation, display, landed);
   DriftReading reading;
   const std::optional<TimedReply> reply = TimedReadTimeExchange(display);
   if (!reply) return reading;

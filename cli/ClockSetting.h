@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/CommandLine.h"
+#include "cli/PreciseDrift.h"
 #include "cli/TerminalDisplay.h"
 
 namespace orvik {
@@ -18,24 +19,43 @@ namespace orvik {
 // refuses.
 bool ComputerClockAccepted(const Invocation& invocation);
 
-// The set-time exchange: the frame sent as the next second that can be met
-// begins, or at once with --no-align; the date and time in the station's zone.
-// Gives how long before the second it names the frame was to be written,
-// when it was aimed at one.
-std::optional<std::chrono::nanoseconds> SetStationClock(const Invocation& invocation, TerminalDisplay& display);
+// How late a frame may leave before it is said and the set made again.
+inline constexpr std::chrono::milliseconds kMostFrameLateness{2};
 
-enum class DriftJudged { Judged, NoReply, Unmatched };
+struct ClockSet {
+  // How long before the second it names the frame was to be written, when
+  // it was aimed at one.
+  std::optional<std::chrono::nanoseconds> aimedLead;
+  // The last frame's last byte handed to the line, against the moment
+  // planned (positive: late); and how many frames left over
+  // kMostFrameLateness late, each said on standard error and made again.
+  std::optional<std::chrono::nanoseconds> lateness;
+  int lateFrames = 0;
+  std::chrono::system_clock::time_point named;  // the second the last frame named, as the computer's instant
+};
+
+// The set-time exchange: the frame sent as the next second that can be met
+// begins, or at once with --no-align; the date and time in the station's
+// zone. A frame that would leave late waits for the next second; one that
+// left late all the same is said and made again, aimed at the next second.
+ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display);
+
+enum class DriftJudged { Judged, NoReply, Unmatched, Unjudged };
 
 struct DriftReading {
   DriftJudged outcome = DriftJudged::NoReply;
-  std::chrono::milliseconds drift{};  // station minus computer, when judged
-  LocalDateTime stationTime{};        // the time the station showed, when judged
+  std::chrono::milliseconds drift{};      // station minus computer, when judged
+  LocalDateTime stationTime{};            // the time the station showed, when judged
+  std::optional<PreciseReading> precise;  // with --precise, when judged
 };
 
 // The read-time exchange, timed; after the reply line it prints the
 // station's time and its drift from the computer, or says on standard
 // error that the reply does not match the pattern. Needs --reply-format.
-DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display);
+// With --precise, the drift to a few milliseconds; `landed`: it is what a
+// set has just made, said as where the set landed. Unjudged: the station's
+// answers gave no drift, which it says.
+DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display, bool landed = false);
 
 // Says whether the drift read is beyond --max-drift, so that the clock is
 // to be set, or within it and left alone.

@@ -41,6 +41,8 @@ const std::string kUsage =
     "  --max-drift SECONDS\n"
     "                with set and --reply-format: read first, and set only when the\n"
     "                station has drifted by more than SECONDS\n"
+    "  --precise     with --reply-format: measure the drift to a few milliseconds\n"
+    "                with a run of read commands (read, set --verify, --max-drift)\n"
     "  --no-align    with set: send at once, the seconds truncated\n"
     "  --require-synced\n"
     "                with set: refuse unless the system says its clock is synchronised\n"
@@ -234,6 +236,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       invocation.json = true;
     } else if (word == "--verify") {
       invocation.verify = true;
+    } else if (word == "--precise") {
+      invocation.precise = true;
     } else if (word == "--no-align") {
       invocation.align = false;
     } else if (word == "--require-synced") {
@@ -258,6 +262,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   // checks every station then (StationList.cpp).
   if (invocation.maxDrift && !invocation.replyFormat && invocation.portsFile.empty())
     return refuse("--max-drift needs --reply-format, to read the station's time");
+  if (invocation.precise && !invocation.replyFormat && invocation.portsFile.empty())
+    return refuse("--precise needs --reply-format, to read the station's time");
   if (command == "schedule") {
     if (!action.empty()) return refuse("schedule runs set --verify itself: give only the options of set");
     if (all) return refuse("--all goes with unschedule");
@@ -298,6 +304,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     if (invocation.maxDrift) return refuse("--max-drift goes with set");
     if (!invocation.align) return refuse("--no-align goes with set");
     if (invocation.requireSynced) return refuse("--require-synced goes with set");
+  } else if (invocation.precise && !invocation.verify && !invocation.maxDrift) {
+    return refuse("--precise goes with read, set --verify or set --max-drift");
   }
   return true;
 }

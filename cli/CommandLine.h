@@ -32,6 +32,7 @@ struct Invocation {
   TimeZone zone = TimeZone::Local();       // the zone the station keeps
   std::optional<std::string> replyFormat;  // how the station writes its time (ReplyFormat.h)
   std::optional<double> maxDrift;          // seconds: set only when drifted by more
+  bool precise = false;                    // --precise: the drift to milliseconds by many reads (PreciseDrift.h)
   bool json = false;                       // --json: one JSON object per station on standard output (StationJson.h)
   std::string metricsFile;                 // --metrics-file PATH (UTF-8): StationMetrics.h
   std::string logFile;                     // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h

@@ -65,16 +65,29 @@ std::string StationJsonLine(const Invocation& station, const StationResult& resu
     object["station_time"] = DateTimeText(*facts.stationTime);
     object["zone"] = station.zone.name().empty() ? "local" : station.zone.name();
   }
-  if (facts.drift) object["drift_seconds"] = Seconds(*facts.drift);
+  if (facts.precise) {
+    object["drift_seconds"] = Seconds(facts.precise->drift);
+    object["drift_uncertainty_seconds"] = Seconds(facts.precise->uncertainty);
+    object["precise_reads"] = facts.precise->reads;
+    object["precise_took_seconds"] = Seconds(facts.precise->took);
+    if (facts.preciseLanded) object["landed_seconds"] = Seconds(facts.precise->drift);
+  } else if (facts.drift) {
+    object["drift_seconds"] = Seconds(*facts.drift);
+  }
   if (facts.driftBeforeSet) object["drift_before_set_seconds"] = Seconds(*facts.driftBeforeSet);
   if (facts.aimedLead) object["aimed_lead_seconds"] = Seconds(*facts.aimedLead);
+  if (facts.frameLateness) {
+    object["frame_lateness_seconds"] = Seconds(*facts.frameLateness);
+    object["late_frames"] = facts.lateFrames;
+  }
   if (result.done) {
     object["error"] = nullptr;
   } else {
     const char* portKind = PortFailureName(result.outcome.Port.Failure);
-    const char* kind = result.facts.replyUnmatched ? "reply_unmatched"
-                       : result.outputFailure      ? "output_failed"
-                                                   : LinkFailureName(result.outcome.Failure);
+    const char* kind = result.facts.replyUnmatched  ? "reply_unmatched"
+                       : result.facts.driftUnjudged ? "drift_unjudged"
+                       : result.outputFailure       ? "output_failed"
+                                                    : LinkFailureName(result.outcome.Failure);
     object["error"] = {{"text", result.failure},
                        {"kind", kind},
                        {"port_failure", portKind ? portKind : "Other"},

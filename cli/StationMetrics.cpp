@@ -1,12 +1,14 @@
 #include "cli/StationMetrics.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "cli/ClockChange.h"
+#include "cli/ClockRate.h"
 #include "cli/VisibleText.h"
 #include "system/Utf8File.h"
 #include "text/Cp1251.h"
@@ -37,6 +39,20 @@ constexpr Metric kAttempts{"setorvik_last_attempts", "How many times setorvik-cl
 constexpr Metric kRunDuration{"setorvik_last_run_duration_seconds",
                               "How long setorvik-cli's last run took, from its start to its last station's end."};
 constexpr Metric kBuildInfo{"setorvik_build_info", "The version of setorvik-cli that wrote this file."};
+constexpr Metric kDriftUncertainty{
+    "setorvik_drift_uncertainty_seconds",
+    "How far either way the precise drift may be off, as setorvik-cli last measured it."};
+constexpr Metric kClockRate{"setorvik_clock_rate_ratio",
+                            "Seconds the station's clock gains a second (negative: loses), since its last set."};
+constexpr Metric kFrameLateness{"setorvik_frame_lateness_seconds",
+                                "How late the last set-time frame left against the moment planned."};
+constexpr Metric kLateFrames{"setorvik_late_frames", "Frames of the last set that left too late and were made again."};
+// Kept from run to run, so that a later precise drift gives the rate.
+constexpr Metric kLastSet{"setorvik_last_set_timestamp_seconds",
+                          "The second that the station's last set named, in seconds since the epoch."};
+constexpr Metric kOffsetAfterSet{
+    "setorvik_offset_after_set_seconds",
+    "The station's offset just after its last set: where it landed, or 0 where unmeasured."};
 
 // A label value as the text format wants it: backslash, double quote and
 // line feed escaped, every other character as it is.
@@ -80,7 +96,7 @@ double EpochSeconds(std::chrono::system_clock::time_point t) {
 // The value the former file gave the metric for these labels, when it is a
 // finite number and nothing else: a line that was changed by hand, cut
 // short or given other line ends is dropped, not copied on for ever.
-std::optional<std::string> FormerValue(const std::string& previous, const Metric& metric, const std::string& labels) {
+std::optional<double> FormerNumber(const std::string& previous, const Metric& metric, const std::string& labels) {
   const std::string start = std::string(metric.name) + labels + " ";
   for (std::size_t at = 0; at < previous.size();) {
     std::size_t end = previous.find('\n', at);
@@ -92,9 +108,23 @@ std::optional<std::string> FormerValue(const std::string& previous, const Metric
     double value = 0;
     const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return Number(value);
+    return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> FormerValue(const std::string& previous, const Metric& metric, const std::string& labels) {
+  const std::optional<double> value = FormerNumber(previous, metric, labels);
+  return value ? std::optional(Number(*value)) : std::nullopt;
+}
+
+std::optional<KeptSet> FormerSet(const std::string& previous, const std::string& labels) {
+  const std::optional<double> at = FormerNumber(previous, kLastSet, labels);
+  const std::optional<double> offset = FormerNumber(previous, kOffsetAfterSet, labels);
+  if (!at || !offset) return std::nullopt;
+  using namespace std::chrono;
+  return KeptSet{system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(*at))),
+                 duration_cast<nanoseconds>(duration<double>(*offset))};
 }
 
 }  // namespace
@@ -129,12 +159,45 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
     if (!change) return std::nullopt;
     return *change == ClockChange::Set ? "1" : "0";
   });
+  // The precise reading, where there is one, is the drift's better figure.
   perStation(kDrift, [&](std::size_t i, const std::string&) -> Value {
     if (!DriftStillHolds(stations[i], results[i])) return std::nullopt;
-    return Number(std::chrono::duration<double>(*results[i].facts.drift).count());
+    const StationFacts& facts = results[i].facts;
+    if (facts.precise) return Number(std::chrono::duration<double>(facts.precise->drift).count());
+    return Number(std::chrono::duration<double>(*facts.drift).count());
+  });
+  perStation(kDriftUncertainty, [&](std::size_t i, const std::string&) -> Value {
+    if (!DriftStillHolds(stations[i], results[i]) || !results[i].facts.precise) return std::nullopt;
+    return Number(std::chrono::duration<double>(results[i].facts.precise->uncertainty).count());
   });
   perStation(kAttempts,
              [&](std::size_t i, const std::string&) -> Value { return std::to_string(results[i].attempts); });
+  // A rate is a property of the station's clock: the last one measured
+  // stays until another is.
+  perStation(kClockRate, [&](std::size_t i, const std::string& labels) -> Value {
+    if (const std::optional<double> rate = ClockRate(results[i].facts, FormerSet(previous, labels)))
+      return Number(*rate);
+    return FormerValue(previous, kClockRate, labels);
+  });
+  perStation(kFrameLateness, [&](std::size_t i, const std::string&) -> Value {
+    if (!results[i].facts.frameLateness) return std::nullopt;
+    return Number(std::chrono::duration<double>(*results[i].facts.frameLateness).count());
+  });
+  perStation(kLateFrames, [&](std::size_t i, const std::string&) -> Value {
+    if (!results[i].facts.frameLateness) return std::nullopt;
+    return std::to_string(results[i].facts.lateFrames);
+  });
+  const auto keptSet = [&](std::size_t i, const std::string& labels) {
+    return SetToKeep(results[i].facts, FormerSet(previous, labels));
+  };
+  perStation(kLastSet, [&](std::size_t i, const std::string& labels) -> Value {
+    const std::optional<KeptSet> kept = keptSet(i, labels);
+    return kept ? std::optional(Number(EpochSeconds(kept->at))) : std::nullopt;
+  });
+  perStation(kOffsetAfterSet, [&](std::size_t i, const std::string& labels) -> Value {
+    const std::optional<KeptSet> kept = keptSet(i, labels);
+    return kept ? std::optional(Number(std::chrono::duration<double>(kept->offsetAfter).count())) : std::nullopt;
+  });
   family(kRunDuration, std::string(kRunDuration.name) + " " + Number(runDuration.count()) + "\n");
   family(kBuildInfo, std::string(kBuildInfo.name) + "{version=\"" + Escaped(SETORVIK_VERSION) + "\"} 1\n");
   return text;

@@ -91,9 +91,11 @@ Outcome Judge(const TerminalDisplay& display) {
 
 void Learn(const DriftReading& reading, StationFacts& facts) {
   if (reading.outcome == DriftJudged::Unmatched) facts.replyUnmatched = true;
+  if (reading.outcome == DriftJudged::Unjudged) facts.driftUnjudged = true;
   if (reading.outcome != DriftJudged::Judged) return;
   facts.stationTime = reading.stationTime;
   facts.drift = reading.drift;
+  facts.precise = reading.precise;
 }
 
 Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationFacts& facts) {
@@ -118,11 +120,16 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationF
       const DriftReading before = ReadStationDrift(invocation, display);
       Learn(before, facts);
       if (Judge(display) != Outcome::Done) return Judge(display);
-      if (before.outcome == DriftJudged::Unmatched) return Outcome::Failed;
+      if (before.outcome == DriftJudged::Unmatched || before.outcome == DriftJudged::Unjudged) return Outcome::Failed;
       if (!DriftCallsForSetting(invocation, before.drift, display)) return Outcome::Done;
       facts.driftBeforeSet = before.drift;
+      facts.preciseBeforeSet = before.precise;
     }
-    facts.aimedLead = SetStationClock(invocation, display);
+    const ClockSet set = SetStationClock(invocation, display);
+    facts.aimedLead = set.aimedLead;
+    facts.frameLateness = set.lateness;
+    facts.lateFrames = set.lateFrames;
+    if (set.aimedLead) facts.setAt = set.named;
     if (Judge(display) != Outcome::Done || !invocation.verify) return Judge(display);
   }
   if (!invocation.replyFormat) {
@@ -130,9 +137,12 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationF
     return Judge(display);
   }
   // A reply in another format than the one given will not change on a retry.
-  const DriftReading reading = ReadStationDrift(invocation, display);
+  const bool landed = invocation.set && invocation.precise;
+  const DriftReading reading = ReadStationDrift(invocation, display, landed);
   Learn(reading, facts);
-  return reading.outcome == DriftJudged::Unmatched ? Outcome::Failed : Judge(display);
+  facts.preciseLanded = landed && reading.precise;
+  const bool judgedNot = reading.outcome == DriftJudged::Unmatched || reading.outcome == DriftJudged::Unjudged;
+  return judgedNot ? Outcome::Failed : Judge(display);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/PreciseDrift.h"
 #include "station/SharedState.h"
 #include "system/LocalClock.h"
 
@@ -24,6 +25,17 @@ struct StationFacts {
   std::optional<std::chrono::nanoseconds> aimedLead;
   // The station answered, in another form than --reply-format says.
   bool replyUnmatched = false;
+  // With --precise: the last measurement, and whether it measured where a
+  // set had just landed; or the station's answers gave no drift.
+  std::optional<PreciseReading> precise;
+  bool preciseLanded = false;
+  std::optional<PreciseReading> preciseBeforeSet;  // with --max-drift, the one that decided
+  bool driftUnjudged = false;
+  // When this attempt set the clock: the second its frame named, how late
+  // the frame left and how many frames left too late and were made again.
+  std::optional<std::chrono::system_clock::time_point> setAt;
+  std::optional<std::chrono::nanoseconds> frameLateness;
+  int lateFrames = 0;
 };
 
 struct StationResult {

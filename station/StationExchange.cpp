@@ -94,14 +94,17 @@ bool SendReadCommand() {
 
 void SetTimeExchange(Display& display, std::chrono::milliseconds pause) { SetTimeExchange(display, Now(), pause); }
 
-void SetTimeExchange(Display& display, const LocalDateTime& frameTime, std::chrono::milliseconds pause) {
+system_clock::time_point SetTimeExchange(Display& display, const LocalDateTime& frameTime,
+                                         std::chrono::milliseconds pause) {
   LastLinkOutcome = {};
   BuildSetTimeFrame(frameTime, IoBuffer.data());
   // The write's outcome is not looked at: the read that follows decides
   // what the user is told.
   std::uint32_t IoCount = 0;
   WritePort(ComHandle, IoBuffer.data(), kSetTimeFrameSize, IoCount);
+  const system_clock::time_point handedOver = system_clock::now();
   AwaitReply(display, 2, 2, pause, ReplyWait::WholePause);
+  return handedOver;
 }
 
 void ReadTimeExchange(Display& display, std::chrono::milliseconds pause) {

@@ -24,7 +24,10 @@ void SetTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyP
 
 // The same with the date and time the frame carries given by the caller,
 // who chose the moment to send it; the window's exchange above gives Now().
-void SetTimeExchange(Display& display, const LocalDateTime& frameTime, std::chrono::milliseconds pause = kReplyPause);
+// Gives when the frame's last byte was handed to the line (the real-time
+// clock as its write returned), for a caller that judges how late it went.
+std::chrono::system_clock::time_point SetTimeExchange(Display& display, const LocalDateTime& frameTime,
+                                                      std::chrono::milliseconds pause = kReplyPause);
 
 // Sends the read command ("R") and shows the first 22 bytes of the station's
 // 24-byte reply. With no port open it does nothing at all.

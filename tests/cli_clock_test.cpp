@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
 
 #include "tests/support/Process.h"
+#include "tests/support/ReadFile.h"
 #include "tests/support/Sanitizer.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -287,6 +291,173 @@ INSTANTIATE_TEST_SUITE_P(
                            "keeps it); --require-synced: the station's clock is not set\n",
                            false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- The precise drift ----------------------------------------------------
+
+// What a precise read says: "drift -2.347 s ± 0.004 s (32 reads in 2.8 s)",
+// or "landed -5.1 ms ± 1.0 ms (...)" after a set; the figures in seconds.
+struct PreciseSaid {
+  double value = 0, within = 0;
+  int reads = 0;
+  double seconds = 0;
+};
+
+std::optional<PreciseSaid> PreciseFigures(const std::string& out, bool landed) {
+  static const std::regex kDrift(R"(station time [^,]*, drift ([+-]\d+\.\d{3}) s \xC2\xB1 (\d+\.\d{3}) s )"
+                                 R"(\((\d+) reads in (\d+\.\d) s\)\n)");
+  static const std::regex kLanded(R"(landed ([+-]\d+\.\d) ms \xC2\xB1 (\d+\.\d) ms \((\d+) reads in (\d+\.\d) s\)\n)");
+  std::smatch m;
+  if (!std::regex_search(out, m, landed ? kLanded : kDrift)) return std::nullopt;
+  const double unit = landed ? 1e-3 : 1;
+  return PreciseSaid{std::stod(m[1]) * unit, std::stod(m[2]) * unit, std::stoi(m[3]), std::stod(m[4])};
+}
+
+// The station's true offset at its last read, as the simulator logged it, in seconds.
+std::optional<double> LastTrueOffset(Simulator& station) {
+  static const std::regex kOffset(R"(read command: reply .* \(clock off by ([+-]\d+\.\d\d) ms\))");
+  std::optional<double> last;
+  std::smatch m;
+  for (std::string line; !(line = station.NextLine(500)).empty();)
+    if (std::regex_match(line, m, kOffset)) last = std::stod(m[1]) / 1000;
+  return last;
+}
+
+// The timing that the tool cannot see on a pseudo-terminal: the simulator
+// reading a command a moment after it was written, on a busy machine.
+constexpr double kUnseenS = 0.002;
+
+TEST(CliPrecise, ReadMeasuresTheTrueOffsetWithinWhatItSays) {
+  for (const char* drift : {"-2.347", "0.5005"}) {
+    Simulator station({"--drift", drift, "--rate", "-23"});
+    const ProcessResult run = Cli({"--port", station.port(), "read", "--reply-format", kPattern, "--precise"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + kTimeLine))) << "the first reply as a read shows it";
+    const std::optional<PreciseSaid> said = PreciseFigures(run.out, false);
+    ASSERT_TRUE(said) << run.out;
+    const std::optional<double> truth = LastTrueOffset(station);
+    ASSERT_TRUE(truth);
+    EXPECT_LE(said->within, 0.004) << run.out;
+    EXPECT_NEAR(said->value, *truth, said->within + kUnseenS) << run.out;
+    EXPECT_LE(said->seconds, 8) << run.out;
+  }
+}
+
+TEST(CliPrecise, JsonCarriesTheDriftAndItsUncertainty) {
+  Simulator station({"--drift", "1.25"});
+  const ProcessResult run = Cli({"--port", station.port(), "--json", "read", "--reply-format", kPattern, "--precise"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  static const std::regex kFields(R"("drift_seconds":([-0-9.e]+),"drift_uncertainty_seconds":([-0-9.e]+),)"
+                                  R"("precise_reads":(\d+),"precise_took_seconds":([-0-9.e]+))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, kFields)) << run.out;
+  EXPECT_NEAR(std::stod(m[1]), 1.25, std::stod(m[2]) + kUnseenS);
+  EXPECT_LE(std::stod(m[2]), 0.004);
+}
+
+// On a real station this shows its own delay in taking the frame.
+TEST(CliPrecise, VerifyAfterASetSaysWhereItLandedTheStationsDelayInTakingTheFrame) {
+  Simulator station({"--drift", "-3", "--take-delay", "20"});
+  const ProcessResult run = Cli({"--port", station.port(), "set", "--verify", "--reply-format", kPattern, "--precise"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::optional<PreciseSaid> landed = PreciseFigures(run.out, true);
+  ASSERT_TRUE(landed) << run.out;
+  EXPECT_NEAR(landed->value, -0.020, 0.005) << run.out;
+}
+
+TEST(CliPrecise, MaxDriftDecidesByThePreciseDrift) {
+  const struct {
+    const char* drift;
+    bool set;
+  } cases[] = {{"0.120", true}, {"0.020", false}, {"-0.080", true}};
+  for (const auto& c : cases) {
+    Simulator station({"--drift", c.drift});
+    const ProcessResult run =
+        Cli({"--port", station.port(), "set", "--max-drift", "0.05", "--reply-format", kPattern, "--precise"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find(c.set ? "drift beyond 0.05 s: setting the clock" : "drift within 0.05 s: the clock is left"),
+              std::string::npos)
+        << c.drift << ": " << run.out;
+  }
+}
+
+// A station whose answers no one clock keeping its pace could give: one that
+// answers the same time always, one whose clock runs a tenth fast, and one
+// that answers what is no time at all. Each is said, and gives no drift.
+TEST(CliPrecise, AStationWhoseAnswersDoNotHoldTogetherGivesNoDrift) {
+  const struct {
+    const char* name;
+    std::vector<std::string> simulator;
+    const char* said;
+    const char* kind;
+  } cases[] = {
+      {"frozen",
+       {"--read-reply", "31323A30303A30302030352E30332E323033312057650D0A"},
+       "the station's clock did not keep its pace between reads",
+       "drift_unjudged"},
+      {"a tenth fast",
+       {"--rate", "100000"},
+       "the station's clock did not keep its pace between reads",
+       "drift_unjudged"},
+      {"nonsense", {"--read-reply", "3F3F3A3F3F0D0A"}, "does not match --reply-format", "reply_unmatched"},
+  };
+  for (const auto& c : cases) {
+    Simulator station(c.simulator);
+    const ProcessResult run = Cli({"--port", station.port(), "read", "--reply-format", kPattern, "--precise"});
+    EXPECT_EQ(run.exitStatus, 1) << c.name;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out.find("drift"), std::string::npos) << c.name << ": " << run.out;
+    Simulator again(c.simulator);
+    const ProcessResult json = Cli({"--port", again.port(), "--json", "read", "--reply-format", kPattern, "--precise"});
+    EXPECT_NE(json.out.find(std::string("\"kind\":\"") + c.kind + "\""), std::string::npos)
+        << c.name << ": " << json.out;
+    EXPECT_EQ(json.out.find("drift_seconds"), std::string::npos) << c.name;
+  }
+}
+
+// A station gaining 50 ppm, set, then read an hour later in the faked time
+// of both the simulator and the command line: the metrics file gives its rate.
+TEST(CliPrecise, TwoRunsAnHourApartGiveTheClocksRate) {
+  if (testing::kBuiltWithAddressSanitizer)
+    GTEST_SKIP() << "libfaketime cannot run a program built with AddressSanitizer";
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("orvik-rate-" + std::to_string(getpid()) + "-" + std::to_string(std::time(nullptr)));
+  std::filesystem::create_directories(folder);
+  struct Removed {
+    std::filesystem::path path;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed{folder};
+  const std::string shift = (folder / "shift").string();
+  const auto shiftBy = [&](const char* text) {
+    std::FILE* file = std::fopen(shift.c_str(), "w");
+    ASSERT_TRUE(file);
+    ASSERT_GT(std::fputs(text, file), 0);
+    ASSERT_EQ(std::fclose(file), 0);
+  };
+  shiftBy("+0\n");
+  Environment environment;
+  const char* preloaded = std::getenv("LD_PRELOAD");
+  environment.Set("LD_PRELOAD", std::string(ORVIK_FAKETIME_LIBRARY) + (preloaded ? std::string(":") + preloaded : ""));
+  environment.Set("FAKETIME_TIMESTAMP_FILE", shift);
+  environment.Set("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+  environment.Set("FAKETIME_NO_CACHE", "1");
+  Simulator station({"--rate", "50"});
+  const std::string metrics = (folder / "setorvik.prom").string();
+  const ProcessResult set = Cli({"--port", station.port(), "--metrics-file", metrics, "set", "--verify",
+                                 "--reply-format", kPattern, "--precise"});
+  ASSERT_EQ(set.exitStatus, 0) << set.err;
+  shiftBy("+3600\n");
+  const ProcessResult read =
+      Cli({"--port", station.port(), "--metrics-file", metrics, "read", "--reply-format", kPattern, "--precise"});
+  ASSERT_EQ(read.exitStatus, 0) << read.err;
+  const std::string text = testing::ReadFile(metrics);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\nsetorvik_clock_rate_ratio\{port="[^"]*"\} (\S+)\n)"))) << text;
+  EXPECT_NEAR(std::stod(m[1]), 50e-6, 2e-6) << text;
+}
 
 }  // namespace
 }  // namespace orvik

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -181,7 +182,11 @@ void ServesEveryStationOnItsOwn(int onTerminals) {
     // only, in the station's own log: a frame or a command that went astray
     // shows twice in one log and not at all in another.
     const Logged logged = CountLogged(*station->process, station->index);
-    EXPECT_EQ(logged.frames, station->leftAlone ? 0 : 1);
+    // A frame that left late on a busy machine is said and made again.
+    int late = 0;
+    const std::string lateSaid = "setorvik-cli: " + expected[i].name + ": the set-time frame left ";
+    for (std::size_t at = 0; (at = run.err.find(lateSaid, at)) != std::string::npos; at += lateSaid.size()) ++late;
+    EXPECT_EQ(logged.frames, station->leftAlone ? 0 : std::min(1 + late, 3));
     EXPECT_EQ(logged.reads, station->leftAlone ? 1 : 2);
   }
   // The silent station is given its whole time-out and the others are not

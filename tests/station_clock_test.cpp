@@ -79,6 +79,9 @@ TEST(LineTiming, AByteCompletesOneByteTimeAfterItArrivedOrAfterTheOneBefore) {
       {"bytes further apart than a byte's time", {t, t + 5ms, t + 10ms}, t + 10ms + byte},
       {"a byte sent while the one before is on the line", {t, t + byte / 2}, t + 2 * byte},
       {"a burst after a pause", {t, t + 1s, t + 1s, t + 1s}, t + 1s + 3 * byte},
+      {"a flood faster than the line falls no further behind", std::vector<Instant>(100'000, t),
+       t + LineTiming::kMostBehind},
+      {"and a command after it is on time", {t, t, t, t, t + 1s}, t + 1s + byte},
   };
   for (const auto& c : cases) {
     LineTiming line;
@@ -104,7 +107,7 @@ TEST(StationClock, AFrameStartsTheClockAtItsSecondWhenItsLastByteIsComplete) {
   };
   for (const auto& c : cases) {
     StationClock clock(named - 1h, {});
-    EXPECT_DOUBLE_EQ(Ms(clock.Set(frame, c.completed)), c.offMs) << c.name;
+    EXPECT_DOUBLE_EQ(Ms(clock.Set(frame, c.completed, c.completed)), c.offMs) << c.name;
     // From then on it counts from the frame's second, whatever the true time.
     EXPECT_EQ(clock.Text(c.completed), "21:10:05 24.12.2026 Th") << c.name;
     EXPECT_EQ(clock.Text(c.completed + 999ms), "21:10:05 24.12.2026 Th") << c.name << ": seconds truncated";
@@ -117,7 +120,7 @@ TEST(StationClock, TheFrameIsReadInTheLocalTimeZone) {
   InZone zone("Europe/Moscow");  // UTC+3 all year
   StationClock clock(Utc(2026, 12, 24, 0, 0, 0), {});
   const Instant completed = Utc(2026, 12, 24, 18, 10, 5) + 250ms;
-  EXPECT_DOUBLE_EQ(Ms(clock.Set({2026, 12, 24, 21, 10, 5, 0}, completed)), -250);
+  EXPECT_DOUBLE_EQ(Ms(clock.Set({2026, 12, 24, 21, 10, 5, 0}, completed, completed)), -250);
   EXPECT_EQ(clock.Text(completed), "21:10:05 24.12.2026 Th");
 }
 
@@ -128,14 +131,28 @@ TEST(StationClock, AroundAChangeOfDaylightSavingTime) {
   const LocalDateTime twice{2026, 10, 25, 2, 30, 0, 0};
   for (const Instant meant : {Utc(2026, 10, 25, 0, 30, 0), Utc(2026, 10, 25, 1, 30, 0)}) {
     StationClock clock(meant - 1h, {});
-    EXPECT_DOUBLE_EQ(Ms(clock.Set(twice, meant + 10ms)), -10);
+    EXPECT_DOUBLE_EQ(Ms(clock.Set(twice, meant + 10ms, meant + 10ms)), -10);
   }
   // The station knows no zone: set in summer time, it counts on and is an
   // hour ahead of the local time once the clocks have gone back.
   StationClock clock(Utc(2026, 10, 24, 0, 0, 0), {});
   const Instant completed = Utc(2026, 10, 24, 22, 0, 0);  // 00:00 CEST
-  EXPECT_DOUBLE_EQ(Ms(clock.Set({2026, 10, 25, 0, 0, 0, 0}, completed)), 0);
+  EXPECT_DOUBLE_EQ(Ms(clock.Set({2026, 10, 25, 0, 0, 0, 0}, completed, completed)), 0);
   EXPECT_EQ(clock.Text(completed + 4h), "04:00:00 25.10.2026 Su") << "03:00 CET on the computer";
+}
+
+TEST(StationClock, ARateAndADelayInTakingTheFrameShowInItsOffset) {
+  InZone zone("UTC");
+  const Instant named = Utc(2026, 12, 24, 21, 10, 5);
+  StationClock clock(named - 1h, 1500ms, 50);
+  EXPECT_DOUBLE_EQ(Ms(clock.Offset(named - 1h)), 1500);
+  EXPECT_NEAR(Ms(clock.Offset(named - 1h + 1000s)), 1550, 1e-3) << "+50 ppm gains 50 ms in 1000 s";
+  // Aimed on the second, taken 5 ms late: the frame was right, the clock is 5 ms behind.
+  EXPECT_DOUBLE_EQ(Ms(clock.Set({2026, 12, 24, 21, 10, 5, 0}, named, named + 5ms)), 0);
+  EXPECT_NEAR(Ms(clock.Offset(named + 5ms)), -5, 1e-6);
+  EXPECT_EQ(clock.Text(named + 1004ms), "21:10:05 24.12.2026 Th");
+  EXPECT_EQ(clock.Text(named + 1005ms), "21:10:06 24.12.2026 Th");
+  EXPECT_NEAR(Ms(clock.Offset(named + 5ms + 2000s)), -5 + 100, 1e-3);
 }
 
 TEST(StationClock, ADriftSetsItOffBeforeAnyFrame) {
@@ -311,11 +328,53 @@ TEST(SimulatorClock, AfterAFrameItCountsOnFromTheFramesTime) {
   EXPECT_EQ(ReadReply(tool.fd()), "12:00:01 05.03.2031 We\r\n");
 }
 
-TEST(SimulatorClock, ADriftThatIsNoNumberIsAUsageError) {
-  for (const char* drift : {"", "x", "2.4s", "+-2", "1e3", "nan", "inf", "2,4", "99999999999"}) {
-    const testing::ProcessResult run = testing::RunProcess({STATION_SIMULATOR_PATH, "--drift", drift});
-    EXPECT_EQ(run.exitStatus, 2) << "--drift '" << drift << "'";
-    EXPECT_NE(run.err.find("--drift SECONDS"), std::string::npos) << "the usage is shown";
+// A megabyte written at once would take the line 17 minutes; the station's
+// clock must neither jump ahead by that nor stand still behind it.
+TEST(SimulatorClock, AFloodFasterThanTheLineNeitherMovesNorFreezesTheClock) {
+  testing::Simulator station;
+  ToolEnd tool(station.port());
+  const std::string nuls(64 * 1024, '\0');
+  for (int i = 0; i < 16; ++i) {
+    for (std::size_t at = 0; at < nuls.size();) {
+      const ssize_t n = write(tool.fd(), nuls.data() + at, nuls.size() - at);
+      ASSERT_GT(n, 0) << "write " << i;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  for (int read = 0; read < 2; ++read) {
+    if (read == 1) std::this_thread::sleep_for(1500ms);
+    const Instant before = system_clock::now();
+    ASSERT_EQ(write(tool.fd(), "R", 1), 1);
+    const auto shown = ReplyTime(ReadReply(tool.fd()));
+    ASSERT_TRUE(shown) << "read " << read;
+    EXPECT_GE(*shown, system_clock::to_time_t(before) - 1) << "read " << read;
+    EXPECT_LE(*shown, system_clock::to_time_t(system_clock::now()) + 1) << "read " << read;
+  }
+  // And a frame after it is timed as on a quiet line.
+  const double aimed = WriteFrameAhead(tool.fd(), 0ms, false);
+  std::optional<double> logged;
+  for (std::string line; !logged && !(line = station.NextLine(3000)).empty();) logged = testing::FrameOffsetMs(line);
+  ASSERT_TRUE(logged) << "no frame logged";
+  EXPECT_LE(*logged, aimed + 0.01);
+  EXPECT_GE(*logged, aimed - kReadLatencyMs);
+}
+
+TEST(SimulatorClock, ANumberThatIsNoneIsAUsageError) {
+  const struct {
+    const char* option;
+    const char* value;
+  } cases[] = {
+      {"--drift", ""},      {"--drift", "x"},       {"--drift", "2.4s"},
+      {"--drift", "+-2"},   {"--drift", "1e3"},     {"--drift", "nan"},
+      {"--drift", "inf"},   {"--drift", "2,4"},     {"--drift", "99999999999"},
+      {"--rate", "fast"},   {"--rate", "+-5"},      {"--rate", "1e6"},
+      {"--rate", "200000"}, {"--take-delay", "-1"}, {"--take-delay", "5ms"},
+      {"--take-delay", ""},
+  };
+  for (const auto& c : cases) {
+    const testing::ProcessResult run = testing::RunProcess({STATION_SIMULATOR_PATH, c.option, c.value});
+    EXPECT_EQ(run.exitStatus, 2) << c.option << " '" << c.value << "'";
+    EXPECT_NE(run.err.find(c.option + std::string(" ")), std::string::npos) << "the usage is shown";
   }
 }
 

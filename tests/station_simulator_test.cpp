@@ -90,7 +90,8 @@ TEST(ManyStations, EachAnswersOnItsOwnLineWithItsOwnClockAndLogsUnderItsPort) {
   std::vector<std::regex> expected = {
       std::regex(ports[1] + R"(: set-time frame 44 1F 03 05 0C 00 00 03: station clock now 12:00:00 05\.03\.2031 )"
                             R"(We, frame off by [+-]\d+\.\d\d ms)")};
-  for (const std::string& port : ports) expected.emplace_back(port + ": read command: reply [0-9A-F ]{71}");
+  for (const std::string& port : ports)
+    expected.emplace_back(port + R"(: read command: reply [0-9A-F ]{71} \(clock off by [+-]\d+\.\d\d ms\))");
   ASSERT_TRUE(testing::PollUntil(3000, [&] { return Lines(process.Out()).size() >= 3 + expected.size(); }));
   const std::vector<std::string> lines = Lines(process.Out());
   ASSERT_EQ(lines.size(), 3 + expected.size()) << process.Out();

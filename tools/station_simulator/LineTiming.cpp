@@ -5,7 +5,7 @@
 namespace orvik::simulator {
 
 LineTiming::Clock::time_point LineTiming::Complete(Clock::time_point arrived) {
-  lastComplete_ = std::max(lastComplete_, arrived) + kByteTime;
+  lastComplete_ = std::min(std::max(lastComplete_, arrived) + kByteTime, arrived + kMostBehind);
   return lastComplete_;
 }
 

@@ -24,10 +24,25 @@ Bytes Truncated(Bytes reply, const Options& options) {
   return reply;
 }
 
-std::string FrameLog(const Bytes& frame, const std::string& clockText, std::chrono::system_clock::duration off) {
-  char offText[32];
-  std::snprintf(offText, sizeof offText, "%+.2f", std::chrono::duration<double, std::milli>(off).count());
-  return "set-time frame " + Hex(frame) + ": station clock now " + clockText + ", frame off by " + offText + " ms";
+std::string Ms(std::chrono::system_clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.2f", std::chrono::duration<double, std::milli>(d).count());
+  return text;
+}
+
+std::string FrameLog(const Bytes& frame, const std::string& clockText, std::chrono::system_clock::duration off,
+                     const Options& options) {
+  std::string log =
+      "set-time frame " + Hex(frame) + ": station clock now " + clockText + ", frame off by " + Ms(off) + " ms";
+  if (options.takeDelay.count() != 0) log += ", taken " + Ms(options.takeDelay).substr(1) + " ms after its last byte";
+  return log;
+}
+
+// What the station's clock is off by when it reads it for a reply, which
+// the reply shows only to the second: a test holds what a precise read
+// measured against it.
+std::string OffsetLog(const StationClock& clock, std::chrono::system_clock::time_point at) {
+  return " (clock off by " + Ms(clock.Offset(at)) + " ms)";
 }
 
 }  // namespace
@@ -36,7 +51,7 @@ SimulatedStation::SimulatedStation(const Options& options, std::string link, boo
     : options_(options),
       link_(std::move(link)),
       prefixLog_(prefixLog),
-      clock_(std::chrono::system_clock::now(), options.drift) {}
+      clock_(std::chrono::system_clock::now(), options.drift, options.ratePpm) {}
 
 SimulatedStation::~SimulatedStation() {
   CloseLine(line_);
@@ -67,13 +82,14 @@ bool SimulatedStation::Receive() {
 
     Bytes reply;
     if (command->kind == Command::SetTime) {
-      const auto off = clock_.Set(command->time, completed);
+      const auto takesEffect = completed + options_.takeDelay;
+      const auto off = clock_.Set(command->time, completed, takesEffect);
       reply = {'O', 'K'};
-      Log(FrameLog(command->bytes, clock_.Text(completed), off));
+      Log(FrameLog(command->bytes, clock_.Text(takesEffect), off, options_));
     } else {
       const std::string text = clock_.Text(completed) + "\r\n";
       reply = options_.fixedReadReply ? options_.readReply : Bytes(text.begin(), text.end());
-      Log("read command: reply " + Hex(reply));
+      Log("read command: reply " + Hex(reply) + OffsetLog(clock_, completed));
     }
 
     if (options_.hangup && !hungUp_) {

@@ -31,6 +31,10 @@ const char* const kUsage =
     "  --log-bytes        log every byte received, in hex, whether it makes a command or not\n"
     "  --drift SECONDS    start the station's clock SECONDS off the computer's local time\n"
     "                     (a decimal, such as -2.4: negative is behind)\n"
+    "  --rate PPM         the station's clock gains PPM parts per million on the computer's\n"
+    "                     (a decimal; negative loses: -23 loses about 2 s a day)\n"
+    "  --take-delay MS    a set-time frame takes effect MS milliseconds (a decimal)\n"
+    "                     after its last byte, as a station busy with its frame would\n"
     "  --count N          serve N stations from this one process, each on a\n"
     "                     pseudo-terminal of its own with a clock, a set state and\n"
     "                     a line timing of its own; every other option applies to\n"
@@ -63,6 +67,16 @@ bool ParseSeconds(const char* text, std::chrono::nanoseconds& value) {
   return true;
 }
 
+// A decimal with an optional sign, read the same whatever the locale,
+// within [least, most].
+bool ParseDecimal(const char* text, double least, double most, double& value) {
+  const char* start = *text == '+' ? text + 1 : text;
+  if (start != text && *start == '-') return false;
+  const char* end = start + std::strlen(start);
+  const auto [stop, error] = std::from_chars(start, end, value, std::chars_format::fixed);
+  return error == std::errc() && stop == end && start != end && value >= least && value <= most;
+}
+
 bool ParseHex(const std::string& text, Bytes& bytes) {
   if (text.size() % 2 != 0) return false;
   for (std::size_t i = 0; i < text.size(); i += 2) {
@@ -78,7 +92,23 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
 }  // namespace
 
 bool ParseOptions(int argc, char* argv[], Options& options) {
-  enum { Silent = 1, Partial, Gap, Hangup, Flood, Link, Trailer, ReadReply, LogBytes, Drift, Count, Help, Version };
+  enum {
+    Silent = 1,
+    Partial,
+    Gap,
+    Hangup,
+    Flood,
+    Link,
+    Trailer,
+    ReadReply,
+    LogBytes,
+    Drift,
+    Rate,
+    TakeDelay,
+    Count,
+    Help,
+    Version
+  };
   // One option a line, as the usage lists them.
   // clang-format off
   const option longOptions[] = {
@@ -92,6 +122,8 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
       {"read-reply", required_argument, nullptr, ReadReply},
       {"log-bytes", no_argument, nullptr, LogBytes},
       {"drift", required_argument, nullptr, Drift},
+      {"rate", required_argument, nullptr, Rate},
+      {"take-delay", required_argument, nullptr, TakeDelay},
       {"count", required_argument, nullptr, Count},
       {"help", no_argument, nullptr, Help},
       {"version", no_argument, nullptr, Version},
@@ -121,6 +153,16 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
       case Drift:
         if (!ParseSeconds(optarg, options.drift)) return false;
         break;
+      case Rate:
+        // A clock off by more than a tenth is no clock.
+        if (!ParseDecimal(optarg, -1e5, 1e5, options.ratePpm)) return false;
+        break;
+      case TakeDelay: {
+        double ms = 0;
+        if (!ParseDecimal(optarg, 0, 60'000, ms)) return false;
+        options.takeDelay = std::chrono::microseconds(std::llround(ms * 1000));
+        break;
+      }
       case Count:
         if (!ParseNumber(optarg, options.count) || options.count == 0) return false;
         break;

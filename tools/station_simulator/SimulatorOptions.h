@@ -20,9 +20,11 @@ struct Options {
   Bytes trailer;     // sent after every reply
   bool fixedReadReply = false;
   Bytes readReply;
-  bool logBytes = false;             // log every byte received, commands or not
-  std::chrono::nanoseconds drift{};  // how far the clock starts off the computer's
-  long count = 1;                    // stations served, each on a line of its own
+  bool logBytes = false;                  // log every byte received, commands or not
+  std::chrono::nanoseconds drift{};       // how far the clock starts off the computer's
+  double ratePpm = 0;                     // how fast it gains on the computer's, parts per million
+  std::chrono::microseconds takeDelay{};  // from a frame's last byte to the moment it takes effect
+  long count = 1;                         // stations served, each on a line of its own
 };
 
 extern const char* const kUsage;

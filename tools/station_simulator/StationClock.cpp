@@ -59,17 +59,25 @@ StationClock::Clock::time_point MomentOf(const LocalDateTime& t, StationClock::C
 
 }  // namespace
 
-StationClock::StationClock(Clock::time_point start, Clock::duration drift)
-    : shown_(LocalOf(start) + drift), since_(start) {}
+StationClock::StationClock(Clock::time_point start, Clock::duration drift, double ratePpm)
+    : shown_(LocalOf(start) + drift), since_(start), rate_(ratePpm * 1e-6) {}
 
-StationClock::Clock::duration StationClock::Set(const LocalDateTime& frame, Clock::time_point completed) {
+StationClock::Clock::duration StationClock::Set(const LocalDateTime& frame, Clock::time_point completed,
+                                                Clock::time_point takesEffect) {
   shown_ = LocalOf(frame);
-  since_ = completed;
+  since_ = takesEffect;
   return MomentOf(frame, completed) - completed;
 }
 
+LocalTime StationClock::At(Clock::time_point at) const {
+  const auto passed = at - since_;
+  return shown_ + passed + duration_cast<Clock::duration>(duration<double, Clock::period>(passed) * rate_);
+}
+
+StationClock::Clock::duration StationClock::Offset(Clock::time_point at) const { return At(at) - LocalOf(at); }
+
 std::string StationClock::Text(Clock::time_point at) const {
-  const local_seconds now = floor<seconds>(shown_ + (at - since_));
+  const local_seconds now = floor<seconds>(At(at));
   const local_days today = floor<days>(now);
   const year_month_day date{today};
   const hh_mm_ss time{now - today};

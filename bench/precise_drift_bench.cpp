@@ -1,0 +1,296 @@
+// How well `read --precise` measures a station's offset, and how near the
+// second `set` lands on a loaded machine.
+//
+//   precise_drift_bench [--runs N] [--lanes N] ROW...
+//     ROW: pty       precise reads on the simulator's pseudo-terminal
+//          rfc2217   the same through ser2net's RFC 2217 port
+//          relay     the same behind a relay that holds each way 50 ms
+//          loaded    sets on the pseudo-terminal while every core is kept
+//                    busy by a load generator in this process (niced 10)
+//          many      one run setting 4096 stations at once
+//
+// A precise read's row: for runs with offsets spread over +-3 s, the error
+// of the drift said against the offset the simulator logged at its last
+// read (p50, p99), the time one measurement took (mean, most) and the
+// read exchanges it made (mean, most). Goals: error p99 at most 5 ms, time
+// at most 5 s on average and never over 8 s. A set row: |offset| of the
+// last frame each set made (p50, p99, most) and how many frames the command
+// line said left late and made again. Goal: p99 at most 2 ms.
+//
+// Exit status 1 when a row measured fewer runs than it ran: then what it
+// shows was not measured. A row whose goal is missed says NO.
+
+#include <getopt.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/DelayRelay.h"
+#include "tests/support/Process.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/Simulator.h"
+
+namespace {
+
+using namespace orvik;
+using namespace std::chrono;
+
+const std::string kPattern = "%H:%M:%S %d.%m.%Y %*";
+constexpr int kManyStations = 4096;
+
+enum class Kind { Pty, Rfc2217, Relay, Loaded, Many };
+
+struct RowKind {
+  const char* word;
+  Kind kind;
+  const char* shown;
+};
+
+const RowKind kRows[] = {
+    {"pty", Kind::Pty, "precise read, pseudo-terminal"},
+    {"rfc2217", Kind::Rfc2217, "precise read, RFC 2217 through ser2net"},
+    {"relay", Kind::Relay, "precise read, ser2net behind 50 ms each way"},
+    {"loaded", Kind::Loaded, "set, pseudo-terminal, every core busy"},
+    {"many", Kind::Many, "set, 4096 stations in one run"},
+};
+
+// A station and the line to it, held for one run.
+class StationLine {
+ public:
+  StationLine(Kind kind, const std::vector<std::string>& options) : station_(options) {
+    port_ = station_.port();
+    if (kind == Kind::Rfc2217 || kind == Kind::Relay) {
+      server_ = std::make_unique<testing::Ser2net>(station_.port());
+      port_ = server_->Rfc2217Name();
+      if (kind == Kind::Relay) {
+        relay_ = std::make_unique<testing::DelayRelay>("127.0.0.1", server_->rfc2217Port(), milliseconds{50});
+        port_ = "rfc2217://127.0.0.1:" + std::to_string(relay_->port());
+      }
+    }
+  }
+  testing::Simulator& station() { return station_; }
+  const std::string& port() const { return port_; }
+
+ private:
+  testing::Simulator station_;
+  std::unique_ptr<testing::Ser2net> server_;
+  std::unique_ptr<testing::DelayRelay> relay_;
+  std::string port_;
+};
+
+struct Row {
+  const RowKind* kind;
+  int runs = 0;
+  std::vector<double> errorsMs;  // or, for a set row, |offset| of each set's last frame
+  std::vector<double> seconds;
+  std::vector<int> reads;
+  int lateFrames = 0;
+  std::string firstFailure;
+  std::mutex lock;
+};
+
+std::optional<double> JsonNumber(const std::string& json, const std::string& key) {
+  const std::regex field("\"" + key + "\":(-?[0-9.eE+-]+)");
+  std::smatch m;
+  if (!std::regex_search(json, m, field)) return std::nullopt;
+  return std::stod(m[1]);
+}
+
+// The station's true offset at its last read, in ms; and the last frame's offset.
+void Logged(testing::Simulator& station, std::optional<double>& trueOffsetMs, std::optional<double>& frameMs) {
+  static const std::regex kOffset(R"(read command: reply .* \(clock off by ([+-]\d+\.\d\d) ms\))");
+  std::smatch m;
+  for (std::string line; !(line = station.NextLine(300)).empty();) {
+    if (std::regex_match(line, m, kOffset)) trueOffsetMs = std::stod(m[1]);
+    if (const auto frame = testing::FrameOffsetMs(line)) frameMs = frame;
+  }
+}
+
+// How many frames the command line said left late.
+int CountLate(const std::string& err) {
+  int late = 0;
+  const std::string said = "the set-time frame left ";
+  for (std::size_t at = 0; (at = err.find(said, at)) != std::string::npos; at += said.size()) ++late;
+  return late;
+}
+
+void Fail(Row& row, const std::string& why) {
+  const std::lock_guard<std::mutex> guard(row.lock);
+  if (row.firstFailure.empty()) row.firstFailure = why;
+}
+
+void PreciseRun(Row& row, std::mt19937& random) {
+  std::uniform_real_distribution<double> spread(-3.0, 3.0);
+  StationLine line(row.kind->kind, {"--drift", std::to_string(spread(random))});
+  const testing::ProcessResult run = testing::RunProcess(
+      {SETORVIK_CLI_PATH, "--port", line.port(), "--json", "read", "--reply-format", kPattern, "--precise"});
+  std::optional<double> truthMs, frameMs;
+  Logged(line.station(), truthMs, frameMs);
+  const auto drift = JsonNumber(run.out, "drift_seconds");
+  const auto took = JsonNumber(run.out, "precise_took_seconds");
+  const auto reads = JsonNumber(run.out, "precise_reads");
+  if (run.exitStatus != 0 || !drift || !took || !reads || !truthMs)
+    return Fail(row, "exit " + std::to_string(run.exitStatus) + ": " + run.err + run.out);
+  const std::lock_guard<std::mutex> guard(row.lock);
+  row.errorsMs.push_back(std::fabs(*drift * 1000 - *truthMs));
+  row.seconds.push_back(*took);
+  row.reads.push_back(static_cast<int>(*reads));
+}
+
+void SetRun(Row& row, std::mt19937& random) {
+  StationLine line(Kind::Pty, {});
+  // As a timer that fires at any moment of the second.
+  std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<int>(0, 999'999)(random)));
+  const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", line.port(), "set"});
+  std::optional<double> truthMs, frameMs;
+  Logged(line.station(), truthMs, frameMs);
+  if (run.exitStatus != 0 || !frameMs) return Fail(row, "exit " + std::to_string(run.exitStatus) + ": " + run.err);
+  const std::lock_guard<std::mutex> guard(row.lock);
+  row.errorsMs.push_back(std::fabs(*frameMs));
+  row.lateFrames += CountLate(run.err);
+}
+
+void ManyRun(Row& row) {
+  testing::Simulators stations(kManyStations);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("precise-bench-" + std::to_string(testing::MonotonicNs()));
+  std::filesystem::create_directories(folder);
+  const std::string list = (folder / "stations").string();
+  {
+    std::ofstream file(list);
+    for (int i = 0; i < kManyStations; ++i) file << stations.port(i) << "\n";
+    if (!file.flush()) return Fail(row, "cannot write " + list);
+  }
+  const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--ports-file", list, "set"});
+  std::filesystem::remove_all(folder);
+  const std::lock_guard<std::mutex> guard(row.lock);
+  row.lateFrames = CountLate(run.err);
+  // Every station logged its frames before the run ended; what is still in
+  // the pipe is taken in this while.
+  std::this_thread::sleep_for(milliseconds{500});
+  for (int i = 0; i < kManyStations; ++i) {
+    std::optional<double> last;
+    for (std::string line; !(line = stations.NextLine(i, 0)).empty();)
+      if (const auto frame = testing::FrameOffsetMs(line)) last = frame;
+    if (last) row.errorsMs.push_back(std::fabs(*last));
+  }
+  if (run.exitStatus != 0 && row.firstFailure.empty()) row.firstFailure = run.err.substr(0, 400);
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+  return values[std::min(at, values.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  int runs = 40, lanes = 4;
+  const option options[] = {
+      {"runs", required_argument, nullptr, 'r'}, {"lanes", required_argument, nullptr, 'l'}, {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
+    if (c == 'r') runs = std::atoi(optarg);
+    else if (c == 'l') lanes = std::atoi(optarg);
+    else return 2;
+  }
+  std::vector<std::unique_ptr<Row>> rows;
+  for (int i = optind; i < argc; ++i) {
+    const RowKind* kind = nullptr;
+    for (const RowKind& k : kRows)
+      if (argv[i] == std::string(k.word)) kind = &k;
+    if (!kind || runs < 1 || lanes < 1) {
+      std::fputs("usage: precise_drift_bench [--runs N] [--lanes N] pty|rfc2217|relay|loaded|many...\n", stderr);
+      return 2;
+    }
+    rows.push_back(std::make_unique<Row>());
+    rows.back()->kind = kind;
+  }
+
+  bool complete = true;
+  std::printf(
+      "| Row | runs measured | p50 | p99 | most | time mean / most | reads mean / most | late frames | goal |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  for (const auto& row : rows) {
+    std::atomic<bool> loading{row->kind->kind == Kind::Loaded};
+    std::vector<std::thread> load;
+    if (loading)
+      for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&] {
+          // Niced, as a machine's batch work is: the cores stay busy, and
+          // the simulator, whose wake-up counts in every offset it logs,
+          // is not held off its own measurement.
+          setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+          for (volatile unsigned long n = 0; loading.load(std::memory_order_relaxed);) n = n + 1;
+        });
+    if (row->kind->kind == Kind::Many) {
+      row->runs = 1;
+      ManyRun(*row);
+    } else {
+      row->runs = runs;
+      std::vector<std::thread> workers;
+      std::atomic<int> next{0};
+      for (int lane = 0; lane < lanes; ++lane)
+        workers.emplace_back([&, lane] {
+          std::mt19937 random(static_cast<unsigned>(lane * 7919 + 17));
+          while (next++ < runs) {
+            if (row->kind->kind == Kind::Loaded) SetRun(*row, random);
+            else PreciseRun(*row, random);
+          }
+        });
+      for (std::thread& worker : workers) worker.join();
+    }
+    loading = false;
+    for (std::thread& t : load) t.join();
+
+    const bool set = row->kind->kind == Kind::Loaded || row->kind->kind == Kind::Many;
+    const std::size_t expected = set && row->kind->kind == Kind::Many ? kManyStations : static_cast<std::size_t>(runs);
+    const bool measured = row->errorsMs.size() == expected;
+    complete = complete && measured;
+    if (row->errorsMs.empty()) {
+      std::printf("| %s | 0 of %zu | | | | | | | not measured |\n", row->kind->shown, expected);
+    } else {
+      const double p99 = Percentile(row->errorsMs, 0.99);
+      std::string time = "", reads = "";
+      bool met = p99 <= (set ? 2.0 : 5.0);
+      if (!set) {
+        double total = 0, most = 0;
+        for (const double s : row->seconds) total += s, most = std::max(most, s);
+        const double mean = total / static_cast<double>(row->seconds.size());
+        int readsTotal = 0, readsMost = 0;
+        for (const int r : row->reads) readsTotal += r, readsMost = std::max(readsMost, r);
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f s / %.2f s", mean, most);
+        time = text;
+        std::snprintf(text, sizeof text, "%.1f / %d", static_cast<double>(readsTotal) / row->reads.size(), readsMost);
+        reads = text;
+        met = met && mean <= 5 && most <= 8;
+      }
+      std::printf("| %s | %zu of %zu | %.2f ms | %.2f ms | %.2f ms | %s | %s | %s | %s |\n", row->kind->shown,
+                  row->errorsMs.size(), expected, Percentile(row->errorsMs, 0.5), p99, Percentile(row->errorsMs, 1.0),
+                  time.c_str(), reads.c_str(), set ? std::to_string(row->lateFrames).c_str() : "",
+                  !measured ? "not measured"
+                  : met     ? "yes"
+                            : "NO");
+    }
+    if (!row->firstFailure.empty())
+      std::fprintf(stderr, "%s: first failure: %s\n", row->kind->shown, row->firstFailure.c_str());
+  }
+  return complete ? 0 : 1;
+}

@@ -1,0 +1,234 @@
+// The precise drift's plan, driven by a model station with no line and no
+// sleep: where each read command must reach the station, what its whole
+// second answer tells, how many reads and seconds narrowing a second to a
+// few milliseconds takes on lines of each speed; and the clock's rate
+// that the metrics file keeps from one run to the next.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/AlignedSend.h"
+#include "cli/ClockRate.h"
+#include "cli/CommandLine.h"
+#include "cli/OffsetBracket.h"
+#include "cli/PreciseDrift.h"
+#include "cli/StationMetrics.h"
+
+namespace orvik {
+namespace {
+
+using namespace std::chrono;
+using Instant = system_clock::time_point;
+
+const Instant kStart = sys_days{year{2026} / 12 / 24} + 21h + 10min + 5s + 123457us;
+
+struct Line {
+  const char* name;
+  nanoseconds exchange;  // from a command reaching the station to the next one able to
+  double meanSeconds;    // what a measurement may take on average
+};
+
+struct Measured {
+  bool refused = false;  // an answer was refused as no steady clock's
+  bool inside = false;   // the true offset lies within what is known
+  double errorMs = 0;
+  int reads = 0;
+  double seconds = 0;
+};
+
+// A station whose clock runs `offset` off the computer's, answering each
+// command with the whole second it shows then; `timingError` is how late
+// each command really reached it against the moment the plan took for it;
+// `rate`, how many seconds its clock gains a second (-1: it stands still).
+Measured Measure(nanoseconds offset, const Line& line, nanoseconds timingError = {}, double rate = 0) {
+  OffsetBracket bracket;
+  Measured m;
+  Instant now = kStart;
+  while (!bracket.Done()) {
+    const Instant arrival = bracket.NextArrival(now, line.exchange);
+    EXPECT_GE(arrival, now) << "a command planned for a moment already past";
+    const Instant reached = arrival + timingError;
+    const auto gained = duration_cast<nanoseconds>((reached - kStart) * rate);
+    const auto shown = floor<seconds>(reached + offset + gained);
+    if (!bracket.Take(time_point_cast<Instant::duration>(shown), arrival)) {
+      m.refused = true;
+      return m;
+    }
+    now = arrival + line.exchange;
+    if (++m.reads > 200) break;
+  }
+  m.inside = bracket.Low() <= offset + timingError && offset + timingError < bracket.High();
+  m.errorMs = duration<double, std::milli>(bracket.Middle() - offset).count();
+  m.seconds = duration<double>(now - kStart).count();
+  return m;
+}
+
+// 200 offsets spread over +-3 s on a pseudo-terminal, a 9600-baud line
+// (26 ms for the command and its reply) and behind a relay that holds 50 ms
+// each way.
+TEST(PreciseDrift, NarrowsASecondToAFewMillisecondsInAFewSeconds) {
+  const Line lines[] = {
+      {"pseudo-terminal", 500us, 3.0},
+      {"9600-baud line", 27ms, 3.0},
+      {"relay of 50 ms each way", 127ms, 5.5},
+  };
+  for (const Line& line : lines) {
+    double total = 0, longest = 0;
+    int mostReads = 0;
+    for (int i = 0; i < 200; ++i) {
+      const auto offset = duration_cast<nanoseconds>(duration<double>(-3.0 + 6.0 * i / 199 + 0.000321 * i));
+      const Measured m = Measure(offset, line);
+      ASSERT_FALSE(m.refused) << line.name << ", offset " << offset.count();
+      ASSERT_TRUE(m.inside) << line.name << ", offset " << offset.count();
+      EXPECT_LE(std::fabs(m.errorMs), 4.0) << line.name;
+      total += m.seconds;
+      longest = std::max(longest, m.seconds);
+      mostReads = std::max(mostReads, m.reads);
+    }
+    EXPECT_LE(total / 200, line.meanSeconds) << line.name;
+    EXPECT_LE(longest, 8.0) << line.name;
+    EXPECT_LE(mostReads, 80) << line.name;
+  }
+}
+
+TEST(PreciseDrift, TimingOffByAMillisecondStillMeasuresWithinIt) {
+  const Line line{"9600-baud line", 27ms, 0};
+  for (const auto late : {-1ms, 1ms, 3ms}) {
+    for (int i = 0; i < 50; ++i) {
+      const Measured m = Measure(duration_cast<nanoseconds>(duration<double>(-1.0 + 0.0417 * i)), line, late);
+      ASSERT_FALSE(m.refused) << i;
+      EXPECT_LE(std::fabs(m.errorMs - duration<double, std::milli>(late).count()), 4.0 + 1e-6) << i;
+    }
+  }
+}
+
+// A clock that stands still, or runs a tenth fast or slow, answers
+// without contradiction for a second or so; the checks from outside catch it.
+TEST(PreciseDrift, AClockThatDoesNotKeepItsPaceIsRefused) {
+  const Line lines[] = {{"pseudo-terminal", 500us, 0}, {"9600-baud line", 27ms, 0}, {"relay", 127ms, 0}};
+  for (const Line& line : lines) {
+    for (const double rate : {-1.0, 0.1, -0.1}) {
+      for (int i = 0; i < 20; ++i) {
+        const Measured m = Measure(duration_cast<nanoseconds>(duration<double>(0.05 * i)), line, {}, rate);
+        EXPECT_TRUE(m.refused) << line.name << ", rate " << rate << ", case " << i;
+      }
+    }
+  }
+}
+
+// What one answer allows, and an answer that breaks with the ones before:
+// a clock that jumped gives no drift; a few milliseconds off is the
+// timing's own error and is taken where the two meet.
+TEST(PreciseDrift, AnAnswerOutsideWhatIsKnownIsRefusedOrTakenAsTimingError) {
+  const struct {
+    const char* name;
+    bool above;         // the answer's second lies above what is known, or below it
+    nanoseconds apart;  // by this much (negative: they overlap)
+    bool taken;
+  } cases[] = {
+      {"overlapping", true, -500ms, true}, {"3 ms above", true, 3ms, true},  {"3 ms below", false, 3ms, true},
+      {"20 ms above", true, 20ms, false},  {"a second on", true, 1s, false}, {"a second back", false, 1s, false},
+  };
+  for (const auto& c : cases) {
+    OffsetBracket bracket;
+    const Instant first = kStart;
+    ASSERT_TRUE(bracket.Take(floor<seconds>(first), first));
+    EXPECT_EQ(bracket.Width(), 1s);
+    const OffsetBracket before = bracket;
+    const Instant next = first + 400ms;
+    // The answer puts the offset in [low, low + 1 s).
+    const nanoseconds low = c.above ? before.High() + c.apart : before.Low() - c.apart - 1s;
+    EXPECT_EQ(bracket.Take(next + low, next), c.taken) << c.name;
+    if (!c.taken) {
+      EXPECT_EQ(bracket.Low(), before.Low()) << c.name << ": nothing learnt";
+      EXPECT_EQ(bracket.High(), before.High()) << c.name;
+    } else if (c.apart > 0ns) {
+      EXPECT_EQ(bracket.Width(), c.apart) << c.name << ": between the two";
+    }
+  }
+}
+
+// Thousands of stations of one run cannot all be woken on time for one
+// second: each second takes so many, and the rest the seconds after.
+TEST(AlignedSend, TheStationsOfARunShareEachSecondOutInTurn) {
+  const int perSecond = kFramesPerSecondPerCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const Instant now = kStart;
+  const SendPlan first = PlanAlignedSend(now, {});
+  std::vector<int> perNamed(4);
+  for (int i = 0; i < 2 * perSecond + 3; ++i) {
+    const SendPlan plan = BookAlignedSend(now, {});
+    const auto secondsOn = duration_cast<seconds>(plan.named - first.named).count();
+    ASSERT_GE(secondsOn, 0);
+    ASSERT_LT(secondsOn, 4);
+    EXPECT_EQ(plan.named - plan.sendAt, first.named - first.sendAt) << "the same lead";
+    ++perNamed[static_cast<std::size_t>(secondsOn)];
+  }
+  EXPECT_EQ(perNamed, (std::vector<int>{perSecond, perSecond, 3, 0}));
+  // A second once past is booked no more.
+  EXPECT_EQ(BookAlignedSend(now + 10s, {}).named, PlanAlignedSend(now + 10s, {}).named);
+}
+
+StationResult RunOf(std::optional<Instant> setAt, std::optional<nanoseconds> drift, Instant measuredAt,
+                    bool landed = false) {
+  StationResult r;
+  r.done = true;
+  r.attempts = 1;
+  r.attemptedAt = r.finishedAt = measuredAt;
+  r.facts.setAt = setAt;
+  if (drift) {
+    PreciseReading p;
+    p.outcome = PreciseOutcome::Measured;
+    p.drift = *drift;
+    p.uncertainty = 2ms;
+    p.measuredAt = measuredAt;
+    r.facts.precise = p;
+    r.facts.preciseLanded = landed;
+    r.facts.drift = round<milliseconds>(*drift);
+  }
+  return r;
+}
+
+std::optional<double> Sample(const std::string& text, const std::string& name) {
+  const std::regex line("(^|\n)" + name + R"(\{port="/dev/ttyS7"\} (\S+))");
+  std::smatch m;
+  if (!std::regex_search(text, m, line)) return std::nullopt;
+  return std::stod(m[2]);
+}
+
+// The set's offset and time kept in the metrics file; the precise drift of
+// a later run against them is the rate.
+TEST(PreciseDrift, TheMetricsFileKeepsTheLastSetAndGivesTheRateFromIt) {
+  Invocation station;
+  station.port = "/dev/ttyS7";
+  const std::vector<Invocation> stations{station};
+  // Set, and landed 0.4 ms behind.
+  const std::string first = MetricsText(stations, {RunOf(kStart, -400us, kStart + 5s, true)}, "", 1s);
+  EXPECT_DOUBLE_EQ(*Sample(first, "setorvik_offset_after_set_seconds"), -0.0004);
+  EXPECT_FALSE(Sample(first, "setorvik_clock_rate_ratio")) << "no rate from a set alone";
+  EXPECT_DOUBLE_EQ(*Sample(first, "setorvik_drift_uncertainty_seconds"), 0.002);
+  // An hour on, +50 ppm has gained 180 ms.
+  const std::string second = MetricsText(stations, {RunOf({}, 179600us, kStart + 1h)}, first, 1s);
+  ASSERT_TRUE(Sample(second, "setorvik_clock_rate_ratio")) << second;
+  EXPECT_NEAR(*Sample(second, "setorvik_clock_rate_ratio"), 50e-6, 1e-9);
+  EXPECT_EQ(Sample(second, "setorvik_last_set_timestamp_seconds"), Sample(first, "setorvik_last_set_timestamp_seconds"))
+      << "the set is kept while no other is made";
+  // A run that measures nothing keeps the rate; a drift too soon after the set gives none.
+  const std::string third = MetricsText(stations, {RunOf({}, {}, kStart + 2h)}, second, 1s);
+  EXPECT_NEAR(*Sample(third, "setorvik_clock_rate_ratio"), 50e-6, 1e-9);
+  const std::string soon = MetricsText(stations, {RunOf({}, 10ms, kStart + 1min)}, first, 1s);
+  EXPECT_FALSE(Sample(soon, "setorvik_clock_rate_ratio"));
+  // Kept values that are no numbers give no rate.
+  const std::string broken =
+      std::regex_replace(first, std::regex(R"((setorvik_offset_after_set_seconds\S+) \S+)"), "$1 garbage");
+  EXPECT_FALSE(Sample(MetricsText(stations, {RunOf({}, 179600us, kStart + 1h)}, broken, 1s), "setorvik_clock_rate_ratio"));
+}
+
+}  // namespace
+}  // namespace orvik
