@@ -43,7 +43,7 @@ by_id=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0
 cases=(
   "setorvik-cli "                                "check read set"
   "setorvik-cli --port /dev/ttyS0 r"             "read"
-  "setorvik-cli --p"                             "--port --ports-file"
+  "setorvik-cli --p"                             "--port --ports-file --precise"
   "setorvik-cli set --re"                        "--reply-format --require-synced --retries"
   "setorvik-cli --port "                         "$by_id /dev/ttyACM1 /dev/ttyS0 /dev/ttyS1 /dev/ttyUSB0"
   "setorvik-cli --port /dev/ttyA"                "/dev/ttyACM1"
