@@ -34,14 +34,18 @@ struct Invocation {
   std::string metricsFile;                 // --metrics-file PATH (UTF-8): StationMetrics.h
   std::string logFile;                     // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h
   // Schedule: the time of day of the daily run (--at HH:MM, local time),
-  // and the options of set given for it, as typed, checked as set checks
-  // them and handed on to every run.
+  // and the options of set given for it, checked as set checks them and
+  // handed on to every run: each option's name, then its value if it has one.
   int atHour = 3;
   int atMinute = 0;
   std::vector<std::string> setOptions;
 };
 
-extern const std::string kUsage;
+// What follows the reason of a usage error on standard error.
+inline constexpr char kTryHelp[] = "Try 'setorvik-cli --help' for more information.";
+
+// The usage text, from the table of options (CommandLine.cpp).
+std::string Usage();
 
 // Whether the run serves the stations of a list rather than one port.
 inline bool ServesManyStations(const Invocation& invocation) {
@@ -57,7 +61,8 @@ bool TakeStationOption(const std::vector<std::string>& args, std::size_t& i, Inv
                        std::string& problem);
 
 // Reads the arguments after the program's name (UTF-8); on a usage error
-// returns false with the reason. A zone name is looked up here, so that one
+// returns false with the reason. Options are "--name VALUE", "--name=VALUE"
+// or a flag, before or after the action; "--" ends them. A zone name is looked up here, so that one
 // the system does not know is a usage error.
 bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation, std::string& problem);
 

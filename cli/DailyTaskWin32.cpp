@@ -83,11 +83,8 @@ std::vector<std::string> DailyRunArguments(const Invocation& schedule, const std
                                     "--log",  utf8LogFile,   "set",       "--verify"};
   for (std::size_t i = 0; i < schedule.setOptions.size(); ++i) {
     const std::string& word = schedule.setOptions[i];
-    if (word == "--log" && i + 1 < schedule.setOptions.size()) {
-      words.insert(words.end(), {word, FullPath(schedule.setOptions[++i])});
-    } else {
-      words.push_back(word.starts_with("--log=") ? "--log=" + FullPath(word.substr(6)) : word);
-    }
+    words.push_back(word);
+    if (word == "--log" && i + 1 < schedule.setOptions.size()) words.push_back(FullPath(schedule.setOptions[++i]));
   }
   return words;
 }

@@ -17,8 +17,6 @@ namespace orvik {
 
 namespace {
 
-constexpr std::chrono::seconds kRetryWait{5};
-
 enum class Outcome { Done, WorthRetrying, Failed };
 
 // Why a port did not open, for the person reading a timer's log; the

@@ -42,6 +42,9 @@ struct StationResult {
   std::optional<int> outputFailure;
 };
 
+// How long a run waits before it tries again (--retries).
+inline constexpr std::chrono::seconds kRetryWait{5};
+
 // Runs the invocation's exchanges on invocation.port, on this thread's
 // station link, which it leaves in its start state.
 StationResult RunStation(const Invocation& invocation);

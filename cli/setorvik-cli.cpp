@@ -146,10 +146,10 @@ int main(int argc, char* argv[]) {
   Invocation invocation;
   std::string problem;
   if (!ParseCommandLine(ProgramArguments(argc, argv), invocation, problem)) {
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem) + "\n" + kUsage);
+    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem) + "\n" + kTryHelp + "\n");
     return 2;
   }
-  if (invocation.kind == Invocation::Help) return PrintOut(kUsage);
+  if (invocation.kind == Invocation::Help) return PrintOut(Usage());
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM3",
                  4,
                  30,
-                 {"--retries", "5", "--log=x.log", "--verify"}},
+                 {"--retries", "5", "--log", "x.log", "--verify"}},
         Accepted{
             "WordsInAnyOrder", {"--at=23:59", "--port=COM 7", "schedule"}, Invocation::Schedule, "COM 7", 23, 59, {}},
         Accepted{"MidnightIsATime", {"schedule", "--at", "00:00", "--port", "x"}, Invocation::Schedule, "x", 0, 0, {}},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"TwoCommands", {"schedule", "unschedule", "--port", "x"}, "give one command: schedule or unschedule"},
         Refused{"AtWithoutSchedule",
                 {"--port", "x", "--at", "04:00", "set"},
-                "--at and --list go with schedule, --all with unschedule"}),
+                "--at goes with schedule"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
