@@ -1,13 +1,11 @@
 #include "cli/ClockSetting.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "cli/AlignedSend.h"
 #include "cli/ReplyFormat.h"
 #include "cli/StationDrift.h"
-#include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "line/SerialLine.h"
 #include "station/SharedState.h"
@@ -20,13 +18,6 @@ namespace orvik {
 namespace {
 
 using namespace std::chrono;
-
-void SayError(const std::string& text) { WriteStationText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
-
-void SayOut(const std::string& text, TerminalDisplay& display) {
-  errno = 0;
-  if (!WriteStationText(ConsoleStream::Out, text + "\n") && !display.outputFailure) display.outputFailure = errno;
-}
 
 std::string Seconds(milliseconds value) {
   char text[32];
@@ -50,25 +41,25 @@ std::string DateTimeText(const LocalDateTime& t) {
 
 }  // namespace
 
-bool ComputerClockAccepted(const Invocation& invocation) {
+bool ComputerClockAccepted(const Invocation& invocation, StationWords& words) {
   switch (ComputerClockSync()) {
     case ClockSync::Synchronised: return true;
     case ClockSync::Unsynchronised:
       if (invocation.requireSynced) {
-        SayError(
-            "the computer's clock is not synchronised (the kernel says no time service keeps it); "
-            "--require-synced: the station's clock is not set");
+        words.Err(Severity::Failure,
+                  "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+                  "--require-synced: the station's clock is not set");
         return false;
       }
-      SayError(
-          "the computer's clock is not synchronised (the kernel says no time service keeps it); "
-          "setting the station by it all the same");
+      words.Err(Severity::Warning,
+                "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+                "setting the station by it all the same");
       return true;
     case ClockSync::Unknown:
       if (!invocation.requireSynced) return true;
-      SayError(
-          "this system does not say whether its clock is synchronised; "
-          "--require-synced: the station's clock is not set");
+      words.Err(Severity::Failure,
+                "this system does not say whether its clock is synchronised; "
+                "--require-synced: the station's clock is not set");
       return false;
   }
   return false;
@@ -95,10 +86,10 @@ DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& dis
   const std::string text(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
   const StationReading station = ReadStationTime(*invocation.replyFormat, text);
   if (!station.time) {
-    display.ownFailure = "the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) +
-                         "\" does not match --reply-format \"" + VisibleText(*invocation.replyFormat) +
-                         "\": at character " + std::to_string(station.stoppedAt + 1) + " it wanted " + station.wanted;
-    SayError(display.ownFailure);
+    display.shown.ownFailure = "the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) +
+                               "\" does not match --reply-format \"" + VisibleText(*invocation.replyFormat) +
+                               "\": at character " + std::to_string(station.stoppedAt + 1) + " it wanted " +
+                               station.wanted;
     reading.outcome = DriftJudged::Unmatched;
     return reading;
   }
@@ -106,17 +97,15 @@ DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& dis
   reading.drift = StationDrift(*station.time, taken, invocation.zone);
   reading.outcome = DriftJudged::Judged;
   reading.stationTime = *station.time;
-  SayOut("station time " + DateTimeText(*station.time) + " " + ZoneWords(invocation.zone) + ", drift " +
-             Seconds(reading.drift),
-         display);
+  display.SayOut("station time " + DateTimeText(*station.time) + " " + ZoneWords(invocation.zone) + ", drift " +
+                 Seconds(reading.drift));
   return reading;
 }
 
 bool DriftCallsForSetting(const Invocation& invocation, milliseconds drift, TerminalDisplay& display) {
   const bool beyond = std::abs(static_cast<double>(drift.count())) > *invocation.maxDrift * 1000.0;
-  SayOut(beyond ? "drift beyond " + SecondsLimit(*invocation.maxDrift) + ": setting the clock"
-                : "drift within " + SecondsLimit(*invocation.maxDrift) + ": the clock is left as it is",
-         display);
+  display.SayOut(beyond ? "drift beyond " + SecondsLimit(*invocation.maxDrift) + ": setting the clock"
+                        : "drift within " + SecondsLimit(*invocation.maxDrift) + ": the clock is left as it is");
   return beyond;
 }
 

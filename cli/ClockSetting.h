@@ -12,11 +12,11 @@
 
 namespace orvik {
 
-// Whether the computer's clock may be the reference for a set: says on
-// standard error when the system reports it unsynchronised (and, with
+// Whether the computer's clock may be the reference for a set: says to
+// `words` when the system reports it unsynchronised (and, with
 // --require-synced, when it cannot tell); false when --require-synced
 // refuses.
-bool ComputerClockAccepted(const Invocation& invocation);
+bool ComputerClockAccepted(const Invocation& invocation, StationWords& words);
 
 // The set-time exchange: the frame sent as the next second that can be met
 // begins, or at once with --no-align; the date and time in the station's zone.
@@ -33,8 +33,9 @@ struct DriftReading {
 };
 
 // The read-time exchange, timed; after the reply line it prints the
-// station's time and its drift from the computer, or says on standard
-// error that the reply does not match the pattern. Needs --reply-format.
+// station's time and its drift from the computer, or makes the display's
+// own failure say that the reply does not match the pattern. Needs
+// --reply-format.
 DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display);
 
 // Says whether the drift read is beyond --max-drift, so that the clock is

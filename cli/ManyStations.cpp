@@ -28,11 +28,7 @@ void ServeAtOnce(const std::vector<Invocation>& stations, const StationFinished&
     try {
       threads.emplace_back([&, i] {
         GatheredWords words;
-        StationResult result;
-        {
-          const GatheringWords gathering(words);
-          result = RunStation(stations[i]);
-        }
+        StationResult result = RunStation(stations[i], words);
         const std::lock_guard<std::mutex> guard(lock);
         slots[i].result = std::move(result);
         slots[i].words = std::move(words);

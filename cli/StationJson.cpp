@@ -75,7 +75,7 @@ std::string StationJsonLine(const Invocation& station, const StationResult& resu
     const char* kind = result.facts.replyUnmatched ? "reply_unmatched"
                        : result.outputFailure      ? "output_failed"
                                                    : LinkFailureName(result.outcome.Failure);
-    object["error"] = {{"text", result.failure},
+    object["error"] = {{"text", FailureText(result)},
                        {"kind", kind},
                        {"port_failure", portKind ? portKind : "Other"},
                        {"system_error", result.outcome.Port.SystemError}};

@@ -5,9 +5,8 @@
 
 #include "cli/ClockSetting.h"
 #include "cli/PortAdvice.h"
-#include "cli/StationWords.h"
 #include "cli/TerminalDisplay.h"
-#include "cli/VisibleText.h"
+#include "station/Messages.h"
 #include "station/OpenComPort.h"
 #include "station/StationExchange.h"
 #include "system/SystemErrorText.h"
@@ -58,16 +57,32 @@ bool MayMendItself(PortFailure failure) {
 // reason that may pass, or a station that did not answer before any reply,
 // is worth another try.
 Outcome Judge(const TerminalDisplay& display) {
-  if (display.outputFailure) return Outcome::Failed;
+  if (display.shown.outputFailure || !display.shown.ownFailure.empty()) return Outcome::Failed;
   switch (LastLinkOutcome.Failure) {
     case LinkFailure::None: return Outcome::Done;
     case LinkFailure::PortNotOpened:
       return MayMendItself(LastLinkOutcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
-    case LinkFailure::NoStation: return display.repliesShown == 0 ? Outcome::WorthRetrying : Outcome::Failed;
+    case LinkFailure::NoStation: return display.shown.replies == 0 ? Outcome::WorthRetrying : Outcome::Failed;
     case LinkFailure::SettingsRefused:
     case LinkFailure::LineBroken: return Outcome::Failed;
   }
   return Outcome::Failed;
+}
+
+// What the link's failure was, in the words its report uses, without the
+// port's name that the report of a port begins with.
+std::string LinkFailureWords(const LinkOutcome& outcome, const std::string& typed) {
+  // The port's reports are its name, a space and these.
+  const auto afterName = [](std::string_view suffix) { return Cp1251ToUtf8(suffix.substr(1)); };
+  switch (outcome.Failure) {
+    case LinkFailure::None: return "";
+    case LinkFailure::PortNotOpened:
+      return afterName(kNotFoundSuffix.view()) + " (" + WhyNotOpened(typed, outcome.Port) + ")";
+    case LinkFailure::SettingsRefused: return afterName(kRefusedSuffix.view());
+    case LinkFailure::LineBroken: return Cp1251ToUtf8(kComBrokenText.view());
+    case LinkFailure::NoStation: return Cp1251ToUtf8(kNoDeviceText.view());
+  }
+  return "";
 }
 
 void Learn(const DriftReading& reading, StationFacts& facts) {
@@ -77,76 +92,81 @@ void Learn(const DriftReading& reading, StationFacts& facts) {
   facts.drift = reading.drift;
 }
 
-Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationFacts& facts) {
-  ResetSharedState();
-  facts = {};
-  display.repliesShown = 0;
-  display.replyLines.clear();
-  display.replies.clear();
-  display.lastError.clear();
-  display.ownFailure.clear();
+// The exchanges of one attempt, as far as they go well; the caller judges
+// where they stopped.
+void Exchanges(const Invocation& invocation, TerminalDisplay& display, StationFacts& facts) {
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
   ComName = Utf8ToCp1251(invocation.port);
   OpenComPort(display);
-  if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
-    WriteStationText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(invocation.port) + ": " +
-                                             WhyNotOpened(invocation.port, LastLinkOutcome.Port) + "\n");
-  if (LastLinkOutcome.Failure != LinkFailure::None) return Judge(display);
+  if (Judge(display) != Outcome::Done) return;
 
   if (invocation.set) {
     if (invocation.maxDrift) {
       const DriftReading before = ReadStationDrift(invocation, display);
       Learn(before, facts);
-      if (Judge(display) != Outcome::Done) return Judge(display);
-      if (before.outcome == DriftJudged::Unmatched) return Outcome::Failed;
-      if (!DriftCallsForSetting(invocation, before.drift, display)) return Outcome::Done;
+      if (Judge(display) != Outcome::Done) return;
+      if (!DriftCallsForSetting(invocation, before.drift, display)) return;
       facts.driftBeforeSet = before.drift;
     }
     facts.aimedLead = SetStationClock(invocation, display);
-    if (Judge(display) != Outcome::Done || !invocation.verify) return Judge(display);
+    if (Judge(display) != Outcome::Done || !invocation.verify) return;
   }
   if (!invocation.replyFormat) {
     ReadTimeExchange(display);
-    return Judge(display);
+    return;
   }
-  // A reply in another format than the one given will not change on a retry.
-  const DriftReading reading = ReadStationDrift(invocation, display);
-  Learn(reading, facts);
-  return reading.outcome == DriftJudged::Unmatched ? Outcome::Failed : Judge(display);
+  Learn(ReadStationDrift(invocation, display), facts);
 }
 
 }  // namespace
 
-StationResult RunStation(const Invocation& invocation) {
+StationResult RunStation(const Invocation& invocation, StationWords& words) {
   StationResult result;
-  TerminalDisplay display;
+  TerminalDisplay display(words);
   for (int attempt = 0;; ++attempt) {
+    ResetSharedState();
+    display.shown = {};
+    result.facts = {};
     result.attemptedAt = std::chrono::system_clock::now();
-    const Outcome outcome = Attempt(invocation, display, result.facts);
+    Exchanges(invocation, display, result.facts);
+    const Outcome outcome = Judge(display);
     result.attempts = attempt + 1;
     if (outcome == Outcome::Done) {
       result.done = true;
       break;
     }
-    if (outcome == Outcome::Failed || attempt == invocation.retries) {
-      result.failure = display.ownFailure.empty() ? Cp1251ToUtf8(display.lastError) : display.ownFailure;
+    const bool last = outcome == Outcome::Failed || attempt == invocation.retries;
+    const Severity severity = last ? Severity::Failure : Severity::Warning;
+    // A line that could not be written to standard output is said at the
+    // edge, which knows what it was writing.
+    if (!display.shown.ownFailure.empty()) {
+      words.Err(severity, display.shown.ownFailure);
+    } else if (LastLinkOutcome.Failure != LinkFailure::None) {
+      words.Err(severity, LinkFailureWords(LastLinkOutcome, invocation.port));
+    }
+    if (last) {
+      result.failure =
+          display.shown.ownFailure.empty() ? Cp1251ToUtf8(display.shown.lastError) : display.shown.ownFailure;
       if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
-        result.failure += " (" + WhyNotOpened(invocation.port, LastLinkOutcome.Port) + ")";
+        result.whyNotOpened = WhyNotOpened(invocation.port, LastLinkOutcome.Port);
       break;
     }
-    WriteStationText(ConsoleStream::Err, "setorvik-cli: trying again in " + std::to_string(kRetryWait.count()) +
-                                             " s (retry " + std::to_string(attempt + 1) + " of " +
-                                             std::to_string(invocation.retries) + ")\n");
+    words.Err(Severity::Warning, "trying again in " + std::to_string(kRetryWait.count()) + " s (retry " +
+                                     std::to_string(attempt + 1) + " of " + std::to_string(invocation.retries) + ")");
     std::this_thread::sleep_for(kRetryWait);
   }
   result.finishedAt = std::chrono::system_clock::now();
   result.outcome = LastLinkOutcome;
-  result.replyLines = display.replyLines;
-  result.replies = display.replies;
-  result.outputFailure = display.outputFailure;
+  result.replyLines = display.shown.replyLines;
+  result.replies = display.shown.replyBytes;
+  result.outputFailure = display.shown.outputFailure;
   ResetSharedState();
   return result;
+}
+
+std::string FailureText(const StationResult& result) {
+  return result.whyNotOpened.empty() ? result.failure : result.failure + " (" + result.whyNotOpened + ")";
 }
 
 }  // namespace orvik

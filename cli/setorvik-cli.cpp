@@ -4,13 +4,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/ClockSetting.h"
 #include "cli/CommandLine.h"
+#include "cli/ErrorLine.h"
 #include "cli/ManyStations.h"
 #include "cli/RunLog.h"
 #include "cli/ScheduleCommand.h"
@@ -23,6 +22,7 @@
 #include "system/Console.h"
 #include "system/DescriptorLimit.h"
 #include "system/StandardDescriptors.h"
+#include "system/SystemErrorText.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ using namespace orvik;
 // Standard output failed (a full disk, a closed pipe with SIGPIPE ignored):
 // the replies did not reach whoever reads them, and the run is a failure.
 void ReportOutputFailure(int error) {
-  std::string text = "setorvik-cli: cannot write to standard output";
-  if (error != 0) text += std::string(": ") + std::strerror(error);
-  WriteConsoleText(ConsoleStream::Err, text + "\n");
+  std::string text = "cannot write to standard output";
+  if (error != 0) text += ": " + SystemErrorText(error);
+  SayError(Severity::Failure, "", text);
 }
 
 int PrintOut(const std::string& text) {
@@ -49,8 +49,7 @@ int LogRun(const Invocation& invocation, bool done, const std::string& text, int
   if (invocation.logFile.empty()) return status;
   std::string problem;
   if (AppendRunLog(invocation.logFile, RunLogLine(Now(), invocation.port, done, text), problem)) return status;
-  WriteConsoleText(ConsoleStream::Err,
-                   "setorvik-cli: " + VisibleText(invocation.logFile) + ": " + VisibleText(problem) + "\n");
+  SayError(Severity::Failure, "", invocation.logFile + ": " + problem);
   return 1;
 }
 
@@ -67,7 +66,7 @@ int WriteMetrics(const Invocation& invocation, const std::vector<Invocation>& st
   if (invocation.metricsFile.empty()) return 0;
   std::string problem;
   if (WriteMetricsFile(invocation.metricsFile, stations, results, problem)) return 0;
-  WriteConsoleText(ConsoleStream::Err, "setorvik-cli: --metrics-file: " + VisibleText(problem) + "\n");
+  SayError(Severity::Failure, "", "--metrics-file: " + problem);
   return 1;
 }
 
@@ -84,17 +83,16 @@ int RunManyStations(const Invocation& invocation) {
   std::vector<Invocation> stations;
   std::string problem;
   if (!ListStations(invocation, stations, problem)) {
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem) + "\n");
+    SayError(Severity::Failure, "", problem);
     return 2;
   }
   const std::uint64_t wanted = stations.size() * kDescriptorsPerStation + kDescriptorsOfTheProgram;
   std::uint64_t most = 0;
   if (!RoomForDescriptors(wanted, most)) {
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + std::to_string(stations.size()) + " stations need up to " +
-                                             std::to_string(wanted) + " open files, and this process may have only " +
-                                             std::to_string(most) +
-                                             " (its hard limit): raise it (ulimit -Hn, LimitNOFILE=) or name fewer "
-                                             "stations\n");
+    SayError(Severity::Failure, "",
+             std::to_string(stations.size()) + " stations need up to " + std::to_string(wanted) +
+                 " open files, and this process may have only " + std::to_string(most) +
+                 " (its hard limit): raise it (ulimit -Hn, LimitNOFILE=) or name fewer stations");
     return 1;
   }
   int status = 0;
@@ -106,25 +104,19 @@ int RunManyStations(const Invocation& invocation) {
     if (invocation.json) {
       if (PrintOut(StationJsonLine(station, result) + "\n") != 0) status = 1;
       if (result.done) ++done;
-      if (LogRun(station, result.done, result.done ? Joined(result.replyLines) : result.failure, 0) != 0) status = 1;
+      if (LogRun(station, result.done, result.done ? Joined(result.replyLines) : FailureText(result), 0) != 0)
+        status = 1;
       return;
     }
-    const std::string name = VisibleText(station.port);
-    // Each of its lines on standard error as "setorvik-cli: NAME: ...",
-    // whether the station's run named the program and the port or not.
-    const std::string program = "setorvik-cli: ";
+    // The station's lines on standard error, whole, in the one form of them.
     std::string err;
-    for (std::string_view line : words.err) {
-      if (line.starts_with(program)) line.remove_prefix(program.size());
-      if (line.starts_with(name + ": ")) line.remove_prefix(name.size() + 2);
-      err += program + name + ": " + std::string(line) + "\n";
-    }
+    for (const ErrLine& line : words.err) err += ErrorLine(line.severity, station.port, line.text);
     if (!err.empty()) WriteConsoleText(ConsoleStream::Err, err);
     std::vector<std::string> shown = words.out;
-    if (!result.done) shown.push_back("failed: " + result.failure);
-    if (PrintOut(name + ": " + Joined(shown) + "\n") != 0) status = 1;
+    if (!result.done) shown.push_back("failed: " + FailureText(result));
+    if (PrintOut(VisibleText(station.port) + ": " + Joined(shown) + "\n") != 0) status = 1;
     if (result.done) ++done;
-    const std::string logged = result.done ? Joined(result.replyLines) : result.failure;
+    const std::string logged = result.done ? Joined(result.replyLines) : FailureText(result);
     if (LogRun(station, result.done, logged, 0) != 0) status = 1;
   });
   const std::size_t failed = stations.size() - done;
@@ -146,22 +138,24 @@ int main(int argc, char* argv[]) {
   Invocation invocation;
   std::string problem;
   if (!ParseCommandLine(ProgramArguments(argc, argv), invocation, problem)) {
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem) + "\n" + kTryHelp + "\n");
+    WriteConsoleText(ConsoleStream::Err, ErrorLine(Severity::Failure, "", problem) + kTryHelp + "\n");
     return 2;
   }
   if (invocation.kind == Invocation::Help) return PrintOut(Usage());
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 
-  if (invocation.set && !ComputerClockAccepted(invocation)) return 1;
+  ConsoleWords runWords("");
+  if (invocation.set && !ComputerClockAccepted(invocation, runWords)) return 1;
 
   if (ServesManyStations(invocation) || invocation.json) return RunManyStations(invocation);
 
-  const StationResult result = RunStation(invocation);
+  ConsoleWords stationWords(invocation.port);
+  const StationResult result = RunStation(invocation, stationWords);
   const int status = WriteMetrics(invocation, {invocation}, {result});
   if (!result.done) {
     if (result.outputFailure) ReportOutputFailure(*result.outputFailure);
-    return LogRun(invocation, false, result.failure, 1);
+    return LogRun(invocation, false, FailureText(result), 1);
   }
   return LogRun(invocation, true, Joined(result.replyLines), status);
 }

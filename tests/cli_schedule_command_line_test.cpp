@@ -102,9 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"unschedule", "--port", "x", "--at", "04:00"},
                 "unschedule takes --port NAME or --all, nothing more"},
         Refused{"TwoCommands", {"schedule", "unschedule", "--port", "x"}, "give one command: schedule or unschedule"},
-        Refused{"AtWithoutSchedule",
-                {"--port", "x", "--at", "04:00", "set"},
-                "--at goes with schedule"}),
+        Refused{"AtWithoutSchedule", {"--port", "x", "--at", "04:00", "set"}, "--at goes with schedule"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

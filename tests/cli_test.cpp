@@ -106,16 +106,29 @@ TEST(Cli, ASilentStationGoesToStandardErrorWithStatusOne) {
   Simulator silent({"--silent"});
   const ProcessResult run = Cli({"--port", silent.port(), "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "Устройство не обнаружено\n");
+  EXPECT_EQ(run.err, testing::ErrLine(silent.port(), "Устройство не обнаружено"));
   EXPECT_EQ(run.out, "");
 }
 
 TEST(Cli, APortThatIsNotThereGoesToStandardErrorWithStatusOne) {
   const ProcessResult run = Cli({"--port", "/dev/orvik-no-such-port", "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: " +
-                         std::string(InThisSystemsWords(kNoSuchDevice)) + "\n");
+  EXPECT_EQ(run.err, testing::NotOpenedLine("/dev/orvik-no-such-port", InThisSystemsWords(kNoSuchDevice)));
   EXPECT_EQ(run.out, "");
+}
+
+// Every line on standard error is "setorvik-cli: PORT: WORDS", the program
+// and the port named once, whether one station is served or many.
+TEST(Cli, ErrorLinesNameTheProgramAndThePortOnce) {
+  Simulator silent({"--silent"});
+  const std::string missing = "/dev/orvik-no-such-port";
+  const std::string notFound = testing::NotOpenedLine(missing, InThisSystemsWords(kNoSuchDevice));
+  const std::string noStation = testing::ErrLine(silent.port(), "Устройство не обнаружено");
+  EXPECT_EQ(Cli({"--port", missing, "read"}).err, notFound);
+  EXPECT_EQ(Cli({"--port", silent.port(), "read"}).err, noStation);
+  const ProcessResult many = Cli({"--port", missing, "--port", silent.port(), "read"});
+  EXPECT_EQ(many.exitStatus, 1);
+  EXPECT_EQ(many.err, notFound + noStation);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -130,8 +143,10 @@ TEST(Cli, RetriesAreCountedAndSaidOnStandardError) {
   const double seconds = static_cast<double>(testing::MonotonicNs() - start) / 1e9;
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(Count(run.err, "не найден"), 3u) << run.err;
-  EXPECT_NE(run.err.find("setorvik-cli: trying again in 5 s (retry 1 of 2)"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("setorvik-cli: trying again in 5 s (retry 2 of 2)"), std::string::npos) << run.err;
+  const std::string attempt = testing::NotOpenedLine("/dev/orvik-no-such-port", InThisSystemsWords(kNoSuchDevice));
+  EXPECT_EQ(run.err, attempt + testing::ErrLine("/dev/orvik-no-such-port", "trying again in 5 s (retry 1 of 2)") +
+                         attempt + testing::ErrLine("/dev/orvik-no-such-port", "trying again in 5 s (retry 2 of 2)") +
+                         attempt);
   EXPECT_GE(seconds, 10.0) << "5 s between tries";
 }
 
@@ -146,7 +161,7 @@ TEST(Cli, ABrokenLineIsNotTriedAgain) {
   Simulator hangsUp({"--hangup"});
   const ProcessResult broken = Cli({"--port", hangsUp.port(), "--retries", "3", "read"});
   EXPECT_EQ(broken.exitStatus, 1);
-  EXPECT_EQ(broken.err, "СОМ сломался\n") << "no retry once the line broke";
+  EXPECT_EQ(broken.err, testing::ErrLine(hangsUp.port(), "СОМ сломался")) << "no retry once the line broke";
 }
 
 }  // namespace
