@@ -42,7 +42,7 @@ struct PortSettings {
   bool operator==(const PortSettings&) const = default;
 };
 
-// Time-outs of a port, in milliseconds. A read of N bytes returns when N
+// Time-outs of a port. A read of N bytes returns when N
 // bytes have arrived, when more than ReadInterval passes between two received
 // bytes (counted only once a byte has arrived), or when
 // ReadTotalMultiplier x N + ReadTotalConstant have passed in all; a zero
@@ -51,11 +51,11 @@ struct PortSettings {
 // WriteTotalMultiplier x N + WriteTotalConstant, or without limit when both
 // are zero. A freshly opened port has all five at zero.
 struct PortTimeouts {
-  std::uint32_t ReadInterval = 0;
-  std::uint32_t ReadTotalMultiplier = 0;
-  std::uint32_t ReadTotalConstant = 0;
-  std::uint32_t WriteTotalMultiplier = 0;
-  std::uint32_t WriteTotalConstant = 0;
+  std::chrono::milliseconds ReadInterval{0};
+  std::chrono::milliseconds ReadTotalMultiplier{0};  // for each byte asked for
+  std::chrono::milliseconds ReadTotalConstant{0};
+  std::chrono::milliseconds WriteTotalMultiplier{0};  // for each byte written
+  std::chrono::milliseconds WriteTotalConstant{0};
   bool operator==(const PortTimeouts&) const = default;
 };
 

@@ -11,11 +11,12 @@ namespace {
 // arrived, when more than 10 ms pass between two bytes, or after 2000 + N ms
 // in all; a write of N bytes may take 10 + N ms.
 void SetStationTimeouts(PortTimeouts& timeouts) {
-  timeouts.WriteTotalMultiplier = 1;
-  timeouts.WriteTotalConstant = 10;
-  timeouts.ReadInterval = 10;
-  timeouts.ReadTotalMultiplier = 1;
-  timeouts.ReadTotalConstant = 2000;
+  using std::chrono::milliseconds;
+  timeouts.WriteTotalMultiplier = milliseconds(1);
+  timeouts.WriteTotalConstant = milliseconds(10);
+  timeouts.ReadInterval = milliseconds(10);
+  timeouts.ReadTotalMultiplier = milliseconds(1);
+  timeouts.ReadTotalConstant = milliseconds(2000);
 }
 
 void ReportRefused(Display& display) {

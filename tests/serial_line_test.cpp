@@ -23,6 +23,8 @@
 namespace orvik {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::MsSince;
 using testing::OtherProcessCanLock;
 using testing::PortHolder;
@@ -153,7 +155,7 @@ TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
   PtyPair pty;
   const PortHandle handle = OpenPort(pty.port());
   ASSERT_NE(handle, InvalidPortHandle);
-  PortTimeouts fresh{1, 1, 1, 1, 1};
+  PortTimeouts fresh{1ms, 1ms, 1ms, 1ms, 1ms};
   ASSERT_TRUE(GetPortTimeouts(handle, fresh));
   EXPECT_EQ(fresh, PortTimeouts{});
 
@@ -237,7 +239,7 @@ TEST_F(OpenLine, ASilentLineReadsNothingAfterTheTotalTimeout) {
 TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
   // With a long interval, a byte every 5 ms would keep a per-byte time-out
   // alive for ever; the total bound of 300 ms still ends the read.
-  ASSERT_TRUE(SetPortTimeouts(handle, {200, 0, 300, 1, 10}));
+  ASSERT_TRUE(SetPortTimeouts(handle, {200ms, 0ms, 300ms, 1ms, 10ms}));
   std::atomic<bool> stop{false};
   std::thread farEnd([&] {
     while (!stop) {
@@ -261,7 +263,7 @@ TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
 void IgnoreSignal(int) {}
 
 TEST_F(OpenLine, SignalsDuringAReadDoNotShortenIt) {
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 500, 1, 10}));
+  ASSERT_TRUE(SetPortTimeouts(handle, {10ms, 0ms, 500ms, 1ms, 10ms}));
   struct sigaction action {};
   action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
   struct sigaction previous {};
@@ -297,7 +299,7 @@ TEST_F(OpenLine, AReadFailsWhenTheFarEndHangsUp) {
 TEST_F(OpenLine, AWriteThatNobodyReadsEndsAtItsTimeout) {
   // The far end reads nothing, so the line's buffers fill and the rest of
   // the write waits for room until the write's bound of 200 ms has passed.
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 1, 2000, 0, 200}));
+  ASSERT_TRUE(SetPortTimeouts(handle, {10ms, 1ms, 2000ms, 0ms, 200ms}));
   const std::string flood(1 << 20, 'x');
   std::uint32_t written = 0;
   const auto start = Clock::now();
@@ -314,7 +316,7 @@ TEST_F(OpenLine, DiscardThrowsAwayWhatHasArrived) {
   pty.Send("stale bytes");
   std::this_thread::sleep_for(milliseconds(100));
   ASSERT_TRUE(DiscardInput(handle));
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 200, 1, 10}));
+  ASSERT_TRUE(SetPortTimeouts(handle, {10ms, 0ms, 200ms, 1ms, 10ms}));
   char buffer[16];
   std::uint32_t received = 99;
   ASSERT_TRUE(ReadPort(handle, buffer, 16, received));

@@ -18,6 +18,8 @@
 namespace orvik {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::LinuxCommandOutput;
 using testing::MsSince;
 using testing::ScratchPath;
@@ -123,7 +125,7 @@ TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
   Simulator station;
   const PortHandle handle = OpenPort(station.port());
   ASSERT_NE(handle, InvalidPortHandle);
-  PortTimeouts fresh{1, 1, 1, 1, 1};
+  PortTimeouts fresh{1ms, 1ms, 1ms, 1ms, 1ms};
   ASSERT_TRUE(GetPortTimeouts(handle, fresh));
   EXPECT_EQ(fresh, PortTimeouts{});
   EXPECT_TRUE(station.LineHeldByOthers());
@@ -203,7 +205,7 @@ TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
   // 200 reply bytes 5 ms apart would keep a per-byte time-out alive for a
   // second; the total bound of 300 ms ends the read.
   Open({"--gap", "5", "--read-reply", std::string(400, '5')});
-  ASSERT_TRUE(SetPortTimeouts(handle, {200, 0, 300, 1, 10}));
+  ASSERT_TRUE(SetPortTimeouts(handle, {200ms, 0ms, 300ms, 1ms, 10ms}));
   const TimedRead read = AskForTheTime(handle, 1000);
   ASSERT_TRUE(read.ok);
   EXPECT_GT(read.received, 0u);
@@ -227,7 +229,7 @@ TEST_F(OpenLine, DiscardThrowsAwayWhatHasArrived) {
   Open({"--flood", "1000"});  // noise waits in the line when it opens
   Sleep(100);
   ASSERT_TRUE(DiscardInput(handle));
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 200, 1, 10}));
+  ASSERT_TRUE(SetPortTimeouts(handle, {10ms, 0ms, 200ms, 1ms, 10ms}));
   char buffer[16];
   std::uint32_t received = 99;
   ASSERT_TRUE(ReadPort(handle, buffer, 16, received));
