@@ -74,10 +74,10 @@ enum class PortFailure {
   Other,         // the system refused for a reason none of these names;
                  // SystemError holds its code, which the system's own text explains
   // Network ports only (rfc2217:// and socket://):
-  UnknownHost,   // the host name could not be looked up within the open's 5 s;
+  UnknownHost,   // the host name could not be looked up within the open's limit;
                  // SystemError holds the resolver's code (0 when it ran out of time)
   Refused,       // the host refused the connection: no server listens on that port
-  NoAnswer,      // the host did not answer within 5 s, or cannot be reached; or an
+  NoAnswer,      // the host did not answer in time (kNetworkOpenLimit), or cannot be reached; or an
                  // RFC 2217 server did not answer a command within 2 s
   ServerClosed,  // the server closed or reset the connection while the port was
                  // being opened, as one that serves one client at a time does
