@@ -1,7 +1,7 @@
 #include "cli/StationMetrics.h"
 
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -42,10 +42,12 @@ std::string Label(const std::string& port) {
   return "{port=\"" + value + "\"}";
 }
 
+// The shortest text that reads back as the same double: -0.467, not
+// -0.46700000000000003.
 std::string Number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
 }
 
 double EpochSeconds(std::chrono::system_clock::time_point t) {
