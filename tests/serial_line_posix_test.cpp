@@ -216,6 +216,16 @@ TEST_F(OpenLine, SignalsDuringAReadDoNotShortenIt) {
   EXPECT_LT(took, 2000);
 }
 
+TEST_F(OpenLine, AHangUpIsNoticedAtOnce) {
+  pty.HangUp();
+  char buffer[24];
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(ReadPort(handle, buffer, 24, received));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp);
+  EXPECT_LT(MsSince(start), 1500) << "not waited out to the total time-out";
+}
+
 TEST_F(OpenLine, AWriteThatNobodyReadsEndsAtItsTimeout) {
   // The far end reads nothing, so the line's buffers fill and the rest of
   // the write waits for room until the write's bound of 200 ms has passed.
