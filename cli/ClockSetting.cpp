@@ -65,47 +65,47 @@ bool ComputerClockAccepted(const Invocation& invocation, StationWords& words) {
   return false;
 }
 
-std::optional<nanoseconds> SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
-  if (!invocation.align) {
-    SetTimeExchange(display, invocation.zone.At(system_clock::now()));
+std::optional<nanoseconds> SetStationClock(const Invocation& run, const StationOptions& station,
+                                           TerminalDisplay& display) {
+  if (!run.align) {
+    SetTimeExchange(display, station.zone.At(system_clock::now()));
     return std::nullopt;
   }
   const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
   // The frame's fields are worked out before the sleep, so that nothing
   // but the write follows it.
-  const LocalDateTime named = invocation.zone.At(plan.named);
+  const LocalDateTime named = station.zone.At(plan.named);
   SleepUntilRealTime(plan.sendAt);
   SetTimeExchange(display, named);
   return duration_cast<nanoseconds>(plan.named - plan.sendAt);
 }
 
-DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display) {
+DriftReading ReadStationDrift(const StationOptions& station, TerminalDisplay& display) {
   DriftReading reading;
   const std::optional<TimedReply> reply = TimedReadTimeExchange(display);
   if (!reply) return reading;
   const std::string text(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
-  const StationReading station = ReadStationTime(*invocation.replyFormat, text);
-  if (!station.time) {
+  const StationReading shown = ReadStationTime(*station.replyFormat, text);
+  if (!shown.time) {
     display.shown.ownFailure = "the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) +
-                               "\" does not match --reply-format \"" + VisibleText(*invocation.replyFormat) +
-                               "\": at character " + std::to_string(station.stoppedAt + 1) + " it wanted " +
-                               station.wanted;
+                               "\" does not match --reply-format \"" + VisibleText(*station.replyFormat) +
+                               "\": at character " + std::to_string(shown.stoppedAt + 1) + " it wanted " + shown.wanted;
     reading.outcome = DriftJudged::Unmatched;
     return reading;
   }
   const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(ComHandle));
-  reading.drift = StationDrift(*station.time, taken, invocation.zone);
+  reading.drift = StationDrift(*shown.time, taken, station.zone);
   reading.outcome = DriftJudged::Judged;
-  reading.stationTime = *station.time;
-  display.SayOut("station time " + DateTimeText(*station.time) + " " + ZoneWords(invocation.zone) + ", drift " +
+  reading.stationTime = *shown.time;
+  display.SayOut("station time " + DateTimeText(*shown.time) + " " + ZoneWords(station.zone) + ", drift " +
                  Seconds(reading.drift));
   return reading;
 }
 
-bool DriftCallsForSetting(const Invocation& invocation, milliseconds drift, TerminalDisplay& display) {
-  const bool beyond = std::abs(static_cast<double>(drift.count())) > *invocation.maxDrift * 1000.0;
-  display.SayOut(beyond ? "drift beyond " + SecondsLimit(*invocation.maxDrift) + ": setting the clock"
-                        : "drift within " + SecondsLimit(*invocation.maxDrift) + ": the clock is left as it is");
+bool DriftCallsForSetting(const StationOptions& station, milliseconds drift, TerminalDisplay& display) {
+  const bool beyond = std::abs(static_cast<double>(drift.count())) > *station.maxDrift * 1000.0;
+  display.SayOut(beyond ? "drift beyond " + SecondsLimit(*station.maxDrift) + ": setting the clock"
+                        : "drift within " + SecondsLimit(*station.maxDrift) + ": the clock is left as it is");
   return beyond;
 }
 

@@ -22,7 +22,8 @@ bool ComputerClockAccepted(const Invocation& invocation, StationWords& words);
 // begins, or at once with --no-align; the date and time in the station's zone.
 // Gives how long before the second it names the frame was to be written,
 // when it was aimed at one.
-std::optional<std::chrono::nanoseconds> SetStationClock(const Invocation& invocation, TerminalDisplay& display);
+std::optional<std::chrono::nanoseconds> SetStationClock(const Invocation& run, const StationOptions& station,
+                                                        TerminalDisplay& display);
 
 enum class DriftJudged { Judged, NoReply, Unmatched };
 
@@ -36,10 +37,10 @@ struct DriftReading {
 // station's time and its drift from the computer, or makes the display's
 // own failure say that the reply does not match the pattern. Needs
 // --reply-format.
-DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display);
+DriftReading ReadStationDrift(const StationOptions& station, TerminalDisplay& display);
 
 // Says whether the drift read is beyond --max-drift, so that the clock is
 // to be set, or within it and left alone.
-bool DriftCallsForSetting(const Invocation& invocation, std::chrono::milliseconds drift, TerminalDisplay& display);
+bool DriftCallsForSetting(const StationOptions& station, std::chrono::milliseconds drift, TerminalDisplay& display);
 
 }  // namespace orvik

@@ -16,9 +16,11 @@ namespace {
 // The actions an option goes with, as bits.
 enum Action : unsigned { kSet = 1, kRead = 2, kSchedule = 4, kUnschedule = 8 };
 
-// What an option given with its value does to the invocation: nothing
-// returned when it took the value, the reason when it refused it.
+// What an option given with its value does to the invocation, or to a
+// station's own options: nothing returned when it took the value, the
+// reason when it refused it.
 using Setter = std::optional<std::string> (*)(Invocation& invocation, const std::string& value);
+using StationSetter = std::optional<std::string> (*)(StationOptions& station, const std::string& value);
 
 // One option of the command line. Every reading of the words (the parse,
 // a station's own options in a stations file, what schedule hands on to
@@ -29,9 +31,9 @@ struct OptionRow {
   std::string_view valueName;     // "ZONE"; empty for an option without a value
   std::string_view missingValue;  // the reason when the value is missing
   unsigned goesWith;              // Action bits
-  bool stationsOwn;               // a station of a list may give it for itself
   std::string help;               // the usage's lines, '\n' between them; empty: described elsewhere
-  Setter set;
+  Setter set;                     // for an option of the run
+  StationSetter setStation;       // for one that a station of a list may give for itself
 };
 
 std::optional<std::string> Refusal(std::string_view reason) { return std::string(reason); }
@@ -73,17 +75,16 @@ constexpr std::string_view kNeedsPort = "--port NAME is required";
 
 const std::vector<OptionRow>& Options() {
   static const std::vector<OptionRow> rows = {
-      {"--port", 0, "NAME", "--port needs a port name", kSet | kRead | kSchedule | kUnschedule, false,
+      {"--port", 0, "NAME", "--port needs a port name", kSet | kRead | kSchedule | kUnschedule,
        std::string("the serial port:\n") + kPortNameExamples +
            ";\n"
            "given more than once, each station named is served at once",
        [](Invocation& invocation, const std::string& value) {
          if (value.empty()) return Refusal(kNeedsPort);
-         if (invocation.ports.empty()) invocation.port = value;
          invocation.ports.push_back(value);
          return std::optional<std::string>();
        }},
-      {"--ports-file", 0, "FILE", "--ports-file needs a file name", kSet | kRead, false,
+      {"--ports-file", 0, "FILE", "--ports-file needs a file name", kSet | kRead,
        "serve every station FILE names, a port a line, each on its own: one\n"
        "line each on standard output, prefixed by its name, in the order\n"
        "named, then a summary (\"12 set, 1 failed\"); --zone, --reply-format\n"
@@ -91,52 +92,55 @@ const std::vector<OptionRow>& Options() {
        [](Invocation& invocation, const std::string& value) {
          return FileName(invocation.portsFile, value, "--ports-file needs a file name");
        }},
-      {"--verify", 0, "", "", kSet | kSchedule, false, "with set: then read the station's time back and print it",
+      {"--verify", 0, "", "", kSet | kSchedule, "with set: then read the station's time back and print it",
        [](Invocation& invocation, const std::string&) {
          invocation.verify = true;
          return std::optional<std::string>();
        }},
-      {"--zone", 0, "ZONE", "--zone needs a time zone's name", kSet | kRead | kSchedule, true,
+      {"--zone", 0, "ZONE", "--zone needs a time zone's name", kSet | kRead | kSchedule,
        std::string("the time zone the station keeps:\n") + kZoneNameExamples +
            ";\n"
            "default: the computer's local time",
-       [](Invocation& invocation, const std::string& value) {
+       nullptr,
+       [](StationOptions& station, const std::string& value) {
          std::optional<TimeZone> zone = TimeZone::Named(value);
          if (!zone) return Refusal("--zone: this system knows no time zone named \"" + value + "\"");
-         invocation.zone = *zone;
+         station.zone = *zone;
          return std::optional<std::string>();
        }},
-      {"--reply-format", 0, "PATTERN", "--reply-format needs a pattern", kSet | kRead | kSchedule, true,
+      {"--reply-format", 0, "PATTERN", "--reply-format needs a pattern", kSet | kRead | kSchedule,
        "how the station writes its time in its reply, such as\n"
        "'%H:%M:%S %d.%m.%Y %*': fields %H %M %S %d %m %y %Y, %* skips a\n"
        "word, %% is %, any other character itself; read and\n"
        "set --verify then print the station's drift from the computer",
-       [](Invocation& invocation, const std::string& value) {
+       nullptr,
+       [](StationOptions& station, const std::string& value) {
          if (const auto why = ReplyFormatProblem(value)) return Refusal("--reply-format: " + *why);
-         invocation.replyFormat = value;
+         station.replyFormat = value;
          return std::optional<std::string>();
        }},
-      {"--max-drift", 0, "SECONDS", "--max-drift needs a number of seconds", kSet | kSchedule, true,
+      {"--max-drift", 0, "SECONDS", "--max-drift needs a number of seconds", kSet | kSchedule,
        "with set and --reply-format: read first, and set only when the\n"
        "station has drifted by more than SECONDS",
-       [](Invocation& invocation, const std::string& value) {
+       nullptr,
+       [](StationOptions& station, const std::string& value) {
          double seconds = 0;
          if (!ParseSeconds(value, seconds)) return Refusal("--max-drift takes a number of seconds such as 2 or 0.5");
-         invocation.maxDrift = seconds;
+         station.maxDrift = seconds;
          return std::optional<std::string>();
        }},
-      {"--no-align", 0, "", "", kSet | kSchedule, false, "with set: send at once, the seconds truncated",
+      {"--no-align", 0, "", "", kSet | kSchedule, "with set: send at once, the seconds truncated",
        [](Invocation& invocation, const std::string&) {
          invocation.align = false;
          return std::optional<std::string>();
        }},
-      {"--require-synced", 0, "", "", kSet | kSchedule, false,
+      {"--require-synced", 0, "", "", kSet | kSchedule,
        "with set: refuse unless the system says its clock is synchronised",
        [](Invocation& invocation, const std::string&) {
          invocation.requireSynced = true;
          return std::optional<std::string>();
        }},
-      {"--retries", 0, "N", "--retries needs a number", kSet | kRead | kSchedule, false,
+      {"--retries", 0, "N", "--retries needs a number", kSet | kRead | kSchedule,
        "when the port cannot be opened for a reason that may pass, or\n"
        "the station does not answer, try again up to N times,\n" +
            std::to_string(kRetryWait.count()) + " seconds apart (default 0)",
@@ -144,43 +148,43 @@ const std::vector<OptionRow>& Options() {
          if (!ParseRetries(value, invocation.retries)) return Refusal("--retries takes a number from 0 to 9999");
          return std::optional<std::string>();
        }},
-      {"--json", 0, "", "", kSet | kRead, false, "one JSON object per station and line on standard output instead",
+      {"--json", 0, "", "", kSet | kRead, "one JSON object per station and line on standard output instead",
        [](Invocation& invocation, const std::string&) {
          invocation.json = true;
          return std::optional<std::string>();
        }},
-      {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead, false,
+      {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead,
        "after the run, write each station's outcome to PATH in the text\n"
        "format of Prometheus, for the node exporter's textfile collector",
        [](Invocation& invocation, const std::string& value) {
          return FileName(invocation.metricsFile, value, "--metrics-file needs a file name");
        }},
-      {"--log", 0, "FILE", "--log needs a file name", kSet | kRead | kSchedule, false,
+      {"--log", 0, "FILE", "--log needs a file name", kSet | kRead | kSchedule,
        "append one line per run to FILE: the time, the port, and the\n"
        "reply or the failure (FILE is kept under 1 MiB)",
        [](Invocation& invocation, const std::string& value) {
          return FileName(invocation.logFile, value, "--log needs a file name");
        }},
       // Described with the commands they go with, in kScheduleUsage.
-      {"--at", 0, "HH:MM", "--at needs a time of day, HH:MM", kSchedule, false, "",
+      {"--at", 0, "HH:MM", "--at needs a time of day, HH:MM", kSchedule, "",
        [](Invocation& invocation, const std::string& value) {
          if (!ParseTimeOfDay(value, invocation.atHour, invocation.atMinute))
            return Refusal("--at takes a time of day from 00:00 to 23:59");
          return std::optional<std::string>();
        }},
-      {"--list", 0, "", "", kSchedule, false, "",
+      {"--list", 0, "", "", kSchedule, "",
        [](Invocation& invocation, const std::string&) {
          invocation.kind = Invocation::ListSchedules;
          return std::optional<std::string>();
        }},
-      {"--all", 0, "", "", kUnschedule, false, "",
+      {"--all", 0, "", "", kUnschedule, "",
        [](Invocation& invocation, const std::string&) {
          invocation.kind = Invocation::UnscheduleAll;
          return std::optional<std::string>();
        }},
       // Each of these stands for the whole run; the parse handles them itself.
-      {"--help", 'h', "", "", 0, false, "show this text", nullptr},
-      {"--version", 0, "", "", 0, false, "show the version", nullptr},
+      {"--help", 'h', "", "", 0, "show this text", nullptr},
+      {"--version", 0, "", "", 0, "show the version", nullptr},
   };
   return rows;
 }
@@ -269,19 +273,19 @@ std::string Usage() {
   return text;
 }
 
-bool TakeStationOption(const std::vector<std::string>& args, std::size_t& i, Invocation& invocation, bool& taken,
+bool TakeStationOption(const std::vector<std::string>& args, std::size_t& i, StationOptions& station, bool& taken,
                        std::string& problem) {
   Found found;
   std::size_t next = i;
   const std::optional<std::string> refused = Take(args, next, found);
-  taken = found.row && found.row->stationsOwn;
+  taken = found.row && found.row->setStation;
   if (!taken) return true;
   i = next;
   if (refused) {
     problem = *refused;
     return false;
   }
-  if (const std::optional<std::string> why = found.row->set(invocation, found.value)) {
+  if (const std::optional<std::string> why = found.row->setStation(station, found.value)) {
     problem = *why;
     return false;
   }
@@ -342,7 +346,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       if (doing == kUnschedule) return refuse("unschedule takes --port NAME or --all, nothing more");
       return refuse(std::string(option.row->name) + " goes with " + ActionWords(option.row->goesWith));
     }
-    if (const std::optional<std::string> why = option.row->set(invocation, option.value)) return refuse(*why);
+    const std::optional<std::string> why = option.row->set
+                                               ? option.row->set(invocation, option.value)
+                                               : option.row->setStation(invocation.eachStation, option.value);
+    if (why) return refuse(*why);
     portGiven = portGiven || option.row->name == "--port";
     // What schedule hands on to every daily run: the options of set, as
     // given, each as the option's name and then its value.
@@ -353,7 +360,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   }
   // With a stations file each station may give its own format; the list
   // checks every station then (StationList.cpp).
-  if (invocation.maxDrift && !invocation.replyFormat && invocation.portsFile.empty())
+  if (invocation.eachStation.maxDrift && !invocation.eachStation.replyFormat && invocation.portsFile.empty())
     return refuse("--max-drift needs --reply-format, to read the station's time");
   if (doing == kSchedule) {
     if (invocation.kind == Invocation::ListSchedules) {

@@ -79,8 +79,8 @@ std::wstring CommandLineOf(const std::vector<std::string>& utf8Words) {
 }
 
 std::vector<std::string> DailyRunArguments(const Invocation& schedule, const std::string& utf8LogFile) {
-  std::vector<std::string> words = {"--port", schedule.port, "--retries", kDailyRetries,
-                                    "--log",  utf8LogFile,   "set",       "--verify"};
+  std::vector<std::string> words = {
+      "--port", schedule.ports.front(), "--retries", kDailyRetries, "--log", utf8LogFile, "set", "--verify"};
   for (std::size_t i = 0; i < schedule.setOptions.size(); ++i) {
     const std::string& word = schedule.setOptions[i];
     words.push_back(word);
@@ -96,9 +96,9 @@ DailyTask DailyTaskOf(const Invocation& schedule, const std::wstring& program, c
   char start[32];
   std::snprintf(start, sizeof start, "%04d-%02d-%02dT%s:00", today.Year, today.Month, today.Day, at);
   DailyTask task;
-  task.name = TaskNameOfPort(schedule.port);
-  task.description = Utf8ToWide("Sets the clock of the weather station on " + schedule.port + " every day at " + at +
-                                " (setorvik-cli).");
+  task.name = TaskNameOfPort(schedule.ports.front());
+  task.description = Utf8ToWide("Sets the clock of the weather station on " + schedule.ports.front() +
+                                " every day at " + at + " (setorvik-cli).");
   task.startBoundary = Utf8ToWide(start);
   task.program = program.find(L' ') == std::wstring::npos ? program : L"\"" + program + L"\"";
   task.arguments = CommandLineOf(DailyRunArguments(schedule, utf8LogFile));

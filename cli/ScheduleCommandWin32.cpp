@@ -64,7 +64,7 @@ std::string DailyLogPath() {
 }
 
 int Schedule(TaskScheduler& scheduler, const Invocation& invocation) {
-  const std::string port = VisibleText(invocation.port) + ": ";
+  const std::string port = VisibleText(invocation.ports.front()) + ": ";
   const std::string log = DailyLogPath();
   if (log.empty()) {
     Complain(port + kNoLocalAppData);
@@ -111,9 +111,9 @@ int List(TaskScheduler& scheduler) {
 }
 
 int Unschedule(TaskScheduler& scheduler, const Invocation& invocation) {
-  const std::string port = VisibleText(invocation.port) + ": ";
+  const std::string port = VisibleText(invocation.ports.front()) + ": ";
   SchedulerError error;
-  if (scheduler.Remove(TaskNameOfPort(invocation.port), error)) {
+  if (scheduler.Remove(TaskNameOfPort(invocation.ports.front()), error)) {
     Say(port + kUnscheduled);
     return 0;
   }

@@ -20,7 +20,7 @@ std::string SamePortKey(const std::string& name) {
   return DevicePathForPortName(name).value_or(name);
 }
 
-bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+bool StationsFromFile(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem) {
   std::string text;
   std::string why;
   if (!ReadUtf8File(invocation.portsFile, text, why)) {
@@ -46,7 +46,7 @@ bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& sta
       problem = where + "a line begins with the port's name";
       return false;
     }
-    Invocation station = invocation;
+    StationOptions station = invocation.eachStation;
     station.port = words[0];
     for (std::size_t i = 1; i < words.size(); ++i) {
       bool taken = false;
@@ -60,7 +60,7 @@ bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& sta
         return false;
       }
     }
-    if (station.maxDrift && !station.set) {
+    if (station.maxDrift && !invocation.set) {
       problem = where + "--max-drift goes with set";
       return false;
     }
@@ -100,10 +100,10 @@ bool SplitStationLine(const std::string& line, std::vector<std::string>& words) 
   return true;
 }
 
-bool ListStations(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+bool ListStations(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem) {
   stations.clear();
   for (const std::string& port : invocation.ports) {
-    Invocation station = invocation;
+    StationOptions station = invocation.eachStation;
     station.port = port;
     stations.push_back(std::move(station));
   }
@@ -118,7 +118,7 @@ bool ListStations(const Invocation& invocation, std::vector<Invocation>& station
     return false;
   }
   std::set<std::string> seen;
-  for (const Invocation& station : stations) {
+  for (const StationOptions& station : stations) {
     if (station.maxDrift && !station.replyFormat) {
       problem = "--max-drift needs --reply-format, to read the time of " + station.port;
       return false;

@@ -17,11 +17,11 @@ namespace orvik {
 // The most stations one run serves: each takes a thread and a descriptor or two.
 inline constexpr std::size_t kMostStations = 4096;
 
-// One invocation per station, each the run's own with its port and its
-// options from the file. False with the reason (a usage error) when the
+// Each station's options: the run's, with its port and its options from
+// the file. False with the reason (a usage error) when the
 // file cannot be read, a line is wrong, a port is named twice or there are
 // none or too many.
-bool ListStations(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem);
+bool ListStations(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem);
 
 // The words of one line of a ports file, its comment left off; false when
 // a quote is not closed.

@@ -69,7 +69,7 @@ std::optional<std::string> FormerValue(const std::string& previous, const Metric
 
 }  // namespace
 
-std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
+std::string MetricsText(const std::vector<StationOptions>& stations, const std::vector<StationResult>& results,
                         const std::string& previous) {
   std::string text;
   const auto family = [&](const Metric& metric, const auto& valueOf) {
@@ -99,7 +99,7 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
   return text;
 }
 
-bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
+bool WriteMetricsFile(const std::string& utf8Path, const std::vector<StationOptions>& stations,
                       const std::vector<StationResult>& results, std::string& problem) {
   std::string previous;
   std::string noFormer;  // none the first time, and then no success to keep

@@ -17,11 +17,11 @@ namespace orvik {
 
 // The file's text for these stations, with the last successes that
 // `previous` (the file's former text, or "") holds for those that failed.
-std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
+std::string MetricsText(const std::vector<StationOptions>& stations, const std::vector<StationResult>& results,
                         const std::string& previous);
 
 // Writes MetricsText to utf8Path in one step; false with what failed.
-bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
+bool WriteMetricsFile(const std::string& utf8Path, const std::vector<StationOptions>& stations,
                       const std::vector<StationResult>& results, std::string& problem);
 
 }  // namespace orvik

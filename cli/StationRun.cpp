@@ -94,34 +94,34 @@ void Learn(const DriftReading& reading, StationFacts& facts) {
 
 // The exchanges of one attempt, as far as they go well; the caller judges
 // where they stopped.
-void Exchanges(const Invocation& invocation, TerminalDisplay& display, StationFacts& facts) {
+void Exchanges(const Invocation& run, const StationOptions& station, TerminalDisplay& display, StationFacts& facts) {
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
-  ComName = Utf8ToCp1251(invocation.port);
+  ComName = Utf8ToCp1251(station.port);
   OpenComPort(display);
   if (Judge(display) != Outcome::Done) return;
 
-  if (invocation.set) {
-    if (invocation.maxDrift) {
-      const DriftReading before = ReadStationDrift(invocation, display);
+  if (run.set) {
+    if (station.maxDrift) {
+      const DriftReading before = ReadStationDrift(station, display);
       Learn(before, facts);
       if (Judge(display) != Outcome::Done) return;
-      if (!DriftCallsForSetting(invocation, before.drift, display)) return;
+      if (!DriftCallsForSetting(station, before.drift, display)) return;
       facts.driftBeforeSet = before.drift;
     }
-    facts.aimedLead = SetStationClock(invocation, display);
-    if (Judge(display) != Outcome::Done || !invocation.verify) return;
+    facts.aimedLead = SetStationClock(run, station, display);
+    if (Judge(display) != Outcome::Done || !run.verify) return;
   }
-  if (!invocation.replyFormat) {
+  if (!station.replyFormat) {
     ReadTimeExchange(display);
     return;
   }
-  Learn(ReadStationDrift(invocation, display), facts);
+  Learn(ReadStationDrift(station, display), facts);
 }
 
 }  // namespace
 
-StationResult RunStation(const Invocation& invocation, StationWords& words) {
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words) {
   StationResult result;
   TerminalDisplay display(words);
   for (int attempt = 0;; ++attempt) {
@@ -129,31 +129,31 @@ StationResult RunStation(const Invocation& invocation, StationWords& words) {
     display.shown = {};
     result.facts = {};
     result.attemptedAt = std::chrono::system_clock::now();
-    Exchanges(invocation, display, result.facts);
+    Exchanges(run, station, display, result.facts);
     const Outcome outcome = Judge(display);
     result.attempts = attempt + 1;
     if (outcome == Outcome::Done) {
       result.done = true;
       break;
     }
-    const bool last = outcome == Outcome::Failed || attempt == invocation.retries;
+    const bool last = outcome == Outcome::Failed || attempt == run.retries;
     const Severity severity = last ? Severity::Failure : Severity::Warning;
     // A line that could not be written to standard output is said at the
     // edge, which knows what it was writing.
     if (!display.shown.ownFailure.empty()) {
       words.Err(severity, display.shown.ownFailure);
     } else if (LastLinkOutcome.Failure != LinkFailure::None) {
-      words.Err(severity, LinkFailureWords(LastLinkOutcome, invocation.port));
+      words.Err(severity, LinkFailureWords(LastLinkOutcome, station.port));
     }
     if (last) {
       result.failure =
           display.shown.ownFailure.empty() ? Cp1251ToUtf8(display.shown.lastError) : display.shown.ownFailure;
       if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
-        result.whyNotOpened = WhyNotOpened(invocation.port, LastLinkOutcome.Port);
+        result.whyNotOpened = WhyNotOpened(station.port, LastLinkOutcome.Port);
       break;
     }
     words.Err(Severity::Warning, "trying again in " + std::to_string(kRetryWait.count()) + " s (retry " +
-                                     std::to_string(attempt + 1) + " of " + std::to_string(invocation.retries) + ")");
+                                     std::to_string(attempt + 1) + " of " + std::to_string(run.retries) + ")");
     std::this_thread::sleep_for(kRetryWait);
   }
   result.finishedAt = std::chrono::system_clock::now();

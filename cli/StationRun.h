@@ -49,12 +49,12 @@ struct StationResult {
 // How long a run waits before it tries again (--retries).
 inline constexpr std::chrono::seconds kRetryWait{5};
 
-// Runs the invocation's exchanges on invocation.port, on this thread's
+// Runs the run's exchanges on the station's port, on this thread's
 // station link, which it leaves in its start state. Replies and what the
 // command line makes of them go to `words` as standard output's lines; each
 // failed attempt says why in one line for standard error, a warning when
 // another try follows (and says so), a failure when none does.
-StationResult RunStation(const Invocation& invocation, StationWords& words);
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words);
 
 // The failure as one text, for a log or a line of standard output:
 // "/dev/ttyUSB0 не найден (no such device)".

@@ -45,10 +45,11 @@ int PrintOut(const std::string& text) {
 
 // With --log, the run's outcome as one line of its log; a log that cannot
 // be written makes a run that succeeded a failure, since no one else sees it.
-int LogRun(const Invocation& invocation, bool done, const std::string& text, int status) {
+int LogRun(const Invocation& invocation, const StationOptions& station, bool done, const std::string& text,
+           int status) {
   if (invocation.logFile.empty()) return status;
   std::string problem;
-  if (AppendRunLog(invocation.logFile, RunLogLine(Now(), invocation.port, done, text), problem)) return status;
+  if (AppendRunLog(invocation.logFile, RunLogLine(Now(), station.port, done, text), problem)) return status;
   SayError(Severity::Failure, "", invocation.logFile + ": " + problem);
   return 1;
 }
@@ -61,7 +62,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // With --metrics-file, every station's outcome for the monitoring; a file
 // that cannot be written makes the run a failure, as the log does.
-int WriteMetrics(const Invocation& invocation, const std::vector<Invocation>& stations,
+int WriteMetrics(const Invocation& invocation, const std::vector<StationOptions>& stations,
                  const std::vector<StationResult>& results) {
   if (invocation.metricsFile.empty()) return 0;
   std::string problem;
@@ -80,7 +81,7 @@ constexpr std::uint64_t kDescriptorsOfTheProgram = 64;
 // the order they were named, then how many were done and how many failed;
 // or, with --json, one object a line and nothing more.
 int RunManyStations(const Invocation& invocation) {
-  std::vector<Invocation> stations;
+  std::vector<StationOptions> stations;
   std::string problem;
   if (!ListStations(invocation, stations, problem)) {
     SayError(Severity::Failure, "", problem);
@@ -98,13 +99,14 @@ int RunManyStations(const Invocation& invocation) {
   int status = 0;
   std::size_t done = 0;
   std::vector<StationResult> results(stations.size());
-  ServeAtOnce(stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
-    const Invocation& station = stations[i];
+  ServeAtOnce(invocation, stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
+    const StationOptions& station = stations[i];
     results[i] = result;
     if (invocation.json) {
-      if (PrintOut(StationJsonLine(station, result) + "\n") != 0) status = 1;
+      if (PrintOut(StationJsonLine(invocation, station, result) + "\n") != 0) status = 1;
       if (result.done) ++done;
-      if (LogRun(station, result.done, result.done ? Joined(result.replyLines) : FailureText(result), 0) != 0)
+      if (LogRun(invocation, station, result.done, result.done ? Joined(result.replyLines) : FailureText(result), 0) !=
+          0)
         status = 1;
       return;
     }
@@ -117,7 +119,7 @@ int RunManyStations(const Invocation& invocation) {
     if (PrintOut(VisibleText(station.port) + ": " + Joined(shown) + "\n") != 0) status = 1;
     if (result.done) ++done;
     const std::string logged = result.done ? Joined(result.replyLines) : FailureText(result);
-    if (LogRun(station, result.done, logged, 0) != 0) status = 1;
+    if (LogRun(invocation, station, result.done, logged, 0) != 0) status = 1;
   });
   const std::size_t failed = stations.size() - done;
   if (WriteMetrics(invocation, stations, results) != 0) status = 1;
@@ -150,12 +152,14 @@ int main(int argc, char* argv[]) {
 
   if (ServesManyStations(invocation) || invocation.json) return RunManyStations(invocation);
 
-  ConsoleWords stationWords(invocation.port);
-  const StationResult result = RunStation(invocation, stationWords);
-  const int status = WriteMetrics(invocation, {invocation}, {result});
+  StationOptions station = invocation.eachStation;
+  station.port = invocation.ports.front();
+  ConsoleWords stationWords(station.port);
+  const StationResult result = RunStation(invocation, station, stationWords);
+  const int status = WriteMetrics(invocation, {station}, {result});
   if (!result.done) {
     if (result.outputFailure) ReportOutputFailure(*result.outputFailure);
-    return LogRun(invocation, false, FailureText(result), 1);
+    return LogRun(invocation, station, false, FailureText(result), 1);
   }
-  return LogRun(invocation, true, Joined(result.replyLines), status);
+  return LogRun(invocation, station, true, Joined(result.replyLines), status);
 }

@@ -27,7 +27,7 @@ TEST_P(ScheduleWords, AreReadSo) {
   std::string problem;
   ASSERT_TRUE(ParseCommandLine(c.args, invocation, problem)) << problem;
   EXPECT_EQ(invocation.kind, c.kind);
-  EXPECT_EQ(invocation.port, c.port);
+  EXPECT_EQ(invocation.ports, c.port.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.port});
   EXPECT_EQ(invocation.atHour, c.atHour);
   EXPECT_EQ(invocation.atMinute, c.atMinute);
   EXPECT_EQ(invocation.setOptions, c.setOptions);

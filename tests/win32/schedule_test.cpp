@@ -229,7 +229,7 @@ TEST_F(Scheduler, TheDefinitionRunsSetDailyAtItsTimeWithTheGivenOptions) {
   ASSERT_TRUE(ParseCommandLine(std::vector<std::string>(words.begin() + 1, words.end()), run, problem)) << problem;
   EXPECT_EQ(run.kind, Invocation::Run);
   EXPECT_TRUE(run.set && run.verify);
-  EXPECT_EQ(run.port, "COM 7 \"x\"");
+  EXPECT_EQ(run.ports, std::vector<std::string>{"COM 7 \"x\""});
   EXPECT_EQ(run.retries, 5) << "the given --retries counts over the default";
   EXPECT_EQ(run.logFile, givenLog);
 
