@@ -8,7 +8,6 @@
 #include "cli/StationDrift.h"
 #include "cli/VisibleText.h"
 #include "line/SerialLine.h"
-#include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "system/ClockSync.h"
 #include "text/Cp1251.h"
@@ -65,26 +64,26 @@ bool ComputerClockAccepted(const Invocation& invocation, StationWords& words) {
   return false;
 }
 
-std::optional<nanoseconds> SetStationClock(const Invocation& run, const StationOptions& station,
+std::optional<nanoseconds> SetStationClock(const Invocation& run, const StationOptions& station, StationLink& link,
                                            TerminalDisplay& display) {
   if (!run.align) {
-    SetTimeExchange(display, station.zone.At(system_clock::now()));
+    SetTimeExchange(link, display, station.zone.At(system_clock::now()));
     return std::nullopt;
   }
-  const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
+  const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
   // The frame's fields are worked out before the sleep, so that nothing
   // but the write follows it.
   const LocalDateTime named = station.zone.At(plan.named);
   SleepUntilRealTime(plan.sendAt);
-  SetTimeExchange(display, named);
+  SetTimeExchange(link, display, named);
   return duration_cast<nanoseconds>(plan.named - plan.sendAt);
 }
 
-DriftReading ReadStationDrift(const StationOptions& station, TerminalDisplay& display) {
+DriftReading ReadStationDrift(const StationOptions& station, StationLink& link, TerminalDisplay& display) {
   DriftReading reading;
-  const std::optional<TimedReply> reply = TimedReadTimeExchange(display);
+  const std::optional<TimedReply> reply = TimedReadTimeExchange(link, display);
   if (!reply) return reading;
-  const std::string text(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
+  const std::string text(link.workText.c_str());  // the shown text, up to a zero byte of a short reply
   const StationReading shown = ReadStationTime(*station.replyFormat, text);
   if (!shown.time) {
     display.shown.ownFailure = "the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) +
@@ -93,7 +92,7 @@ DriftReading ReadStationDrift(const StationOptions& station, TerminalDisplay& di
     reading.outcome = DriftJudged::Unmatched;
     return reading;
   }
-  const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(ComHandle));
+  const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(link.handle));
   reading.drift = StationDrift(*shown.time, taken, station.zone);
   reading.outcome = DriftJudged::Judged;
   reading.stationTime = *shown.time;

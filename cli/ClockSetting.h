@@ -9,6 +9,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TerminalDisplay.h"
+#include "station/SharedState.h"
 
 namespace orvik {
 
@@ -23,7 +24,7 @@ bool ComputerClockAccepted(const Invocation& invocation, StationWords& words);
 // Gives how long before the second it names the frame was to be written,
 // when it was aimed at one.
 std::optional<std::chrono::nanoseconds> SetStationClock(const Invocation& run, const StationOptions& station,
-                                                        TerminalDisplay& display);
+                                                        StationLink& link, TerminalDisplay& display);
 
 enum class DriftJudged { Judged, NoReply, Unmatched };
 
@@ -37,7 +38,7 @@ struct DriftReading {
 // station's time and its drift from the computer, or makes the display's
 // own failure say that the reply does not match the pattern. Needs
 // --reply-format.
-DriftReading ReadStationDrift(const StationOptions& station, TerminalDisplay& display);
+DriftReading ReadStationDrift(const StationOptions& station, StationLink& link, TerminalDisplay& display);
 
 // Says whether the drift read is beyond --max-drift, so that the clock is
 // to be set, or within it and left alone.

@@ -56,12 +56,12 @@ bool MayMendItself(PortFailure failure) {
 // Judges what one attempt ended in. Only a port that did not open for a
 // reason that may pass, or a station that did not answer before any reply,
 // is worth another try.
-Outcome Judge(const TerminalDisplay& display) {
+Outcome Judge(const StationLink& link, const TerminalDisplay& display) {
   if (display.shown.outputFailure || !display.shown.ownFailure.empty()) return Outcome::Failed;
-  switch (LastLinkOutcome.Failure) {
+  switch (link.outcome.Failure) {
     case LinkFailure::None: return Outcome::Done;
     case LinkFailure::PortNotOpened:
-      return MayMendItself(LastLinkOutcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
+      return MayMendItself(link.outcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
     case LinkFailure::NoStation: return display.shown.replies == 0 ? Outcome::WorthRetrying : Outcome::Failed;
     case LinkFailure::SettingsRefused:
     case LinkFailure::LineBroken: return Outcome::Failed;
@@ -94,29 +94,30 @@ void Learn(const DriftReading& reading, StationFacts& facts) {
 
 // The exchanges of one attempt, as far as they go well; the caller judges
 // where they stopped.
-void Exchanges(const Invocation& run, const StationOptions& station, TerminalDisplay& display, StationFacts& facts) {
+void Exchanges(const Invocation& run, const StationOptions& station, StationLink& link, TerminalDisplay& display,
+               StationFacts& facts) {
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
-  ComName = Utf8ToCp1251(station.port);
-  OpenComPort(display);
-  if (Judge(display) != Outcome::Done) return;
+  link.name = Utf8ToCp1251(station.port);
+  OpenComPort(link, display);
+  if (Judge(link, display) != Outcome::Done) return;
 
   if (run.set) {
     if (station.maxDrift) {
-      const DriftReading before = ReadStationDrift(station, display);
+      const DriftReading before = ReadStationDrift(station, link, display);
       Learn(before, facts);
-      if (Judge(display) != Outcome::Done) return;
+      if (Judge(link, display) != Outcome::Done) return;
       if (!DriftCallsForSetting(station, before.drift, display)) return;
       facts.driftBeforeSet = before.drift;
     }
-    facts.aimedLead = SetStationClock(run, station, display);
-    if (Judge(display) != Outcome::Done || !run.verify) return;
+    facts.aimedLead = SetStationClock(run, station, link, display);
+    if (Judge(link, display) != Outcome::Done || !run.verify) return;
   }
   if (!station.replyFormat) {
-    ReadTimeExchange(display);
+    ReadTimeExchange(link, display);
     return;
   }
-  Learn(ReadStationDrift(station, display), facts);
+  Learn(ReadStationDrift(station, link, display), facts);
 }
 
 }  // namespace
@@ -124,13 +125,14 @@ void Exchanges(const Invocation& run, const StationOptions& station, TerminalDis
 StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words) {
   StationResult result;
   TerminalDisplay display(words);
+  StationLink link;
   for (int attempt = 0;; ++attempt) {
-    ResetSharedState();
+    ResetLink(link);
     display.shown = {};
     result.facts = {};
     result.attemptedAt = std::chrono::system_clock::now();
-    Exchanges(run, station, display, result.facts);
-    const Outcome outcome = Judge(display);
+    Exchanges(run, station, link, display, result.facts);
+    const Outcome outcome = Judge(link, display);
     result.attempts = attempt + 1;
     if (outcome == Outcome::Done) {
       result.done = true;
@@ -142,14 +144,14 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
     // edge, which knows what it was writing.
     if (!display.shown.ownFailure.empty()) {
       words.Err(severity, display.shown.ownFailure);
-    } else if (LastLinkOutcome.Failure != LinkFailure::None) {
-      words.Err(severity, LinkFailureWords(LastLinkOutcome, station.port));
+    } else if (link.outcome.Failure != LinkFailure::None) {
+      words.Err(severity, LinkFailureWords(link.outcome, station.port));
     }
     if (last) {
       result.failure =
           display.shown.ownFailure.empty() ? Cp1251ToUtf8(display.shown.lastError) : display.shown.ownFailure;
-      if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened)
-        result.whyNotOpened = WhyNotOpened(station.port, LastLinkOutcome.Port);
+      if (link.outcome.Failure == LinkFailure::PortNotOpened)
+        result.whyNotOpened = WhyNotOpened(station.port, link.outcome.Port);
       break;
     }
     words.Err(Severity::Warning, "trying again in " + std::to_string(kRetryWait.count()) + " s (retry " +
@@ -157,11 +159,11 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
     std::this_thread::sleep_for(kRetryWait);
   }
   result.finishedAt = std::chrono::system_clock::now();
-  result.outcome = LastLinkOutcome;
+  result.outcome = link.outcome;
   result.replyLines = display.shown.replyLines;
   result.replies = display.shown.replyBytes;
   result.outputFailure = display.shown.outputFailure;
-  ResetSharedState();
+  ResetLink(link);
   return result;
 }
 

@@ -49,8 +49,8 @@ struct StationResult {
 // How long a run waits before it tries again (--retries).
 inline constexpr std::chrono::seconds kRetryWait{5};
 
-// Runs the run's exchanges on the station's port, on this thread's
-// station link, which it leaves in its start state. Replies and what the
+// Runs the run's exchanges on the station's port, on a station link of its
+// own, which it closes before it returns. Replies and what the
 // command line makes of them go to `words` as standard output's lines; each
 // failed attempt says why in one line for standard error, a warning when
 // another try follows (and says so), a failure when none does.

@@ -19,53 +19,57 @@ void SetStationTimeouts(PortTimeouts& timeouts) {
   timeouts.ReadTotalConstant = milliseconds(2000);
 }
 
-void ReportRefused(Display& display) {
-  LastLinkOutcome = {LinkFailure::SettingsRefused, LastPortError()};
-  WorkText = ComName + kRefusedSuffix;
-  display.ErrorReport(WorkText);
+void ReportRefused(StationLink& link, Display& display) {
+  link.outcome = {LinkFailure::SettingsRefused, LastPortError()};
+  link.workText = link.name + kRefusedSuffix;
+  display.ErrorReport(link.workText);
 }
 
 }  // namespace
 
-void OpenComPort(Display& display) {
+void OpenComPort(StationLink& link, Display& display) {
   // Reset first, so that a failed open never leaves the previous port on show.
   display.SetStatusPanel(0, kNoPortText);
   display.SetStatusPanel(1, "");
-  LastLinkOutcome = {};
+  link.outcome = {};
 
   // The port that an earlier "Ok" opened is let go before the new name is
   // opened; otherwise choosing the same port again would find it held by
   // this very program.
-  ClosePort(ComHandle);
-  ComHandle = OpenPort(ComName);
-  if (ComHandle == InvalidPortHandle) {
-    LastLinkOutcome = {LinkFailure::PortNotOpened, LastPortError()};
-    WorkText = ComName + kNotFoundSuffix;
-    display.ErrorReport(WorkText);
+  ClosePort(link.handle);
+  link.handle = OpenPort(link.name);
+  if (link.handle == InvalidPortHandle) {
+    link.outcome = {LinkFailure::PortNotOpened, LastPortError()};
+    link.workText = link.name + kNotFoundSuffix;
+    display.ErrorReport(link.workText);
     return;
   }
 
   // Without the port's current settings there is nothing sound to convert
   // the mode text into, so this ends as a refused mode text does.
-  if (!GetPortSettings(ComHandle, ComSettings)) {
-    ReportRefused(display);
+  if (!GetPortSettings(link.handle, link.settings)) {
+    ReportRefused(link, display);
     return;
   }
-  WorkText = ComName + kModeTextSuffix;
-  if (!BuildPortSettings(WorkText, ComSettings)) {
-    ReportRefused(display);
+  link.workText = link.name + kModeTextSuffix;
+  if (!BuildPortSettings(link.workText, link.settings)) {
+    ReportRefused(link, display);
     return;
   }
-  SetPortSettings(ComHandle, ComSettings);
+  SetPortSettings(link.handle, link.settings);
 
-  GetPortTimeouts(ComHandle, ComTimeouts);
-  SetStationTimeouts(ComTimeouts);
-  SetPortTimeouts(ComHandle, ComTimeouts);
+  GetPortTimeouts(link.handle, link.timeouts);
+  SetStationTimeouts(link.timeouts);
+  SetPortTimeouts(link.handle, link.timeouts);
 
-  display.SetStatusPanel(0, ComName);
+  display.SetStatusPanel(0, link.name);
   display.SetStatusPanel(1, kLineSpeedText);
 }
 
-void CloseComPort() { ClosePort(ComHandle); }
+void CloseComPort(StationLink& link) { ClosePort(link.handle); }
+
+void OpenComPort(Display& display) { OpenComPort(ThreadLink, display); }
+
+void CloseComPort() { CloseComPort(ThreadLink); }
 
 }  // namespace orvik
