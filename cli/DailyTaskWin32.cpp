@@ -80,7 +80,8 @@ std::wstring CommandLineOf(const std::vector<std::string>& utf8Words) {
 
 std::vector<std::string> DailyRunArguments(const Invocation& schedule, const std::string& utf8LogFile) {
   std::vector<std::string> words = {
-      "--port", schedule.ports.front(), "--retries", kDailyRetries, "--log", utf8LogFile, "set", "--verify"};
+      "--port",  schedule.ports.front(), "--retries", std::to_string(kDailyRetries), "--log", utf8LogFile, "set",
+      "--verify"};
   for (std::size_t i = 0; i < schedule.setOptions.size(); ++i) {
     const std::string& word = schedule.setOptions[i];
     words.push_back(word);

@@ -8,7 +8,7 @@
 namespace orvik {
 
 const char kScheduleSynopsis[] = "";
-const char kScheduleUsage[] =
+const std::string kScheduleUsage =
     "  schedule, unschedule\n"
     "                Windows only; on Linux the systemd timer setorvik-set@PORT.timer\n"
     "                sets the clock daily\n";

@@ -21,10 +21,14 @@ const char kScheduleSynopsis[] =
     "       setorvik-cli schedule --port NAME [--at HH:MM] [--retries N] [--log FILE]\n"
     "       setorvik-cli schedule --list\n"
     "       setorvik-cli unschedule --port NAME | --all\n";
-const char kScheduleUsage[] =
+const std::string kScheduleUsage =
     "  schedule      have the Task Scheduler set the clock every day at HH:MM (default\n"
-    "                03:00, starting within the 10 minutes after it), and as soon as\n"
-    "                possible after a missed start: set --verify, with --retries 3 and\n"
+    "                03:00, starting within the " +
+    std::to_string(kDailyRandomDelay.count()) +
+    " minutes after it), and as soon as\n"
+    "                possible after a missed start: set --verify, with --retries " +
+    std::to_string(kDailyRetries) +
+    " and\n"
     "                --log %LOCALAPPDATA%\\Setorvik\\daily.log unless given; it runs as\n"
     "                this user, while this user is logged on\n"
     "  schedule --list  each port's daily setting and its next run\n"

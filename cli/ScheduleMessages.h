@@ -3,6 +3,10 @@
 // schedule and unschedule print, and their failures. The program and its
 // tests use these one copies.
 
+#include <string>
+
+#include "cli/ScheduleCommand.h"
+
 namespace orvik {
 
 // Linux: the commands are a usage error that points to the systemd timer.
@@ -12,8 +16,9 @@ inline constexpr char kScheduleOnLinux[] =
 
 // Windows, after "PORT: ".
 inline constexpr char kScheduledEveryDayAt[] = "the clock is set every day at ";
-inline constexpr char kScheduledHow[] =
-    ", within the 10 minutes after it, and as soon as possible after a missed start; each run is logged to ";
+inline const std::string kScheduledHow =
+    ", within the " + std::to_string(kDailyRandomDelay.count()) +
+    " minutes after it, and as soon as possible after a missed start; each run is logged to ";
 inline constexpr char kNoLocalAppData[] = "the system names no folder for this user's local application data";
 inline constexpr char kUnscheduled[] = "the daily setting is removed";
 inline constexpr char kNotScheduled[] = "no daily setting is scheduled for this port";
