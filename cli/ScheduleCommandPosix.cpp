@@ -1,9 +1,9 @@
 // On Linux the package's systemd timer sets the clock daily; the commands
 // that keep a task in Windows' Task Scheduler point to it instead.
 
+#include "cli/ErrorLine.h"
 #include "cli/ScheduleCommand.h"
 #include "cli/ScheduleMessages.h"
-#include "system/Console.h"
 
 namespace orvik {
 
@@ -14,7 +14,7 @@ const std::string kScheduleUsage =
     "                sets the clock daily\n";
 
 int RunScheduleCommand(const Invocation&) {
-  WriteConsoleText(ConsoleStream::Err, std::string("setorvik-cli: ") + kScheduleOnLinux + "\n");
+  SayError(Severity::Failure, "", kScheduleOnLinux);
   return 2;
 }
 
