@@ -55,7 +55,8 @@ bool MayMendItself(PortFailure failure) {
 
 // Judges what one attempt ended in. Only a port that did not open for a
 // reason that may pass, or a station that did not answer before any reply,
-// is worth another try.
+// is worth another try; a failure the command line found itself (a reply in
+// another form than --reply-format) will not change on one.
 Outcome Judge(const StationLink& link, const TerminalDisplay& display) {
   if (display.shown.outputFailure || !display.shown.ownFailure.empty()) return Outcome::Failed;
   switch (link.outcome.Failure) {
