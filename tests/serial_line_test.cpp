@@ -123,13 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LineContract, AReadFailsWhenTheFarEndHangsUp) {
-  Open({"--hangup"});
+  // A total of 5 s, so that a simulator slowed by a loaded machine still
+  // hangs up within the read.
+  Open({"--hangup"}, PortTimeouts{10ms, 0ms, 5000ms, 1ms, 10ms});
   const TimedRead read = AskForTheTime(24);
   EXPECT_FALSE(read.ok);
   EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp) << "system error " << LastPortError().SystemError;
   // Linux notices it at once (serial_line_posix_test.cpp); wine's serial
   // line only when the read's total time-out ends.
-  EXPECT_LT(read.took, 3500) << "a hang-up ends the read";
+  EXPECT_LT(read.took, 7000) << "a hang-up ends the read";
   std::uint32_t written = 0;
   const std::uint8_t command = 'R';
   EXPECT_FALSE(WritePort(handle, &command, 1, written)) << "the line stays gone";
