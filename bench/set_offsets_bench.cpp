@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "station/LineTime.h"
 #include "station/SetTimeFrame.h"
 #include "tests/support/DelayRelay.h"
 #include "tests/support/Process.h"
@@ -157,7 +158,7 @@ bool KnowsNoAlign(const Settings& s) {
 // before it), as the command line aims to; false when the write failed.
 bool WriteOnTheSecond(int fd) {
   using namespace std::chrono;
-  constexpr nanoseconds kFrameTime{8 * 10'000'000'000LL / 9600};
+  constexpr nanoseconds kFrameTime = LineTime(8);
   const auto named = ceil<seconds>(system_clock::now() + kFrameTime + 1ms);
   const std::time_t t = system_clock::to_time_t(named);
   std::tm f{};

@@ -1,7 +1,6 @@
 #include "cli/ClockSetting.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -10,10 +9,8 @@
 #include "cli/AlignedSend.h"
 #include "cli/ReplyFormat.h"
 #include "cli/StationDrift.h"
-#include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "line/SerialLine.h"
-#include "station/SharedState.h"
 #include "station/StationExchange.h"
 #include "system/ClockSync.h"
 #include "text/Cp1251.h"
@@ -23,13 +20,6 @@ namespace orvik {
 namespace {
 
 using namespace std::chrono;
-
-void SayError(const std::string& text) { WriteStationText(ConsoleStream::Err, "setorvik-cli: " + text + "\n"); }
-
-void SayOut(const std::string& text, TerminalDisplay& display) {
-  errno = 0;
-  if (!WriteStationText(ConsoleStream::Out, text + "\n") && !display.outputFailure) display.outputFailure = errno;
-}
 
 std::string Seconds(milliseconds value) {
   char text[32];
@@ -81,9 +71,9 @@ std::string Figure(const char* format, double value) {
   return text;
 }
 
-DriftReading ReadPreciseDrift(const Invocation& invocation, TerminalDisplay& display, bool landed) {
+DriftReading ReadPreciseDrift(const StationOptions& station, StationLink& link, TerminalDisplay& display, bool landed) {
   DriftReading reading;
-  const PreciseReading precise = MeasurePreciseDrift(*invocation.replyFormat, invocation.zone, display);
+  const PreciseReading precise = MeasurePreciseDrift(link, *station.replyFormat, station.zone, display);
   switch (precise.outcome) {
     case PreciseOutcome::Measured: break;
     case PreciseOutcome::NoReply: return reading;
@@ -101,54 +91,53 @@ DriftReading ReadPreciseDrift(const Invocation& invocation, TerminalDisplay& dis
   const std::string how = " (" + std::to_string(precise.reads) + " reads in " +
                           Figure("%.1f", duration<double>(precise.took).count()) + " s)";
   if (landed) {
-    SayOut(
-        "landed " + Figure("%+.1f", driftS * 1000) + " ms " + "\u00b1 " + Figure("%.1f", withinS * 1000) + " ms" + how,
-        display);
+    display.SayOut("landed " + Figure("%+.1f", driftS * 1000) + " ms " + "\u00b1 " + Figure("%.1f", withinS * 1000) +
+                   " ms" + how);
   } else {
-    SayOut("station time " + DateTimeText(precise.stationTime) + " " + ZoneWords(invocation.zone) + ", drift " +
-               Figure("%+.3f", driftS) + " s \u00b1 " + Figure("%.3f", withinS) + " s" + how,
-           display);
+    display.SayOut("station time " + DateTimeText(precise.stationTime) + " " + ZoneWords(station.zone) + ", drift " +
+                   Figure("%+.3f", driftS) + " s \u00b1 " + Figure("%.3f", withinS) + " s" + how);
   }
   return reading;
 }
 
 }  // namespace
 
-bool ComputerClockAccepted(const Invocation& invocation) {
+bool ComputerClockAccepted(const Invocation& invocation, StationWords& words) {
   switch (ComputerClockSync()) {
     case ClockSync::Synchronised: return true;
     case ClockSync::Unsynchronised:
       if (invocation.requireSynced) {
-        SayError(
-            "the computer's clock is not synchronised (the kernel says no time service keeps it); "
-            "--require-synced: the station's clock is not set");
+        words.Err(Severity::Failure,
+                  "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+                  "--require-synced: the station's clock is not set");
         return false;
       }
-      SayError(
-          "the computer's clock is not synchronised (the kernel says no time service keeps it); "
-          "setting the station by it all the same");
+      words.Err(Severity::Warning,
+                "the computer's clock is not synchronised (the kernel says no time service keeps it); "
+                "setting the station by it all the same");
       return true;
     case ClockSync::Unknown:
       if (!invocation.requireSynced) return true;
-      SayError(
-          "this system does not say whether its clock is synchronised; "
-          "--require-synced: the station's clock is not set");
+      words.Err(Severity::Failure,
+                "this system does not say whether its clock is synchronised; "
+                "--require-synced: the station's clock is not set");
       return false;
   }
   return false;
 }
 
-ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display) {
+ClockSet SetStationClock(const Invocation& run, const StationOptions& station, StationLink& link,
+                         TerminalDisplay& display) {
   ClockSet set;
-  if (!invocation.align) {
-    SetTimeExchange(display, invocation.zone.At(system_clock::now()));
+  if (!run.align) {
+    SetTimeExchange(link, display, station.zone.At(system_clock::now()));
     return set;
   }
   for (int frame = 1;; ++frame) {
-    const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(ComHandle));
+    const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
     // The frame's fields are worked out before the sleep, so that nothing
     // but the write follows it.
-    const LocalDateTime named = invocation.zone.At(plan.named);
+    const LocalDateTime named = station.zone.At(plan.named);
     SleepUntilRealTime(plan.sendAt);
     // Woken too late to send on time: the frame waits for the next second
     // rather than leave late, which nobody need be told of.
@@ -156,11 +145,11 @@ ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display)
     // The reply is held until the frame is known to have left on time: a
     // set made again shows the reply of the one that counts.
     HeldDisplay held;
-    const system_clock::time_point handedOver = SetTimeExchange(held, named);
+    const system_clock::time_point handedOver = SetTimeExchange(link, held, named);
     set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
     set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);
     set.named = plan.named;
-    const bool again = *set.lateness > kMostFrameLateness && LastLinkOutcome.Failure == LinkFailure::None;
+    const bool again = *set.lateness > kMostFrameLateness && link.outcome.Failure == LinkFailure::None;
     if (again) {
       ++set.lateFrames;
       char text[160];
@@ -168,7 +157,7 @@ ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display)
                     "the set-time frame left %.1f ms late (the system was too busy to write it on time)%s",
                     duration<double, std::milli>(*set.lateness).count(),
                     frame < kMostFrames ? ": setting it again, aimed at the next second" : "");
-      SayError(text);
+      display.words.Err(Severity::Warning, text);
     }
     if (!again || frame == kMostFrames) {
       held.HandOn(display);
@@ -177,36 +166,34 @@ ClockSet SetStationClock(const Invocation& invocation, TerminalDisplay& display)
   }
 }
 
-DriftReading ReadStationDrift(const Invocation& invocation, TerminalDisplay& display, bool landed) {
-  if (invocation.precise) return ReadPreciseDrift(invocation, display, landed);
+DriftReading ReadStationDrift(const Invocation& run, const StationOptions& station, StationLink& link,
+                              TerminalDisplay& display, bool landed) {
+  if (run.precise) return ReadPreciseDrift(station, link, display, landed);
   DriftReading reading;
-  const std::optional<TimedReply> reply = TimedReadTimeExchange(display);
+  const std::optional<TimedReply> reply = TimedReadTimeExchange(link, display);
   if (!reply) return reading;
-  const std::string text(WorkText.c_str());  // the shown text, up to a zero byte of a short reply
-  const StationReading station = ReadStationTime(*invocation.replyFormat, text);
-  if (!station.time) {
-    display.ownFailure = "the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) +
-                         "\" does not match --reply-format \"" + VisibleText(*invocation.replyFormat) +
-                         "\": at character " + std::to_string(station.stoppedAt + 1) + " it wanted " + station.wanted;
-    SayError(display.ownFailure);
+  const std::string text(link.workText.c_str());  // the shown text, up to a zero byte of a short reply
+  const StationReading shown = ReadStationTime(*station.replyFormat, text);
+  if (!shown.time) {
+    display.shown.ownFailure = "the station's reply \"" + VisibleText(Cp1251ToUtf8(text)) +
+                               "\" does not match --reply-format \"" + VisibleText(*station.replyFormat) +
+                               "\": at character " + std::to_string(shown.stoppedAt + 1) + " it wanted " + shown.wanted;
     reading.outcome = DriftJudged::Unmatched;
     return reading;
   }
-  const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(ComHandle));
-  reading.drift = StationDrift(*station.time, taken, invocation.zone);
+  const system_clock::time_point taken = ReplyTakenAt(reply->arrived, reply->bytes, MeasuredRoundTrip(link.handle));
+  reading.drift = StationDrift(*shown.time, taken, station.zone);
   reading.outcome = DriftJudged::Judged;
-  reading.stationTime = *station.time;
-  SayOut("station time " + DateTimeText(*station.time) + " " + ZoneWords(invocation.zone) + ", drift " +
-             Seconds(reading.drift),
-         display);
+  reading.stationTime = *shown.time;
+  display.SayOut("station time " + DateTimeText(*shown.time) + " " + ZoneWords(station.zone) + ", drift " +
+                 Seconds(reading.drift));
   return reading;
 }
 
-bool DriftCallsForSetting(const Invocation& invocation, milliseconds drift, TerminalDisplay& display) {
-  const bool beyond = std::abs(static_cast<double>(drift.count())) > *invocation.maxDrift * 1000.0;
-  SayOut(beyond ? "drift beyond " + SecondsLimit(*invocation.maxDrift) + ": setting the clock"
-                : "drift within " + SecondsLimit(*invocation.maxDrift) + ": the clock is left as it is",
-         display);
+bool DriftCallsForSetting(const StationOptions& station, milliseconds drift, TerminalDisplay& display) {
+  const bool beyond = std::abs(static_cast<double>(drift.count())) > *station.maxDrift * 1000.0;
+  display.SayOut(beyond ? "drift beyond " + SecondsLimit(*station.maxDrift) + ": setting the clock"
+                        : "drift within " + SecondsLimit(*station.maxDrift) + ": the clock is left as it is");
   return beyond;
 }
 

@@ -6,89 +6,37 @@
 
 #include "cli/ReplyFormat.h"
 #include "cli/ScheduleCommand.h"
+#include "cli/StationRun.h"
 #include "line/PortPath.h"
 
 namespace orvik {
 
-// clang-format off
-const std::string kUsage =
-    std::string(
-        "usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
-        "       setorvik-cli --port NAME [OPTION...] read\n"
-        "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n"
-        "       setorvik-cli check --ports-file FILE [OPTION...] [set|read]\n") +
-    kScheduleSynopsis + "Sets or reads the clock of the weather station on the serial port NAME\n(" +
-    kPortNameExamples +
-    ").\n"
-    "Options may come before or after the action.\n"
-    "\n"
-    "  set           send the date and time so that the station receives the frame\n"
-    "                as the second it names begins; print the station's reply\n"
-    "  set --verify  then read the station's time back and print it\n"
-    "  read          print the station's time\n"
-    "  check         say what a run of set (or read) would do with each line of\n"
-    "                FILE, checking each name, and touch no station\n"
-    "  --zone ZONE   the time zone the station keeps:\n"
-    "                " +
-    kZoneNameExamples +
-    ";\n"
-    "                default: the computer's local time\n"
-    "  --reply-format PATTERN\n"
-    "                how the station writes its time in its reply, such as\n"
-    "                '%H:%M:%S %d.%m.%Y %*': fields %H %M %S %d %m %y %Y, %* skips a\n"
-    "                word, %% is %, any other character itself; read and\n"
-    "                set --verify then print the station's drift from the computer\n"
-    "  --max-drift SECONDS\n"
-    "                with set and --reply-format: read first, and set only when the\n"
-    "                station has drifted by more than SECONDS\n"
-    "  --precise     with --reply-format: measure the drift to a few milliseconds\n"
-    "                with a run of read commands (read, set --verify, --max-drift)\n"
-    "  --no-align    with set: send at once, the seconds truncated\n"
-    "  --require-synced\n"
-    "                with set: refuse unless the system says its clock is synchronised\n"
-    "  --retries N   when the port cannot be opened for a reason that may pass, or\n"
-    "                the station does not answer, try again up to N times,\n"
-    "                5 seconds apart (default 0)\n"
-    "  --port NAME given more than once, --ports-file FILE\n"
-    "                serve every station named at once, each on its own: one line\n"
-    "                each on standard output, prefixed by its name, in the order\n"
-    "                named, then a summary (\"12 set, 1 failed\"). FILE names a port a\n"
-    "                line; --zone, --reply-format and --max-drift after it are that\n"
-    "                station's own; # begins a comment\n"
-    "  --json        one JSON object per station and line on standard output instead\n"
-    "  --metrics-file PATH\n"
-    "                after the run, write each station's outcome to PATH in the text\n"
-    "                format of Prometheus, for the node exporter's textfile collector\n"
-    "  --log FILE    append one line per run to FILE: the time, the port, and the\n"
-    "                reply or the failure (FILE is kept under 1 MiB)\n" +
-    kScheduleUsage +
-    "  --help        show this text\n"
-    "  --version     show the version\n"
-    "\n"
-    "Replies go to standard output, failures to standard error.\n"
-    "Exit status: 0 done, 1 the port or the station failed, 2 a usage error.\n";
-// clang-format on
-
 namespace {
 
-// "--name VALUE" or "--name=VALUE" at args[i]; advances i past the value.
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value,
-               bool& found) {
-  const std::string_view word = args[i];
-  found = false;
-  if (word == name) {
-    found = true;
-    if (i + 1 >= args.size()) return false;
-    value = args[++i];
-    return true;
-  }
-  if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=') {
-    found = true;
-    value = std::string(word.substr(name.size() + 1));
-    return true;
-  }
-  return true;
-}
+// The actions an option goes with, as bits.
+enum Action : unsigned { kSet = 1, kRead = 2, kSchedule = 4, kUnschedule = 8 };
+
+// What an option given with its value does to the invocation, or to a
+// station's own options: nothing returned when it took the value, the
+// reason when it refused it.
+using Setter = std::optional<std::string> (*)(Invocation& invocation, const std::string& value);
+using StationSetter = std::optional<std::string> (*)(StationOptions& station, const std::string& value);
+
+// One option of the command line. Every reading of the words (the parse,
+// a station's own options in a stations file, what schedule hands on to
+// the daily run) and the usage come from the one table below.
+struct OptionRow {
+  std::string_view name;          // "--zone"
+  char shortName;                 // 'h' for -h, 0 for none
+  std::string_view valueName;     // "ZONE"; empty for an option without a value
+  std::string_view missingValue;  // the reason when the value is missing
+  unsigned goesWith;              // Action bits
+  std::string help;               // the usage's lines, '\n' between them; empty: described elsewhere
+  Setter set;                     // for an option of the run
+  StationSetter setStation;       // for one that a station of a list may give for itself
+};
+
+std::optional<std::string> Refusal(std::string_view reason) { return std::string(reason); }
 
 bool ParseRetries(const std::string& text, int& retries) {
   if (text.empty() || text.size() > 4) return false;
@@ -117,56 +65,240 @@ bool ParseTimeOfDay(const std::string& text, int& hour, int& minute) {
   return hour < 24 && minute < 60;
 }
 
-// The words of a schedule or unschedule command less the command word and
-// --port and --at with their values: for schedule, the options of set, as
-// typed and in their order.
-std::vector<std::string> OtherWords(const std::vector<std::string>& args) {
-  std::vector<std::string> options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view word = args[i];
-    if (word == "schedule" || word == "unschedule") continue;
-    if (word == "--port" || word == "--at") {
-      ++i;
-      continue;
+std::optional<std::string> FileName(std::string& into, const std::string& value, std::string_view missing) {
+  if (value.empty()) return Refusal(missing);
+  into = value;
+  return std::nullopt;
+}
+
+constexpr std::string_view kNeedsPort = "--port NAME is required";
+
+const std::vector<OptionRow>& Options() {
+  static const std::vector<OptionRow> rows = {
+      {"--port", 0, "NAME", "--port needs a port name", kSet | kRead | kSchedule | kUnschedule,
+       std::string("the serial port:\n") + kPortNameExamples +
+           ";\n"
+           "given more than once, each station named is served at once",
+       [](Invocation& invocation, const std::string& value) {
+         if (value.empty()) return Refusal(kNeedsPort);
+         invocation.ports.push_back(value);
+         return std::optional<std::string>();
+       }},
+      {"--ports-file", 0, "FILE", "--ports-file needs a file name", kSet | kRead,
+       "serve every station FILE names, a port a line, each on its own: one\n"
+       "line each on standard output, prefixed by its name, in the order\n"
+       "named, then a summary (\"12 set, 1 failed\"); --zone, --reply-format\n"
+       "and --max-drift after a name are that station's own; # begins a comment",
+       [](Invocation& invocation, const std::string& value) {
+         return FileName(invocation.portsFile, value, "--ports-file needs a file name");
+       }},
+      {"--verify", 0, "", "", kSet | kSchedule, "with set: then read the station's time back and print it",
+       [](Invocation& invocation, const std::string&) {
+         invocation.verify = true;
+         return std::optional<std::string>();
+       }},
+      {"--zone", 0, "ZONE", "--zone needs a time zone's name", kSet | kRead | kSchedule,
+       std::string("the time zone the station keeps:\n") + kZoneNameExamples +
+           ";\n"
+           "default: the computer's local time",
+       nullptr,
+       [](StationOptions& station, const std::string& value) {
+         std::optional<TimeZone> zone = TimeZone::Named(value);
+         if (!zone) return Refusal("--zone: this system knows no time zone named \"" + value + "\"");
+         station.zone = *zone;
+         return std::optional<std::string>();
+       }},
+      {"--reply-format", 0, "PATTERN", "--reply-format needs a pattern", kSet | kRead | kSchedule,
+       "how the station writes its time in its reply, such as\n"
+       "'%H:%M:%S %d.%m.%Y %*': fields %H %M %S %d %m %y %Y, %* skips a\n"
+       "word, %% is %, any other character itself; read and\n"
+       "set --verify then print the station's drift from the computer",
+       nullptr,
+       [](StationOptions& station, const std::string& value) {
+         if (const auto why = ReplyFormatProblem(value)) return Refusal("--reply-format: " + *why);
+         station.replyFormat = value;
+         return std::optional<std::string>();
+       }},
+      {"--max-drift", 0, "SECONDS", "--max-drift needs a number of seconds", kSet | kSchedule,
+       "with set and --reply-format: read first, and set only when the\n"
+       "station has drifted by more than SECONDS",
+       nullptr,
+       [](StationOptions& station, const std::string& value) {
+         double seconds = 0;
+         if (!ParseSeconds(value, seconds)) return Refusal("--max-drift takes a number of seconds such as 2 or 0.5");
+         station.maxDrift = seconds;
+         return std::optional<std::string>();
+       }},
+      {"--precise", 0, "", "", kSet | kRead | kSchedule,
+       "with --reply-format: measure the drift to a few milliseconds\n"
+       "with a run of read commands (read, set --verify, --max-drift)",
+       [](Invocation& invocation, const std::string&) {
+         invocation.precise = true;
+         return std::optional<std::string>();
+       }},
+      {"--no-align", 0, "", "", kSet | kSchedule, "with set: send at once, the seconds truncated",
+       [](Invocation& invocation, const std::string&) {
+         invocation.align = false;
+         return std::optional<std::string>();
+       }},
+      {"--require-synced", 0, "", "", kSet | kSchedule,
+       "with set: refuse unless the system says its clock is synchronised",
+       [](Invocation& invocation, const std::string&) {
+         invocation.requireSynced = true;
+         return std::optional<std::string>();
+       }},
+      {"--retries", 0, "N", "--retries needs a number", kSet | kRead | kSchedule,
+       "when the port cannot be opened for a reason that may pass, or\n"
+       "the station does not answer, try again up to N times,\n" +
+           std::to_string(kRetryWait.count()) + " seconds apart (default 0)",
+       [](Invocation& invocation, const std::string& value) {
+         if (!ParseRetries(value, invocation.retries)) return Refusal("--retries takes a number from 0 to 9999");
+         return std::optional<std::string>();
+       }},
+      {"--json", 0, "", "", kSet | kRead, "one JSON object per station and line on standard output instead",
+       [](Invocation& invocation, const std::string&) {
+         invocation.json = true;
+         return std::optional<std::string>();
+       }},
+      {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead,
+       "after the run, write each station's outcome to PATH in the text\n"
+       "format of Prometheus, for the node exporter's textfile collector",
+       [](Invocation& invocation, const std::string& value) {
+         return FileName(invocation.metricsFile, value, "--metrics-file needs a file name");
+       }},
+      {"--log", 0, "FILE", "--log needs a file name", kSet | kRead | kSchedule,
+       "append one line per run to FILE: the time, the port, and the\n"
+       "reply or the failure (FILE is kept under 1 MiB)",
+       [](Invocation& invocation, const std::string& value) {
+         return FileName(invocation.logFile, value, "--log needs a file name");
+       }},
+      // Described with the commands they go with, in kScheduleUsage.
+      {"--at", 0, "HH:MM", "--at needs a time of day, HH:MM", kSchedule, "",
+       [](Invocation& invocation, const std::string& value) {
+         if (!ParseTimeOfDay(value, invocation.atHour, invocation.atMinute))
+           return Refusal("--at takes a time of day from 00:00 to 23:59");
+         return std::optional<std::string>();
+       }},
+      {"--list", 0, "", "", kSchedule, "",
+       [](Invocation& invocation, const std::string&) {
+         invocation.kind = Invocation::ListSchedules;
+         return std::optional<std::string>();
+       }},
+      {"--all", 0, "", "", kUnschedule, "",
+       [](Invocation& invocation, const std::string&) {
+         invocation.kind = Invocation::UnscheduleAll;
+         return std::optional<std::string>();
+       }},
+      // Each of these stands for the whole run; the parse handles them itself.
+      {"--help", 'h', "", "", 0, "show this text", nullptr},
+      {"--version", 0, "", "", 0, "show the version", nullptr},
+  };
+  return rows;
+}
+
+// The actions of a row in words, for "--x goes with ...": the run's
+// actions when it has any, since schedule runs set itself.
+std::string ActionWords(unsigned actions) {
+  if (actions & (kSet | kRead))
+    return (actions & kSet) && (actions & kRead) ? "set and read" : actions & kSet ? "set" : "read";
+  return actions & kSchedule ? "schedule" : "unschedule";
+}
+
+// One option found at args[i]: its row and its value. `i` moves past the
+// value when it is the next word.
+struct Found {
+  const OptionRow* row = nullptr;
+  std::string value;
+};
+
+// The row of args[i], "--name", "--name=VALUE" or "-h"; nothing when the word
+// names no option; the reason when its value is missing or is given to an
+// option without one.
+std::optional<std::string> Take(const std::vector<std::string>& args, std::size_t& i, Found& found) {
+  const std::string_view word = args[i];
+  found = {};
+  for (const OptionRow& row : Options()) {
+    const bool whole =
+        word == row.name || (row.shortName && word.size() == 2 && word[0] == '-' && word[1] == row.shortName);
+    const bool joined = word.size() > row.name.size() && word.starts_with(row.name) && word[row.name.size()] == '=';
+    if (!whole && !joined) continue;
+    found.row = &row;
+    if (row.valueName.empty()) {
+      if (joined) return Refusal(std::string(row.name) + " takes no value");
+      return std::nullopt;
     }
-    if (word.starts_with("--port=") || word.starts_with("--at=")) continue;
-    options.push_back(args[i]);
+    if (joined) {
+      found.value = std::string(word.substr(row.name.size() + 1));
+    } else {
+      if (i + 1 >= args.size()) return Refusal(row.missingValue);
+      found.value = args[++i];
+    }
+    return std::nullopt;
   }
-  return options;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool TakeStationOption(const std::vector<std::string>& args, std::size_t& i, Invocation& invocation, bool& taken,
+std::string Usage() {
+  std::string text =
+      "usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
+      "       setorvik-cli --port NAME [OPTION...] read\n"
+      "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n"
+      "       setorvik-cli check --ports-file FILE [OPTION...] [set|read]\n";
+  text += std::string(kScheduleSynopsis) +
+          "Sets or reads the clock of the weather station on the serial port NAME.\n"
+          "Options may come before or after the action; -- ends the options.\n"
+          "\n"
+          "  set           send the date and time so that the station receives the frame\n"
+          "                as the second it names begins; print the station's reply\n"
+          "  read          print the station's time\n"
+          "  check         say what a run of set (or read) would do with each line of\n"
+          "                FILE, checking each name, and touch no station\n";
+  constexpr std::size_t kHelpColumn = 16;
+  const std::string indent(kHelpColumn, ' ');
+  for (const OptionRow& row : Options()) {
+    if (row.help.empty()) continue;
+    std::string head = "  ";
+    if (row.shortName) head += std::string("-") + row.shortName + ", ";
+    head += std::string(row.name);
+    if (!row.valueName.empty()) head += " " + std::string(row.valueName);
+    text += head.size() + 2 <= kHelpColumn ? head + std::string(kHelpColumn - head.size(), ' ') : head + "\n" + indent;
+    // A line break in the help, and the spaces after it, become the column's indent.
+    for (std::size_t at = 0; at < row.help.size(); ++at) {
+      if (row.help[at] != '\n') {
+        text += row.help[at];
+        continue;
+      }
+      text += "\n" + indent;
+      while (at + 1 < row.help.size() && row.help[at + 1] == ' ') ++at;
+    }
+    text += "\n";
+    if (row.name == "--log") text += kScheduleUsage;
+  }
+  text +=
+      "\n"
+      "Replies go to standard output, failures to standard error.\n"
+      "Exit status: 0 done, 1 the port or the station failed, 2 a usage error.\n";
+  return text;
+}
+
+bool TakeStationOption(const std::vector<std::string>& args, std::size_t& i, StationOptions& station, bool& taken,
                        std::string& problem) {
-  const auto refuse = [&](const std::string& reason) {
-    problem = reason;
+  Found found;
+  std::size_t next = i;
+  const std::optional<std::string> refused = Take(args, next, found);
+  taken = found.row && found.row->setStation;
+  if (!taken) return true;
+  i = next;
+  if (refused) {
+    problem = *refused;
     return false;
-  };
-  std::string value;
-  bool found = false;
-  taken = true;
-  if (!TakeValue(args, i, "--zone", value, found)) return refuse("--zone needs a time zone's name");
-  if (found) {
-    std::optional<TimeZone> zone = TimeZone::Named(value);
-    if (!zone) return refuse("--zone: this system knows no time zone named \"" + value + "\"");
-    invocation.zone = *zone;
-    return true;
   }
-  if (!TakeValue(args, i, "--reply-format", value, found)) return refuse("--reply-format needs a pattern");
-  if (found) {
-    if (const auto why = ReplyFormatProblem(value)) return refuse("--reply-format: " + *why);
-    invocation.replyFormat = value;
-    return true;
+  if (const std::optional<std::string> why = found.row->setStation(station, found.value)) {
+    problem = *why;
+    return false;
   }
-  if (!TakeValue(args, i, "--max-drift", value, found)) return refuse("--max-drift needs a number of seconds");
-  if (found) {
-    double seconds = 0;
-    if (!ParseSeconds(value, seconds)) return refuse("--max-drift takes a number of seconds such as 2 or 0.5");
-    invocation.maxDrift = seconds;
-    return true;
-  }
-  taken = false;
   return true;
 }
 
@@ -176,137 +308,102 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     return false;
   };
   invocation = {};
-  bool portGiven = false;
-  std::string action;
+  std::string action;   // set or read
   std::string command;  // schedule or unschedule
-  bool atGiven = false, list = false, all = false;
+  bool check = false;
+  std::vector<Found> given;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view word = args[i];
-    if (word == "--help" || word == "-h") {
-      invocation.kind = Invocation::Help;
-      return true;
-    }
-    if (word == "--version") {
-      invocation.kind = Invocation::Version;
-      return true;
-    }
-    std::string value;
-    bool found = false;
-    if (!TakeValue(args, i, "--port", value, found)) return refuse("--port needs a port name");
-    if (found) {
-      if (invocation.ports.empty()) invocation.port = value;
-      invocation.ports.push_back(value);
-      portGiven = true;
+    const std::string& word = args[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
       continue;
     }
-    if (!TakeValue(args, i, "--ports-file", value, found) || (found && value.empty()))
-      return refuse("--ports-file needs a file name");
-    if (found) {
-      invocation.portsFile = value;
+    if (!optionsEnded && word.starts_with("-")) {
+      Found found;
+      if (const std::optional<std::string> refused = Take(args, i, found)) return refuse(*refused);
+      if (!found.row) return refuse("unknown argument: " + word);
+      if (found.row->name == "--help") {
+        invocation.kind = Invocation::Help;
+        return true;
+      }
+      if (found.row->name == "--version") {
+        if (args.size() != 1) return refuse("--version takes nothing more");
+        invocation.kind = Invocation::Version;
+        return true;
+      }
+      given.push_back(std::move(found));
       continue;
     }
-    if (!TakeValue(args, i, "--metrics-file", value, found) || (found && value.empty()))
-      return refuse("--metrics-file needs a file name");
-    if (found) {
-      invocation.metricsFile = value;
-      continue;
-    }
-    if (!TakeValue(args, i, "--log", value, found) || (found && value.empty()))
-      return refuse("--log needs a file name");
-    if (found) {
-      invocation.logFile = value;
-      continue;
-    }
-    if (!TakeValue(args, i, "--retries", value, found)) return refuse("--retries needs a number");
-    if (found) {
-      if (!ParseRetries(value, invocation.retries)) return refuse("--retries takes a number from 0 to 9999");
-      continue;
-    }
-    bool taken = false;
-    if (!TakeStationOption(args, i, invocation, taken, problem)) return false;
-    if (taken) continue;
-    if (!TakeValue(args, i, "--at", value, found)) return refuse("--at needs a time of day, HH:MM");
-    if (found) {
-      if (!ParseTimeOfDay(value, invocation.atHour, invocation.atMinute))
-        return refuse("--at takes a time of day from 00:00 to 23:59");
-      atGiven = true;
-      continue;
-    }
-    if (word == "--json") {
-      invocation.json = true;
-    } else if (word == "--verify") {
-      invocation.verify = true;
-    } else if (word == "--precise") {
-      invocation.precise = true;
-    } else if (word == "--no-align") {
-      invocation.align = false;
-    } else if (word == "--require-synced") {
-      invocation.requireSynced = true;
-    } else if (word == "check") {
-      invocation.kind = Invocation::Check;
-    } else if (word == "set" || word == "read") {
+    if (word == "set" || word == "read") {
       if (!action.empty()) return refuse("give one action: set or read");
       action = word;
+    } else if (word == "check") {
+      check = true;
     } else if (word == "schedule" || word == "unschedule") {
       if (!command.empty()) return refuse("give one command: schedule or unschedule");
       command = word;
-    } else if (word == "--list") {
-      list = true;
-    } else if (word == "--all") {
-      all = true;
     } else {
-      return refuse("unknown argument: " + std::string(word));
+      return refuse("unknown argument: " + word);
+    }
+  }
+  if (check && !command.empty()) return refuse("check reads a stations file: it goes with set or read, not " + command);
+  if (command == "schedule" && !action.empty())
+    return refuse("schedule runs set --verify itself: give only the options of set");
+  const unsigned doing = command == "schedule"     ? kSchedule
+                         : command == "unschedule" ? kUnschedule
+                         : action == "read"        ? kRead
+                                                   : kSet;
+  bool portGiven = false;
+  for (const Found& option : given) {
+    if (!(option.row->goesWith & doing)) {
+      if (doing == kUnschedule) return refuse("unschedule takes --port NAME or --all, nothing more");
+      return refuse(std::string(option.row->name) + " goes with " + ActionWords(option.row->goesWith));
+    }
+    const std::optional<std::string> why = option.row->set
+                                               ? option.row->set(invocation, option.value)
+                                               : option.row->setStation(invocation.eachStation, option.value);
+    if (why) return refuse(*why);
+    portGiven = portGiven || option.row->name == "--port";
+    // What schedule hands on to every daily run: the options of set, as
+    // given, each as the option's name and then its value.
+    if (doing == kSchedule && (option.row->goesWith & kSet) && option.row->name != "--port") {
+      invocation.setOptions.emplace_back(option.row->name);
+      if (!option.row->valueName.empty()) invocation.setOptions.push_back(option.value);
     }
   }
   // With a stations file each station may give its own format; the list
   // checks every station then (StationList.cpp).
-  if (invocation.maxDrift && !invocation.replyFormat && invocation.portsFile.empty())
+  if (invocation.eachStation.maxDrift && !invocation.eachStation.replyFormat && invocation.portsFile.empty())
     return refuse("--max-drift needs --reply-format, to read the station's time");
-  if (invocation.precise && !invocation.replyFormat && invocation.portsFile.empty())
+  if (invocation.precise && !invocation.eachStation.replyFormat && invocation.portsFile.empty())
     return refuse("--precise needs --reply-format, to read the station's time");
-  if (command == "schedule") {
-    if (!action.empty()) return refuse("schedule runs set --verify itself: give only the options of set");
-    if (all) return refuse("--all goes with unschedule");
-    if (list) {
-      if (portGiven || atGiven || OtherWords(args).size() != 1) return refuse("schedule --list takes nothing more");
-      invocation.kind = Invocation::ListSchedules;
+  if (doing == kSchedule) {
+    if (invocation.kind == Invocation::ListSchedules) {
+      if (given.size() != 1) return refuse("schedule --list takes nothing more");
       return true;
     }
-    if (!portGiven || invocation.port.empty()) return refuse("--port NAME is required");
+    if (!portGiven) return refuse(std::string(kNeedsPort));
     if (ServesManyStations(invocation)) return refuse("schedule takes one --port NAME");
-    if (invocation.json || !invocation.metricsFile.empty())
-      return refuse("--json and --metrics-file go with set and read");
     invocation.kind = Invocation::Schedule;
-    invocation.setOptions = OtherWords(args);
     return true;
   }
-  if (command == "unschedule") {
-    if (atGiven || all == portGiven || OtherWords(args).size() != (all ? 1u : 0u))
-      return refuse("unschedule takes --port NAME or --all, nothing more");
-    if (all) {
-      invocation.kind = Invocation::UnscheduleAll;
-      return true;
-    }
-    if (invocation.port.empty()) return refuse("--port NAME is required");
-    if (ServesManyStations(invocation)) return refuse("unschedule takes one --port NAME");
+  if (doing == kUnschedule) {
+    const bool all = invocation.kind == Invocation::UnscheduleAll;
+    if (all == portGiven || given.size() != 1) return refuse("unschedule takes --port NAME or --all, nothing more");
+    if (all) return true;
     invocation.kind = Invocation::Unschedule;
     return true;
   }
-  if (atGiven || list || all) return refuse("--at and --list go with schedule, --all with unschedule");
   if (invocation.portsFile.empty() && !portGiven) return refuse("--port NAME or --ports-file FILE is required");
-  for (const std::string& port : invocation.ports)
-    if (port.empty()) return refuse("--port NAME is required");
-  if (action.empty() && invocation.kind == Invocation::Check) action = "set";  // what the fleet's run does
+  if (check) {
+    invocation.kind = Invocation::Check;
+    if (action.empty()) action = "set";  // what the fleet's run does
+  }
   if (action.empty()) return refuse("give an action: set or read");
   invocation.set = action == "set";
-  if (!invocation.set) {
-    if (invocation.verify) return refuse("--verify goes with set");
-    if (invocation.maxDrift) return refuse("--max-drift goes with set");
-    if (!invocation.align) return refuse("--no-align goes with set");
-    if (invocation.requireSynced) return refuse("--require-synced goes with set");
-  } else if (invocation.precise && !invocation.verify && !invocation.maxDrift) {
+  if (invocation.set && invocation.precise && !invocation.verify && !invocation.eachStation.maxDrift)
     return refuse("--precise goes with read, set --verify or set --max-drift");
-  }
   return true;
 }
 

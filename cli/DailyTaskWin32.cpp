@@ -113,15 +113,13 @@ std::wstring CommandLineOf(const std::vector<std::string>& utf8Words) {
 }
 
 std::vector<std::string> DailyRunArguments(const Invocation& schedule, const std::string& utf8LogFile) {
-  std::vector<std::string> words = {"--port", schedule.port, "--retries", kDailyRetries,
-                                    "--log",  utf8LogFile,   "set",       "--verify"};
+  std::vector<std::string> words = {
+      "--port",  schedule.ports.front(), "--retries", std::to_string(kDailyRetries), "--log", utf8LogFile, "set",
+      "--verify"};
   for (std::size_t i = 0; i < schedule.setOptions.size(); ++i) {
     const std::string& word = schedule.setOptions[i];
-    if (word == "--log" && i + 1 < schedule.setOptions.size()) {
-      words.insert(words.end(), {word, FullPath(schedule.setOptions[++i])});
-    } else {
-      words.push_back(word.starts_with("--log=") ? "--log=" + FullPath(word.substr(6)) : word);
-    }
+    words.push_back(word);
+    if (word == "--log" && i + 1 < schedule.setOptions.size()) words.push_back(FullPath(schedule.setOptions[++i]));
   }
   return words;
 }
@@ -133,9 +131,9 @@ DailyTask DailyTaskOf(const Invocation& schedule, const std::wstring& program, c
   char start[32];
   std::snprintf(start, sizeof start, "%04d-%02d-%02dT%s:00", today.Year, today.Month, today.Day, at);
   DailyTask task;
-  task.name = TaskNameOfPort(schedule.port);
-  task.description = Utf8ToWide("Sets the clock of the weather station on " + schedule.port + " every day at " + at +
-                                " (setorvik-cli).");
+  task.name = TaskNameOfPort(schedule.ports.front());
+  task.description = Utf8ToWide("Sets the clock of the weather station on " + schedule.ports.front() +
+                                " every day at " + at + " (setorvik-cli).");
   task.startBoundary = Utf8ToWide(start);
   task.program = program.find(L' ') == std::wstring::npos ? program : L"\"" + program + L"\"";
   task.arguments = CommandLineOf(DailyRunArguments(schedule, utf8LogFile));

@@ -9,20 +9,18 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/ScheduleCommand.h"
 #include "system/LocalClock.h"
 
 namespace orvik {
 
 inline constexpr wchar_t kTaskFolder[] = L"\\Setorvik";
 inline constexpr wchar_t kTaskFolderName[] = L"Setorvik";
-// Each run starts at a random moment within this span after the time, as
-// the systemd timer does, so that many stations do not all call at once.
-inline constexpr wchar_t kRandomDelay[] = L"PT10M";
+// kDailyRandomDelay (ScheduleCommand.h) as the Task Scheduler writes a span.
+inline const std::wstring kRandomDelay = L"PT" + std::to_wstring(kDailyRandomDelay.count()) + L"M";
 // A run that hangs is ended after this, so that it never holds the port
 // into the next day's run.
 inline constexpr wchar_t kRunTimeLimit[] = L"PT1H";
-// The retries of every run, unless the options of set given say otherwise.
-inline constexpr char kDailyRetries[] = "3";
 
 struct DailyTask {
   std::wstring name;           // in kTaskFolder

@@ -18,7 +18,7 @@ struct StationSlot {
 
 }  // namespace
 
-void ServeAtOnce(const std::vector<Invocation>& stations, const StationFinished& finished) {
+void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stations, const StationFinished& finished) {
   std::vector<StationSlot> slots(stations.size());
   std::mutex lock;
   std::condition_variable oneFinished;
@@ -28,11 +28,7 @@ void ServeAtOnce(const std::vector<Invocation>& stations, const StationFinished&
     try {
       threads.emplace_back([&, i] {
         GatheredWords words;
-        StationResult result;
-        {
-          const GatheringWords gathering(words);
-          result = RunStation(stations[i]);
-        }
+        StationResult result = RunStation(run, stations[i], words);
         const std::lock_guard<std::mutex> guard(lock);
         slots[i].result = std::move(result);
         slots[i].words = std::move(words);

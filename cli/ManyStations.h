@@ -19,6 +19,6 @@ using StationFinished = std::function<void(std::size_t index, const StationResul
 // in the order they are listed, as soon as it and every one before it are
 // done; returns when all are. A station for which no thread could be
 // started fails with the system's reason.
-void ServeAtOnce(const std::vector<Invocation>& stations, const StationFinished& finished);
+void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stations, const StationFinished& finished);
 
 }  // namespace orvik

@@ -5,6 +5,10 @@
 // and the group dialout here). Two systems implement InThisSystemsWords:
 // PortAdvicePosix.cpp and PortAdviceWin32.cpp.
 
+#include <string>
+
+#include "line/network/NetworkLine.h"
+
 namespace orvik {
 
 struct PortAdvice {
@@ -26,7 +30,9 @@ inline constexpr PortAdvice kNoSuchName{
     "rfc2217://HOST:PORT or socket://HOST:PORT)"};
 inline constexpr PortAdvice kUnknownHost{"the host name could not be looked up", nullptr};
 inline constexpr PortAdvice kHostRefused{"the host refused the connection (no server on that port)", nullptr};
-inline constexpr PortAdvice kNoAnswer{"no answer from the server (none within 5 s, or no route to it)", nullptr};
+inline const std::string kNoAnswerWords =
+    "no answer from the server (none within " + std::to_string(kNetworkOpenLimit.count()) + " s, or no route to it)";
+inline const PortAdvice kNoAnswer{kNoAnswerWords.c_str(), nullptr};
 inline constexpr PortAdvice kServerClosed{"the server closed the connection (another client may have the port)",
                                           nullptr};
 inline constexpr PortAdvice kServerOverflowed{

@@ -6,7 +6,6 @@
 #include "cli/OffsetBracket.h"
 #include "cli/ReplyFormat.h"
 #include "cli/StationDrift.h"
-#include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "line/SerialLine.h"
 #include "station/LineTime.h"
@@ -42,14 +41,14 @@ struct ReadAnswer {
 
 // One read command, written at `sendAt`, and its reply read as it comes.
 // False when the line broke or nothing came back, reported as a read is.
-bool ReadOnce(system_clock::time_point sendAt, nanoseconds oneWay, TerminalDisplay& display, bool show,
-              ReadAnswer& answer) {
+bool ReadOnce(StationLink& link, system_clock::time_point sendAt, nanoseconds oneWay, TerminalDisplay& display,
+              bool show, ReadAnswer& answer) {
   // Whatever came in since the last exchange is not the answer to this one.
-  DiscardInput(ComHandle);
+  DiscardInput(link.handle);
   SleepUntilRealTime(sendAt);
   const system_clock::time_point sent = system_clock::now();
   std::uint32_t count = 0;
-  WritePort(ComHandle, &kReadCommand, 1, count);
+  WritePort(link.handle, &kReadCommand, 1, count);
   answer.arrived = sent + duration_cast<system_clock::duration>(oneWay);
   std::uint8_t reply[kReplySize] = {};
   std::uint32_t got = 0;
@@ -58,8 +57,8 @@ bool ReadOnce(system_clock::time_point sendAt, nanoseconds oneWay, TerminalDispl
   // waited on for the rest of the pause at every read.
   while (got < kReplySize && !(got > 0 && reply[got - 1] == '\n') && steady_clock::now() < end) {
     std::uint32_t more = 0;
-    if (!ReadPort(ComHandle, reply + got, kReplySize - got, more)) {
-      LastLinkOutcome = {LinkFailure::LineBroken, LastPortError()};
+    if (!ReadPort(link.handle, reply + got, kReplySize - got, more)) {
+      link.outcome = {LinkFailure::LineBroken, LastPortError()};
       display.ErrorReport(kComBrokenText);
       return false;
     }
@@ -67,7 +66,7 @@ bool ReadOnce(system_clock::time_point sendAt, nanoseconds oneWay, TerminalDispl
     got += more;
   }
   if (got == 0) {
-    LastLinkOutcome = {LinkFailure::NoStation, {}};
+    link.outcome = {LinkFailure::NoStation, {}};
     display.ErrorReport(kNoDeviceText);
     return false;
   }
@@ -75,16 +74,14 @@ bool ReadOnce(system_clock::time_point sendAt, nanoseconds oneWay, TerminalDispl
   answer.text = bytes.substr(0, bytes.find('\0'));
   if (show) {
     display.ClearReplyArea();
-    WorkText.assign(reinterpret_cast<const char*>(reply), kShownSize);
-    display.AddReplyLine(WorkText);
+    link.workText.assign(reinterpret_cast<const char*>(reply), kShownSize);
+    display.AddReplyLine(link.workText);
   }
   return true;
 }
 
-void SayFailure(TerminalDisplay& display, std::string text) {
-  display.ownFailure = std::move(text);
-  WriteStationText(ConsoleStream::Err, "setorvik-cli: " + display.ownFailure + "\n");
-}
+// The command line's own failure, which the run says when the attempt ends.
+void SayFailure(TerminalDisplay& display, std::string text) { display.shown.ownFailure = std::move(text); }
 
 std::string Clock(const LocalDateTime& t) {
   char text[16];
@@ -94,10 +91,11 @@ std::string Clock(const LocalDateTime& t) {
 
 }  // namespace
 
-PreciseReading MeasurePreciseDrift(const std::string& replyFormat, const TimeZone& zone, TerminalDisplay& display) {
-  LastLinkOutcome = {};
+PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFormat, const TimeZone& zone,
+                                   TerminalDisplay& display) {
+  link.outcome = {};
   PreciseReading reading;
-  const nanoseconds roundTrip = MeasuredRoundTrip(ComHandle);
+  const nanoseconds roundTrip = MeasuredRoundTrip(link.handle);
   // A command reaches the station when its one byte is complete there.
   const nanoseconds oneWay = LineTime(1) + roundTrip / 2;
   // Until an exchange is seen: one byte out, a reply back, and the round trip.
@@ -109,7 +107,7 @@ PreciseReading MeasurePreciseDrift(const std::string& replyFormat, const TimeZon
     const auto ready = system_clock::now() + kWakeUp + duration_cast<system_clock::duration>(oneWay);
     const auto arrival = bracket.NextArrival(ready, spacing);
     ReadAnswer answer;
-    if (!ReadOnce(arrival - duration_cast<system_clock::duration>(oneWay), oneWay, display, reading.reads == 0,
+    if (!ReadOnce(link, arrival - duration_cast<system_clock::duration>(oneWay), oneWay, display, reading.reads == 0,
                   answer)) {
       reading.outcome = PreciseOutcome::NoReply;
       return reading;

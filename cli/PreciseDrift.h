@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/TerminalDisplay.h"
+#include "station/SharedState.h"
 #include "system/LocalClock.h"
 #include "system/TimeZone.h"
 
@@ -15,7 +16,7 @@ namespace orvik {
 
 enum class PreciseOutcome {
   Measured,
-  NoReply,       // the station did not answer a read, or the line broke: LastLinkOutcome says which
+  NoReply,       // the station did not answer a read, or the line broke: the link's outcome says which
   Unmatched,     // a reply did not match the reply format
   Inconsistent,  // the station's answers cannot all be true of one clock keeping its pace
   Unnarrowed,    // so many reads did not narrow it down, the timing too rough for it
@@ -31,9 +32,10 @@ struct PreciseReading {
   std::chrono::system_clock::time_point measuredAt;  // when the last read reached the station
 };
 
-// Measures on this thread's open port. The first reply is shown as a read
+// Measures on the link's open port. The first reply is shown as a read
 // shows it; a failure is reported on the display (and, for the command
-// line's own, in display.ownFailure).
-PreciseReading MeasurePreciseDrift(const std::string& replyFormat, const TimeZone& zone, TerminalDisplay& display);
+// line's own, in display.shown.ownFailure).
+PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFormat, const TimeZone& zone,
+                                   TerminalDisplay& display);
 
 }  // namespace orvik

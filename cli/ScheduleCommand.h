@@ -5,14 +5,23 @@
 // ScheduleCommandPosix.cpp refuses the commands, since there the systemd
 // timer of the package does the job.
 
+#include <chrono>
+#include <string>
+
 #include "cli/CommandLine.h"
 
 namespace orvik {
 
+// Each daily run starts at a random moment within this span after its time,
+// as the systemd timer does, so that many stations do not all call at once.
+inline constexpr std::chrono::minutes kDailyRandomDelay{10};
+// The retries of every daily run, unless the options of set given say otherwise.
+inline constexpr int kDailyRetries = 3;
+
 // The usage text's lines for these commands on this system: the synopsis
 // and the description.
 extern const char kScheduleSynopsis[];
-extern const char kScheduleUsage[];
+extern const std::string kScheduleUsage;
 
 // Carries out a Schedule, ListSchedules, Unschedule or UnscheduleAll
 // invocation, printing what it did or why it failed; returns the exit

@@ -1,20 +1,20 @@
 // On Linux the package's systemd timer sets the clock daily; the commands
 // that keep a task in Windows' Task Scheduler point to it instead.
 
+#include "cli/ErrorLine.h"
 #include "cli/ScheduleCommand.h"
 #include "cli/ScheduleMessages.h"
-#include "system/Console.h"
 
 namespace orvik {
 
 const char kScheduleSynopsis[] = "";
-const char kScheduleUsage[] =
+const std::string kScheduleUsage =
     "  schedule, unschedule\n"
     "                Windows only; on Linux the systemd timer setorvik-set@PORT.timer\n"
     "                sets the clock daily\n";
 
 int RunScheduleCommand(const Invocation&) {
-  WriteConsoleText(ConsoleStream::Err, std::string("setorvik-cli: ") + kScheduleOnLinux + "\n");
+  SayError(Severity::Failure, "", kScheduleOnLinux);
   return 2;
 }
 

@@ -28,10 +28,14 @@ const char kScheduleSynopsis[] =
     "       setorvik-cli schedule --port NAME [--at HH:MM] [--retries N] [--log FILE]\n"
     "       setorvik-cli schedule --list\n"
     "       setorvik-cli unschedule --port NAME | --all\n";
-const char kScheduleUsage[] =
+const std::string kScheduleUsage =
     "  schedule      have the Task Scheduler set the clock every day at HH:MM (default\n"
-    "                03:00, starting within the 10 minutes after it), and as soon as\n"
-    "                possible after a missed start: set --verify, with --retries 3 and\n"
+    "                03:00, starting within the " +
+    std::to_string(kDailyRandomDelay.count()) +
+    " minutes after it), and as soon as\n"
+    "                possible after a missed start: set --verify, with --retries " +
+    std::to_string(kDailyRetries) +
+    " and\n"
     "                --log %LOCALAPPDATA%\\Setorvik\\daily.log unless given; it runs as\n"
     "                this user, while this user is logged on\n"
     "  schedule --list  each port's daily setting and its next run\n"
@@ -107,14 +111,14 @@ std::optional<std::string> ScheduledPortName(const std::string& utf8Port, std::s
 
 int Schedule(TaskScheduler& scheduler, const Invocation& given) {
   std::string why;
-  const std::optional<std::string> scheduled = ScheduledPortName(given.port, why);
+  const std::optional<std::string> scheduled = ScheduledPortName(given.ports.front(), why);
   if (!scheduled) {
-    Complain(VisibleText(given.port) + ": " + why);
+    Complain(VisibleText(given.ports.front()) + ": " + why);
     return 2;
   }
   Invocation invocation = given;
-  invocation.port = *scheduled;
-  const std::string port = VisibleText(invocation.port) + ": ";
+  invocation.ports.front() = *scheduled;
+  const std::string port = VisibleText(invocation.ports.front()) + ": ";
   const std::string log = DailyLogPath();
   if (log.empty()) {
     Complain(port + kNoLocalAppData);
@@ -149,10 +153,11 @@ int List(TaskScheduler& scheduler) {
 }
 
 int Unschedule(TaskScheduler& scheduler, const Invocation& invocation) {
-  const std::string port = VisibleText(invocation.port) + ": ";
+  const std::string& given = invocation.ports.front();
+  const std::string port = VisibleText(given) + ": ";
   // A COM port's task is kept under its COMn name.
-  const unsigned long number = FitsCp1251(invocation.port) ? ComPortNumberOfName(Utf8ToCp1251(invocation.port)) : 0;
-  const std::string task = number >= 1 ? "COM" + std::to_string(number) : invocation.port;
+  const unsigned long number = FitsCp1251(given) ? ComPortNumberOfName(Utf8ToCp1251(given)) : 0;
+  const std::string task = number >= 1 ? "COM" + std::to_string(number) : given;
   SchedulerError error;
   if (scheduler.Remove(TaskNameOfPort(task), error)) {
     Say(port + kUnscheduled);

@@ -3,6 +3,10 @@
 // schedule and unschedule print, and their failures. The program and its
 // tests use these one copies.
 
+#include <string>
+
+#include "cli/ScheduleCommand.h"
+
 namespace orvik {
 
 // Linux: the commands are a usage error that points to the systemd timer.
@@ -14,7 +18,8 @@ inline constexpr char kScheduleOnLinux[] =
 inline constexpr char kScheduledEveryDayAt[] = "the clock is set every day at ";
 // Then one of the two, as the Task Scheduler keeps a random delay or not
 // (wine's keeps none), and the rest.
-inline constexpr char kScheduledWithinDelay[] = ", within the 10 minutes after it";
+inline const std::string kScheduledWithinDelay =
+    ", within the " + std::to_string(kDailyRandomDelay.count()) + " minutes after it";
 inline constexpr char kScheduledWithoutDelay[] =
     " (this Task Scheduler keeps no random delay: each run starts at that time)";
 inline constexpr char kScheduledHow[] = ", and as soon as possible after a missed start; each run is logged to ";

@@ -48,9 +48,9 @@ double Seconds(std::chrono::nanoseconds value) { return std::chrono::duration<do
 
 }  // namespace
 
-std::string StationJsonLine(const Invocation& station, const StationResult& result) {
+std::string StationJsonLine(const Invocation& run, const StationOptions& station, const StationResult& result) {
   json object = {{"port", station.port},
-                 {"command", station.set ? "set" : "read"},
+                 {"command", run.set ? "set" : "read"},
                  {"outcome", result.done ? "done" : "failed"},
                  {"attempts", result.attempts}};
   json replies = json::array();
@@ -88,7 +88,7 @@ std::string StationJsonLine(const Invocation& station, const StationResult& resu
                        : result.facts.driftUnjudged ? "drift_unjudged"
                        : result.outputFailure       ? "output_failed"
                                                     : LinkFailureName(result.outcome.Failure);
-    object["error"] = {{"text", result.failure},
+    object["error"] = {{"text", FailureText(result)},
                        {"kind", kind},
                        {"port_failure", portKind ? portKind : "Other"},
                        {"system_error", result.outcome.Port.SystemError}};

@@ -13,6 +13,6 @@
 namespace orvik {
 
 // The object's text, without the line end.
-std::string StationJsonLine(const Invocation& station, const StationResult& result);
+std::string StationJsonLine(const Invocation& run, const StationOptions& station, const StationResult& result);
 
 }  // namespace orvik

@@ -23,15 +23,6 @@ std::string SamePortKey(const std::string& name) {
   return path ? PortIdentity(*path) : name;
 }
 
-// The run's options as each station starts from them: the list of ports
-// is the run's alone, so that a station does not hold a copy of it.
-Invocation StationStart(const Invocation& invocation) {
-  Invocation station = invocation;
-  station.ports.clear();
-  station.setOptions.clear();
-  return station;
-}
-
 bool Refuse(std::string& problem, const std::string& why) {
   problem = why;
   return false;
@@ -41,8 +32,8 @@ std::string TooManyStations() { return "one run serves at most " + std::to_strin
 
 // The station one line's words name, or why the line is wrong.
 StationFileLine StationOfLine(const Invocation& invocation, std::size_t number, const std::vector<std::string>& words) {
-  StationFileLine read{number, StationStart(invocation), {}};
-  Invocation& station = read.station;
+  StationFileLine read{number, invocation.eachStation, {}};
+  StationOptions& station = read.station;
   station.port = words[0];
   if (words[0].starts_with("--")) {
     read.problem = "a line begins with the port's name";
@@ -60,7 +51,7 @@ StationFileLine StationOfLine(const Invocation& invocation, std::size_t number, 
       return read;
     }
   }
-  if (station.maxDrift && !station.set) read.problem = "--max-drift goes with set";
+  if (station.maxDrift && !invocation.set) read.problem = "--max-drift goes with set";
   return read;
 }
 
@@ -71,13 +62,13 @@ void TakeStationLine(const Invocation& invocation, std::string line, std::size_t
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::vector<std::string> words;
   if (!SplitStationLine(line, words)) {
-    lines.push_back({number, StationStart(invocation), "a quote is not closed"});
+    lines.push_back({number, invocation.eachStation, "a quote is not closed"});
     return;
   }
   if (!words.empty()) lines.push_back(StationOfLine(invocation, number, words));
 }
 
-bool StationsFromFile(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+bool StationsFromFile(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem) {
   std::vector<StationFileLine> lines;
   if (!ReadStationFile(invocation, lines, problem)) return false;
   for (StationFileLine& line : lines) {
@@ -162,10 +153,10 @@ bool SplitStationLine(const std::string& line, std::vector<std::string>& words) 
   return true;
 }
 
-bool ListStations(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem) {
+bool ListStations(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem) {
   stations.clear();
   for (const std::string& port : invocation.ports) {
-    Invocation station = StationStart(invocation);
+    StationOptions station = invocation.eachStation;
     station.port = port;
     stations.push_back(std::move(station));
   }
@@ -176,7 +167,7 @@ bool ListStations(const Invocation& invocation, std::vector<Invocation>& station
   }
   if (stations.size() > kMostStations) return Refuse(problem, TooManyStations());
   std::set<std::string> seen;
-  for (const Invocation& station : stations) {
+  for (const StationOptions& station : stations) {
     if (station.maxDrift && !station.replyFormat) {
       problem = "--max-drift needs --reply-format, to read the time of " + station.port;
       return false;

@@ -27,7 +27,7 @@ inline constexpr std::uintmax_t kMostStationsFileBytes = kMostStations * kLonges
 // the station it names or, when the line is wrong, why.
 struct StationFileLine {
   std::size_t number = 0;
-  Invocation station;
+  StationOptions station;
   std::string problem;  // empty when the line is right
 };
 
@@ -39,12 +39,12 @@ bool ReadStationFile(const Invocation& invocation, std::vector<StationFileLine>&
 // "FILE, line N: ", which begins whatever is said of one line.
 std::string StationLineHeading(const std::string& portsFile, std::size_t number);
 
-// One invocation per station, each the run's own with its port and its
-// options from the file. False with the reason (a usage error) when the
+// Each station's options: the run's, with its port and its options from
+// the file. False with the reason (a usage error) when the
 // file cannot be read, a line is wrong or too long, the file is longer than
 // kMostStationsFileBytes, a port is named twice or there are none or too
 // many; the file is read no further than the first of these.
-bool ListStations(const Invocation& invocation, std::vector<Invocation>& stations, std::string& problem);
+bool ListStations(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem);
 
 // The words of one line of a ports file, its comment left off; false when
 // a quote is not closed.

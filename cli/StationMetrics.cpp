@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -83,10 +82,12 @@ std::string Labels(const std::string& port) {
   return "{port=\"" + Escaped(VisibleText(port)) + "\",port_bytes=\"" + hex + "\"}";
 }
 
+// The shortest text that reads back as the same double: -0.467, not
+// -0.46700000000000003.
 std::string Number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
 }
 
 double EpochSeconds(std::chrono::system_clock::time_point t) {
@@ -129,8 +130,9 @@ std::optional<KeptSet> FormerSet(const std::string& previous, const std::string&
 
 }  // namespace
 
-std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
-                        const std::string& previous, std::chrono::duration<double> runDuration) {
+std::string MetricsText(const Invocation& run, const std::vector<StationOptions>& stations,
+                        const std::vector<StationResult>& results, const std::string& previous,
+                        std::chrono::duration<double> runDuration) {
   std::string text;
   const auto family = [&](const Metric& metric, const std::string& samples) {
     if (samples.empty()) return;
@@ -155,19 +157,19 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
     return FormerValue(previous, kLastSuccess, labels);
   });
   perStation(kClockSet, [&](std::size_t i, const std::string&) -> Value {
-    const std::optional<ClockChange> change = ClockChangeOf(stations[i], results[i]);
+    const std::optional<ClockChange> change = ClockChangeOf(run, stations[i], results[i]);
     if (!change) return std::nullopt;
     return *change == ClockChange::Set ? "1" : "0";
   });
   // The precise reading, where there is one, is the drift's better figure.
   perStation(kDrift, [&](std::size_t i, const std::string&) -> Value {
-    if (!DriftStillHolds(stations[i], results[i])) return std::nullopt;
+    if (!DriftStillHolds(run, results[i])) return std::nullopt;
     const StationFacts& facts = results[i].facts;
     if (facts.precise) return Number(std::chrono::duration<double>(facts.precise->drift).count());
     return Number(std::chrono::duration<double>(*facts.drift).count());
   });
   perStation(kDriftUncertainty, [&](std::size_t i, const std::string&) -> Value {
-    if (!DriftStillHolds(stations[i], results[i]) || !results[i].facts.precise) return std::nullopt;
+    if (!DriftStillHolds(run, results[i]) || !results[i].facts.precise) return std::nullopt;
     return Number(std::chrono::duration<double>(results[i].facts.precise->uncertainty).count());
   });
   perStation(kAttempts,
@@ -203,7 +205,7 @@ std::string MetricsText(const std::vector<Invocation>& stations, const std::vect
   return text;
 }
 
-bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
+bool WriteMetricsFile(const std::string& utf8Path, const Invocation& run, const std::vector<StationOptions>& stations,
                       const std::vector<StationResult>& results, std::chrono::duration<double> runDuration,
                       std::string& problem) {
   // None the first time; and a FIFO, a device or a file larger than any
@@ -212,7 +214,7 @@ bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>
   std::string previous;
   std::string notRead;
   if (!ReadRegularUtf8File(utf8Path, kMostMetricsBytes, previous, notRead)) previous.clear();
-  const std::string text = MetricsText(stations, results, previous, runDuration);
+  const std::string text = MetricsText(run, stations, results, previous, runDuration);
   // The collector reads only names ending in .prom: it passes over the
   // file written beside this one until it is in place.
   return ReplaceUtf8FileWith(utf8Path, text, problem);

@@ -27,11 +27,12 @@ inline constexpr std::uintmax_t kMostMetricsBytes = 64 * 1024 * 1024;
 
 // The file's text for these stations, with the last successes that
 // `previous` (the file's former text, or "") holds for those that failed.
-std::string MetricsText(const std::vector<Invocation>& stations, const std::vector<StationResult>& results,
-                        const std::string& previous, std::chrono::duration<double> runDuration);
+std::string MetricsText(const Invocation& run, const std::vector<StationOptions>& stations,
+                        const std::vector<StationResult>& results, const std::string& previous,
+                        std::chrono::duration<double> runDuration);
 
 // Writes MetricsText to utf8Path in one step; false with what failed.
-bool WriteMetricsFile(const std::string& utf8Path, const std::vector<Invocation>& stations,
+bool WriteMetricsFile(const std::string& utf8Path, const Invocation& run, const std::vector<StationOptions>& stations,
                       const std::vector<StationResult>& results, std::chrono::duration<double> runDuration,
                       std::string& problem);
 

@@ -6,9 +6,8 @@
 #include "cli/ClockSetting.h"
 #include "cli/LineSettingsText.h"
 #include "cli/PortAdvice.h"
-#include "cli/StationWords.h"
 #include "cli/TerminalDisplay.h"
-#include "cli/VisibleText.h"
+#include "station/Messages.h"
 #include "station/OpenComPort.h"
 #include "station/StationExchange.h"
 #include "system/SystemErrorText.h"
@@ -17,8 +16,6 @@
 namespace orvik {
 
 namespace {
-
-constexpr std::chrono::seconds kRetryWait{5};
 
 enum class Outcome { Done, WorthRetrying, Failed };
 
@@ -44,18 +41,23 @@ std::string WhyNotOpened(const std::string& typed, const PortError& error) {
 
 // Why the line was not set up: the settings asked for, and what the line
 // runs at instead, or why it could not say.
-std::string WhyNotSetUp(const std::string& typed, const LinkOutcome& outcome) {
-  std::string why = std::string(InThisSystemsWords(kSettingsNotTaken)) + " " + LineSettingsText(ComSettings);
+std::string WhyNotSetUp(const std::string& typed, const StationLink& link) {
+  const LinkOutcome& outcome = link.outcome;
+  std::string why = std::string(InThisSystemsWords(kSettingsNotTaken)) + " " + LineSettingsText(link.settings);
   if (outcome.LineTook) return why + ": " + InThisSystemsWords(kLineRunsAt) + " " + LineSettingsText(*outcome.LineTook);
   if (outcome.Port.Failure == PortFailure::BadSettings) return why;
   return why + ": " + WhyNotOpened(typed, outcome.Port);
 }
 
-// Why the port could not be used, for the line that says so: a port that
-// did not open, or one whose line did not take the station's settings.
-std::string WhyRefused(const std::string& typed, const LinkOutcome& outcome) {
-  return outcome.Failure == LinkFailure::SettingsRefused ? WhyNotSetUp(typed, outcome)
-                                                         : WhyNotOpened(typed, outcome.Port);
+// Why the port could not be used, said beside its report: a port that did
+// not open, or one whose line did not take the station's settings; empty
+// for any other failure.
+std::string WhyRefused(const std::string& typed, const StationLink& link) {
+  switch (link.outcome.Failure) {
+    case LinkFailure::PortNotOpened: return WhyNotOpened(typed, link.outcome.Port);
+    case LinkFailure::SettingsRefused: return WhyNotSetUp(typed, link);
+    default: return "";
+  }
 }
 
 // Whether another try may find it otherwise: a device not plugged in yet,
@@ -75,18 +77,35 @@ bool MayMendItself(PortFailure failure) {
 
 // Judges what one attempt ended in. Only a port that did not open for a
 // reason that may pass, or a station that did not answer before any reply,
-// is worth another try.
-Outcome Judge(const TerminalDisplay& display) {
-  if (display.outputFailure) return Outcome::Failed;
-  switch (LastLinkOutcome.Failure) {
+// is worth another try; a failure the command line found itself (a reply in
+// another form than --reply-format) will not change on one.
+Outcome Judge(const StationLink& link, const TerminalDisplay& display) {
+  if (display.shown.outputFailure || !display.shown.ownFailure.empty()) return Outcome::Failed;
+  switch (link.outcome.Failure) {
     case LinkFailure::None: return Outcome::Done;
     case LinkFailure::PortNotOpened:
-      return MayMendItself(LastLinkOutcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
-    case LinkFailure::NoStation: return display.repliesShown == 0 ? Outcome::WorthRetrying : Outcome::Failed;
+      return MayMendItself(link.outcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
+    case LinkFailure::NoStation: return display.shown.replies == 0 ? Outcome::WorthRetrying : Outcome::Failed;
     case LinkFailure::SettingsRefused:
     case LinkFailure::LineBroken: return Outcome::Failed;
   }
   return Outcome::Failed;
+}
+
+// What the link's failure was, in the words its report uses, without the
+// port's name that the report of a port begins with, and why where it can
+// say.
+std::string LinkFailureWords(const StationLink& link, const std::string& typed) {
+  // The port's reports are its name, a space and these.
+  const auto afterName = [](std::string_view suffix) { return Cp1251ToUtf8(suffix.substr(1)); };
+  switch (link.outcome.Failure) {
+    case LinkFailure::None: return "";
+    case LinkFailure::PortNotOpened: return afterName(kNotFoundSuffix.view()) + " (" + WhyRefused(typed, link) + ")";
+    case LinkFailure::SettingsRefused: return afterName(kRefusedSuffix.view()) + " (" + WhyRefused(typed, link) + ")";
+    case LinkFailure::LineBroken: return Cp1251ToUtf8(kComBrokenText.view());
+    case LinkFailure::NoStation: return Cp1251ToUtf8(kNoDeviceText.view());
+  }
+  return "";
 }
 
 void Learn(const DriftReading& reading, StationFacts& facts) {
@@ -98,85 +117,91 @@ void Learn(const DriftReading& reading, StationFacts& facts) {
   facts.precise = reading.precise;
 }
 
-Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationFacts& facts) {
-  ResetSharedState();
-  facts = {};
-  display.repliesShown = 0;
-  display.replyLines.clear();
-  display.replies.clear();
-  display.lastError.clear();
-  display.ownFailure.clear();
+// The exchanges of one attempt, as far as they go well; the caller judges
+// where they stopped.
+void Exchanges(const Invocation& run, const StationOptions& station, StationLink& link, TerminalDisplay& display,
+               StationFacts& facts) {
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
-  ComName = Utf8ToCp1251(invocation.port);
-  OpenComPort(display);
-  if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened || LastLinkOutcome.Failure == LinkFailure::SettingsRefused)
-    WriteStationText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(invocation.port) + ": " +
-                                             WhyRefused(invocation.port, LastLinkOutcome) + "\n");
-  if (LastLinkOutcome.Failure != LinkFailure::None) return Judge(display);
+  link.name = Utf8ToCp1251(station.port);
+  OpenComPort(link, display);
+  if (Judge(link, display) != Outcome::Done) return;
 
-  if (invocation.set) {
-    if (invocation.maxDrift) {
-      const DriftReading before = ReadStationDrift(invocation, display);
+  if (run.set) {
+    if (station.maxDrift) {
+      const DriftReading before = ReadStationDrift(run, station, link, display);
       Learn(before, facts);
-      if (Judge(display) != Outcome::Done) return Judge(display);
-      if (before.outcome == DriftJudged::Unmatched || before.outcome == DriftJudged::Unjudged) return Outcome::Failed;
-      if (!DriftCallsForSetting(invocation, before.drift, display)) return Outcome::Done;
+      if (Judge(link, display) != Outcome::Done) return;
+      if (!DriftCallsForSetting(station, before.drift, display)) return;
       facts.driftBeforeSet = before.drift;
       facts.preciseBeforeSet = before.precise;
     }
-    const ClockSet set = SetStationClock(invocation, display);
+    const ClockSet set = SetStationClock(run, station, link, display);
     facts.aimedLead = set.aimedLead;
     facts.frameLateness = set.lateness;
     facts.lateFrames = set.lateFrames;
     if (set.aimedLead) facts.setAt = set.named;
-    if (Judge(display) != Outcome::Done || !invocation.verify) return Judge(display);
+    if (Judge(link, display) != Outcome::Done || !run.verify) return;
   }
-  if (!invocation.replyFormat) {
-    ReadTimeExchange(display);
-    return Judge(display);
+  if (!station.replyFormat) {
+    ReadTimeExchange(link, display);
+    return;
   }
-  // A reply in another format than the one given will not change on a retry.
-  const bool landed = invocation.set && invocation.precise;
-  const DriftReading reading = ReadStationDrift(invocation, display, landed);
+  // With --precise after a set, the reading says where the set landed.
+  const bool landed = run.set && run.precise;
+  const DriftReading reading = ReadStationDrift(run, station, link, display, landed);
   Learn(reading, facts);
   facts.preciseLanded = landed && reading.precise;
-  const bool judgedNot = reading.outcome == DriftJudged::Unmatched || reading.outcome == DriftJudged::Unjudged;
-  return judgedNot ? Outcome::Failed : Judge(display);
 }
 
 }  // namespace
 
-StationResult RunStation(const Invocation& invocation) {
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words) {
   StationResult result;
-  TerminalDisplay display;
+  TerminalDisplay display(words);
+  StationLink link;
   for (int attempt = 0;; ++attempt) {
+    ResetLink(link);
+    display.shown = {};
+    result.facts = {};
     result.attemptedAt = std::chrono::system_clock::now();
-    const Outcome outcome = Attempt(invocation, display, result.facts);
+    Exchanges(run, station, link, display, result.facts);
+    const Outcome outcome = Judge(link, display);
     result.attempts = attempt + 1;
     if (outcome == Outcome::Done) {
       result.done = true;
       break;
     }
-    if (outcome == Outcome::Failed || attempt == invocation.retries) {
-      result.failure = display.ownFailure.empty() ? Cp1251ToUtf8(display.lastError) : display.ownFailure;
-      if (LastLinkOutcome.Failure == LinkFailure::PortNotOpened ||
-          LastLinkOutcome.Failure == LinkFailure::SettingsRefused)
-        result.failure += " (" + WhyRefused(invocation.port, LastLinkOutcome) + ")";
+    const bool last = outcome == Outcome::Failed || attempt == run.retries;
+    const Severity severity = last ? Severity::Failure : Severity::Warning;
+    // A line that could not be written to standard output is said at the
+    // edge, which knows what it was writing.
+    if (!display.shown.ownFailure.empty()) {
+      words.Err(severity, display.shown.ownFailure);
+    } else if (link.outcome.Failure != LinkFailure::None) {
+      words.Err(severity, LinkFailureWords(link, station.port));
+    }
+    if (last) {
+      result.failure =
+          display.shown.ownFailure.empty() ? Cp1251ToUtf8(display.shown.lastError) : display.shown.ownFailure;
+      result.whyNotOpened = WhyRefused(station.port, link);
       break;
     }
-    WriteStationText(ConsoleStream::Err, "setorvik-cli: trying again in " + std::to_string(kRetryWait.count()) +
-                                             " s (retry " + std::to_string(attempt + 1) + " of " +
-                                             std::to_string(invocation.retries) + ")\n");
+    words.Err(Severity::Warning, "trying again in " + std::to_string(kRetryWait.count()) + " s (retry " +
+                                     std::to_string(attempt + 1) + " of " + std::to_string(run.retries) + ")");
     std::this_thread::sleep_for(kRetryWait);
   }
   result.finishedAt = std::chrono::system_clock::now();
-  result.outcome = LastLinkOutcome;
-  result.replyLines = display.replyLines;
-  result.replies = display.replies;
-  result.outputFailure = display.outputFailure;
-  ResetSharedState();
+  result.outcome = link.outcome;
+  result.replyLines = display.shown.replyLines;
+  result.replies = display.shown.replyBytes;
+  result.outputFailure = display.shown.outputFailure;
+  ResetLink(link);
   return result;
+}
+
+std::string FailureText(const StationResult& result) {
+  return result.whyNotOpened.empty() ? result.failure : result.failure + " (" + result.whyNotOpened + ")";
 }
 
 }  // namespace orvik

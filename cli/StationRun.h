@@ -1,7 +1,8 @@
 #pragma once
 // One station's run: the port opened, the exchanges the command line asks
 // for, and the tries again when the failure may pass, as --retries allows.
-// What it shows goes where this thread's station words go (StationWords.h).
+// What it says goes to the words it is given (StationWords.h), without
+// prefixes: the program's name and the port are the caller's to add.
 
 #include <chrono>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PreciseDrift.h"
+#include "cli/StationWords.h"
 #include "station/SharedState.h"
 #include "system/LocalClock.h"
 
@@ -46,16 +48,29 @@ struct StationResult {
   StationFacts facts;
   std::chrono::system_clock::time_point attemptedAt;  // when the last attempt began
   std::chrono::system_clock::time_point finishedAt;   // and when the run ended
-  // When it failed: the last error report (UTF-8) and, for a port that did
-  // not open, why, in this system's words.
+  // When it failed: the last error report (UTF-8), or the command line's
+  // own words for what it found; and for a port that did not open or whose
+  // line did not take the station's settings, why, in this system's words
+  // (FailureText joins them).
   std::string failure;
+  std::string whyNotOpened;
   LinkOutcome outcome;  // what the last attempt ended in
   // The errno of a reply that could not be written to standard output.
   std::optional<int> outputFailure;
 };
 
-// Runs the invocation's exchanges on invocation.port, on this thread's
-// station link, which it leaves in its start state.
-StationResult RunStation(const Invocation& invocation);
+// How long a run waits before it tries again (--retries).
+inline constexpr std::chrono::seconds kRetryWait{5};
+
+// Runs the run's exchanges on the station's port, on a station link of its
+// own, which it closes before it returns. Replies and what the
+// command line makes of them go to `words` as standard output's lines; each
+// failed attempt says why in one line for standard error, a warning when
+// another try follows (and says so), a failure when none does.
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words);
+
+// The failure as one text, for a log or a line of standard output:
+// "/dev/ttyUSB0 не найден (no such device)".
+std::string FailureText(const StationResult& result);
 
 }  // namespace orvik

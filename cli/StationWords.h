@@ -1,36 +1,44 @@
 #pragma once
-// Where the words of one station's run go: straight to the console, or,
-// while a GatheredWords lives on the thread, into it, so that a run serving
-// many stations at once writes each station's words whole, in the order the
+// What one station's run says, a line at a time, without any prefix: the
+// edge that prints it adds the program's name and the port, once
+// (ErrorLine.h). A run serving many stations at once gathers each
+// station's lines, so that they are written whole, in the order the
 // stations were named, never mixed with another's.
 
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "system/Console.h"
 
 namespace orvik {
 
-struct GatheredWords {
-  std::vector<std::string> out;  // lines meant for standard output, without their line ends
-  std::vector<std::string> err;  // and for standard error
+// How much a line on standard error matters, for the journal's priority.
+enum class Severity {
+  Warning,  // the run goes on: a retry to come, a clock not known to be synchronised
+  Failure,  // the station's run failed, or the whole run did
 };
 
-// Writes UTF-8 text as WriteConsoleText does, or adds its lines to what
-// this thread gathers; false only when the console write failed.
-bool WriteStationText(ConsoleStream stream, std::string_view utf8);
-
-// For its lifetime, this thread's station words go into `words`.
-class GatheringWords {
+class StationWords {
  public:
-  explicit GatheringWords(GatheredWords& words);
-  ~GatheringWords();
-  GatheringWords(const GatheringWords&) = delete;
-  GatheringWords& operator=(const GatheringWords&) = delete;
+  virtual ~StationWords() = default;
+  // A line for standard output (UTF-8, without its line end); false when it
+  // could not be written, with errno saying why where the system said.
+  virtual bool Out(const std::string& line) = 0;
+  // A line for standard error.
+  virtual void Err(Severity severity, const std::string& line) = 0;
+};
 
- private:
-  GatheredWords* previous_;
+struct ErrLine {
+  Severity severity;
+  std::string text;
+};
+
+// A run's lines, kept until the caller writes them.
+class GatheredWords : public StationWords {
+ public:
+  bool Out(const std::string& line) override;
+  void Err(Severity severity, const std::string& line) override;
+
+  std::vector<std::string> out;
+  std::vector<ErrLine> err;
 };
 
 }  // namespace orvik

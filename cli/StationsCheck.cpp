@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/DeviceCheck.h"
+#include "cli/ErrorLine.h"
 #include "cli/PortAdvice.h"
 #include "cli/StationList.h"
 #include "cli/VisibleText.h"
@@ -110,14 +111,14 @@ std::string Seconds(double seconds) {
 }
 
 // What a run would do with the station, in the order it does it.
-std::string WhatARunDoes(const Invocation& station) {
+std::string WhatARunDoes(const Invocation& run, const StationOptions& station) {
   std::string text;
-  if (station.set && station.maxDrift) {
+  if (run.set && station.maxDrift) {
     text = "read, set when more than " + Seconds(*station.maxDrift) + " s off";
   } else {
-    text = station.set ? "set" : "read";
+    text = run.set ? "set" : "read";
   }
-  if (station.set && station.verify) text += ", read back";
+  if (run.set && run.verify) text += ", read back";
   text += station.zone.name().empty() ? ", local time" : ", " + station.zone.name() + " time";
   if (station.replyFormat) text += ", reply format " + *station.replyFormat;
   return text;
@@ -133,17 +134,21 @@ std::string WhatThePortIs(const NetworkName& name) {
 int CheckStations(const Invocation& invocation) {
   // Output that cannot be written (a full disk) makes the check a failure.
   int status = 0;
-  const auto say = [&](ConsoleStream stream, const std::string& text) {
-    if (!WriteConsoleText(stream, text + "\n")) status = 1;
+  const auto say = [&](const std::string& text) {
+    if (!WriteConsoleText(ConsoleStream::Out, text + "\n")) status = 1;
+  };
+  // A fault of the file or of one of its lines: the check fails.
+  const auto fault = [&](const std::string& text) {
+    if (!WriteConsoleText(ConsoleStream::Err, ErrorLine(Severity::Failure, "", text))) status = 1;
   };
   if (invocation.portsFile.empty()) {
-    say(ConsoleStream::Err, "setorvik-cli: check reads the stations of --ports-file FILE");
+    fault("check reads the stations of --ports-file FILE");
     return 2;
   }
   std::vector<StationFileLine> lines;
   std::string problem;
   if (!ReadStationFile(invocation, lines, problem)) {
-    say(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem));
+    fault(problem);
     return 2;
   }
 
@@ -160,7 +165,7 @@ int CheckStations(const Invocation& invocation) {
   std::size_t wrong = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     StationFileLine& line = lines[i];
-    const Invocation& station = line.station;
+    const StationOptions& station = line.station;
     std::string what;
     if (line.problem.empty()) {
       if (!IsNetworkPortName(station.port)) {
@@ -178,24 +183,24 @@ int CheckStations(const Invocation& invocation) {
     if (!line.problem.empty()) {
       ++wrong;
       const std::string named = station.port.empty() ? "" : station.port + ": ";
-      say(ConsoleStream::Err, "setorvik-cli: " + VisibleText(heading + named + line.problem));
+      fault(heading + named + line.problem);
       continue;
     }
-    say(ConsoleStream::Out, VisibleText(heading + station.port + ": " + WhatARunDoes(station) + "; " + what));
+    say(VisibleText(heading + station.port + ": " + WhatARunDoes(invocation, station) + "; " + what));
   }
 
   // What only the whole list shows: a port named twice, too many stations,
   // none at all, --max-drift without a format.
   if (wrong == 0) {
-    std::vector<Invocation> stations;
+    std::vector<StationOptions> stations;
     if (!ListStations(invocation, stations, problem)) {
-      say(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem));
+      fault(problem);
       return 2;
     }
   }
   const std::string summary = std::to_string(lines.size()) + (lines.size() == 1 ? " station, " : " stations, ") +
                               std::to_string(wrong) + (wrong == 1 ? " line wrong" : " lines wrong");
-  say(ConsoleStream::Out, summary);
+  say(summary);
   return wrong == 0 ? status : 2;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "station/ReplyLines.h"
 #include "text/Cp1251.h"
@@ -14,18 +13,19 @@ void TerminalDisplay::SetStatusPanel(int, const std::string&) {}
 void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
-  replies.push_back(text);
+  shown.replyBytes.push_back(text);
   for (const std::string& line : ReplyLines(text)) {
-    replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
-    errno = 0;
-    if (!WriteStationText(ConsoleStream::Out, replyLines.back() + "\n") && !outputFailure) outputFailure = errno;
+    shown.replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
+    SayOut(shown.replyLines.back());
   }
-  ++repliesShown;
+  ++shown.replies;
 }
 
-void TerminalDisplay::ErrorReport(const std::string& text) {
-  lastError = text;
-  WriteStationText(ConsoleStream::Err, VisibleText(Cp1251ToUtf8(text)) + "\n");
+void TerminalDisplay::ErrorReport(const std::string& text) { shown.lastError = text; }
+
+void TerminalDisplay::SayOut(const std::string& line) {
+  errno = 0;
+  if (!words.Out(line) && !shown.outputFailure) shown.outputFailure = errno;
 }
 
 }  // namespace orvik

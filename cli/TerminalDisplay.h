@@ -1,32 +1,45 @@
 #pragma once
-// The station link's display on a terminal: reply lines to standard output,
-// error reports to standard error, both as UTF-8 with control characters
-// shown as escapes (VisibleText.h). The status panels have no place here.
+// The station link's display for the command line: reply lines go to the
+// run's words (StationWords.h) as UTF-8 with control characters shown as
+// escapes (VisibleText.h); error reports are kept for the run, which says
+// its failure by kind. The status panels have no place here.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/StationWords.h"
 #include "station/Display.h"
 
 namespace orvik {
 
+// What one attempt showed.
+struct AttemptShown {
+  int replies = 0;                      // how many replies
+  std::vector<std::string> replyLines;  // UTF-8, as shown
+  std::vector<std::string> replyBytes;  // each reply's bytes as the link gave them (CP1251)
+  std::string lastError;                // the last error report, in CP1251
+  std::string ownFailure;               // UTF-8: a failure the command line found itself
+  // Set once a line could not be written to standard output: the errno of
+  // the failed write, 0 where the system gave none.
+  std::optional<int> outputFailure;
+};
+
 class TerminalDisplay : public Display {
  public:
+  explicit TerminalDisplay(StationWords& words) : words(words) {}
+
   void SetStatusPanel(int panel, const std::string& text) override;
   void ClearReplyArea() override;
   void AddReplyLine(const std::string& text) override;
   void ErrorReport(const std::string& text) override;
 
-  // How many replies the last attempt showed.
-  int repliesShown = 0;
-  std::vector<std::string> replyLines;  // UTF-8, as shown
-  std::vector<std::string> replies;     // each reply's bytes as the link gave them (CP1251)
-  std::string lastError;                // the last error report, in CP1251
-  std::string ownFailure;               // UTF-8: a failure the command line found itself
-  // Set once a reply could not be written to standard output: the errno of
-  // the failed write, 0 where the system gave none.
-  std::optional<int> outputFailure;
+  // A line of the command line's own for standard output, such as the
+  // station's drift.
+  void SayOut(const std::string& line);
+
+  StationWords& words;
+  AttemptShown shown;
 };
 
 }  // namespace orvik

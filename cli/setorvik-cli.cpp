@@ -5,15 +5,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/ClockChange.h"
 #include "cli/ClockSetting.h"
 #include "cli/CommandLine.h"
+#include "cli/ErrorLine.h"
 #include "cli/ManyStations.h"
 #include "cli/RunLog.h"
 #include "cli/ScheduleCommand.h"
@@ -27,6 +26,7 @@
 #include "system/Console.h"
 #include "system/DescriptorLimit.h"
 #include "system/StandardDescriptors.h"
+#include "system/SystemErrorText.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ const std::chrono::steady_clock::time_point kRunStart = std::chrono::steady_cloc
 // Standard output failed (a full disk, a closed pipe with SIGPIPE ignored):
 // the replies did not reach whoever reads them, and the run is a failure.
 void ReportOutputFailure(int error) {
-  std::string text = "setorvik-cli: cannot write to standard output";
-  if (error != 0) text += std::string(": ") + std::strerror(error);
-  WriteConsoleText(ConsoleStream::Err, text + "\n");
+  std::string text = "cannot write to standard output";
+  if (error != 0) text += ": " + SystemErrorText(error);
+  SayError(Severity::Failure, "", text);
 }
 
 int PrintOut(const std::string& text) {
@@ -53,18 +53,18 @@ int PrintOut(const std::string& text) {
 // With --log, the run's outcome as one line of its log, stamped with the
 // moment of its exchange; a log that cannot be written makes a run that
 // succeeded a failure, since no one else sees it.
-int LogRun(const Invocation& invocation, const StationResult& result, const std::string& text, int status) {
+int LogRun(const Invocation& invocation, const StationOptions& station, const StationResult& result,
+           const std::string& text, int status) {
   if (invocation.logFile.empty()) return status;
-  const std::optional<ClockChange> change = ClockChangeOf(invocation, result);
+  const std::optional<ClockChange> change = ClockChangeOf(invocation, station, result);
   const RunLogged outcome = !result.done                  ? RunLogged::Failed
                             : change == ClockChange::Left ? RunLogged::Left
                                                           : RunLogged::Done;
   const LocalDateTime when =
       TimeZone::Local().At(ExchangeMoment(result.attemptedAt, result.finishedAt, DriftStillHolds(invocation, result)));
   std::string problem;
-  if (AppendRunLog(invocation.logFile, RunLogLine(when, invocation.port, outcome, text), problem)) return status;
-  WriteConsoleText(ConsoleStream::Err,
-                   "setorvik-cli: " + VisibleText(invocation.logFile) + ": " + VisibleText(problem) + "\n");
+  if (AppendRunLog(invocation.logFile, RunLogLine(when, station.port, outcome, text), problem)) return status;
+  SayError(Severity::Failure, "", invocation.logFile + ": " + problem);
   return 1;
 }
 
@@ -76,13 +76,13 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // With --metrics-file, every station's outcome for the monitoring; a file
 // that cannot be written makes the run a failure, as the log does.
-int WriteMetrics(const Invocation& invocation, const std::vector<Invocation>& stations,
+int WriteMetrics(const Invocation& invocation, const std::vector<StationOptions>& stations,
                  const std::vector<StationResult>& results) {
   if (invocation.metricsFile.empty()) return 0;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - kRunStart;
   std::string problem;
-  if (WriteMetricsFile(invocation.metricsFile, stations, results, took, problem)) return 0;
-  WriteConsoleText(ConsoleStream::Err, "setorvik-cli: --metrics-file: " + VisibleText(problem) + "\n");
+  if (WriteMetricsFile(invocation.metricsFile, invocation, stations, results, took, problem)) return 0;
+  SayError(Severity::Failure, "", "--metrics-file: " + problem);
   return 1;
 }
 
@@ -96,51 +96,44 @@ constexpr std::uint64_t kDescriptorsOfTheProgram = 64;
 // the order they were named, then how many were done and how many failed;
 // or, with --json, one object a line and nothing more.
 int RunManyStations(const Invocation& invocation) {
-  std::vector<Invocation> stations;
+  std::vector<StationOptions> stations;
   std::string problem;
   if (!ListStations(invocation, stations, problem)) {
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem) + "\n");
+    SayError(Severity::Failure, "", problem);
     return 2;
   }
   const std::uint64_t wanted = stations.size() * kDescriptorsPerStation + kDescriptorsOfTheProgram;
   std::uint64_t most = 0;
   if (!RoomForDescriptors(wanted, most)) {
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + std::to_string(stations.size()) + " stations need up to " +
-                                             std::to_string(wanted) + " open files, and this process may have only " +
-                                             std::to_string(most) +
-                                             " (its hard limit): raise it (ulimit -Hn, LimitNOFILE=) or name fewer "
-                                             "stations\n");
+    SayError(Severity::Failure, "",
+             std::to_string(stations.size()) + " stations need up to " + std::to_string(wanted) +
+                 " open files, and this process may have only " + std::to_string(most) +
+                 " (its hard limit): raise it (ulimit -Hn, LimitNOFILE=) or name fewer stations");
     return 1;
   }
   int status = 0;
   std::size_t done = 0;
   std::vector<StationResult> results(stations.size());
-  ServeAtOnce(stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
-    const Invocation& station = stations[i];
+  ServeAtOnce(invocation, stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
+    const StationOptions& station = stations[i];
     results[i] = result;
     if (invocation.json) {
-      if (PrintOut(StationJsonLine(station, result) + "\n") != 0) status = 1;
+      if (PrintOut(StationJsonLine(invocation, station, result) + "\n") != 0) status = 1;
       if (result.done) ++done;
-      if (LogRun(station, result, result.done ? Joined(result.replyLines) : result.failure, 0) != 0) status = 1;
+      if (LogRun(invocation, station, result, result.done ? Joined(result.replyLines) : FailureText(result), 0) != 0)
+        status = 1;
       return;
     }
-    const std::string name = VisibleText(station.port);
-    // Each of its lines on standard error as "setorvik-cli: NAME: ...",
-    // whether the station's run named the program and the port or not.
-    const std::string program = "setorvik-cli: ";
+    // The station's lines on standard error, whole, in the one form of them.
     std::string err;
-    for (std::string_view line : words.err) {
-      if (line.starts_with(program)) line.remove_prefix(program.size());
-      if (line.starts_with(name + ": ")) line.remove_prefix(name.size() + 2);
-      err += program + name + ": " + std::string(line) + "\n";
-    }
+    for (const ErrLine& line : words.err) err += ErrorLine(line.severity, station.port, line.text);
     if (!err.empty()) WriteConsoleText(ConsoleStream::Err, err);
     std::vector<std::string> shown = words.out;
-    if (!result.done) shown.push_back("failed: " + result.failure);
-    if (PrintOut(name + ": " + Joined(shown) + "\n") != 0) status = 1;
+    if (!result.done) shown.push_back("failed: " + FailureText(result));
+    if (PrintOut(VisibleText(station.port) + ": " + Joined(shown) + "\n") != 0) status = 1;
     if (result.done) ++done;
-    const std::string logged = result.done ? Joined(result.replyLines) : result.failure;
-    if (LogRun(station, result, logged, 0) != 0) status = 1;
+    const std::string logged = result.done ? Joined(result.replyLines) : FailureText(result);
+    if (LogRun(invocation, station, result, logged, 0) != 0) status = 1;
   });
   const std::size_t failed = stations.size() - done;
   if (WriteMetrics(invocation, stations, results) != 0) status = 1;
@@ -161,23 +154,27 @@ int main(int argc, char* argv[]) {
   Invocation invocation;
   std::string problem;
   if (!ParseCommandLine(ProgramArguments(argc, argv), invocation, problem)) {
-    WriteConsoleText(ConsoleStream::Err, "setorvik-cli: " + VisibleText(problem) + "\n" + kUsage);
+    WriteConsoleText(ConsoleStream::Err, ErrorLine(Severity::Failure, "", problem) + kTryHelp + "\n");
     return 2;
   }
-  if (invocation.kind == Invocation::Help) return PrintOut(kUsage);
+  if (invocation.kind == Invocation::Help) return PrintOut(Usage());
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
   if (invocation.kind == Invocation::Check) return CheckStations(invocation);
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 
-  if (invocation.set && !ComputerClockAccepted(invocation)) return 1;
+  ConsoleWords runWords("");
+  if (invocation.set && !ComputerClockAccepted(invocation, runWords)) return 1;
 
   if (ServesManyStations(invocation) || invocation.json) return RunManyStations(invocation);
 
-  const StationResult result = RunStation(invocation);
-  const int status = WriteMetrics(invocation, {invocation}, {result});
+  StationOptions station = invocation.eachStation;
+  station.port = invocation.ports.front();
+  ConsoleWords stationWords(station.port);
+  const StationResult result = RunStation(invocation, station, stationWords);
+  const int status = WriteMetrics(invocation, {station}, {result});
   if (!result.done) {
     if (result.outputFailure) ReportOutputFailure(*result.outputFailure);
-    return LogRun(invocation, result, result.failure, 1);
+    return LogRun(invocation, station, result, FailureText(result), 1);
   }
-  return LogRun(invocation, result, Joined(result.replyLines), status);
+  return LogRun(invocation, station, result, Joined(result.replyLines), status);
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -128,14 +129,18 @@ bool CommLine::SetSettings(const PortSettings& settings) {
 bool CommLine::GetTimeouts(PortTimeouts& timeouts) {
   COMMTIMEOUTS t{};
   if (!GetCommTimeouts(handle_, &t)) return Failed(PortFailure::DeviceFailed);
-  timeouts = {t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
-              t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant};
+  using std::chrono::milliseconds;
+  timeouts = {milliseconds(t.ReadIntervalTimeout), milliseconds(t.ReadTotalTimeoutMultiplier),
+              milliseconds(t.ReadTotalTimeoutConstant), milliseconds(t.WriteTotalTimeoutMultiplier),
+              milliseconds(t.WriteTotalTimeoutConstant)};
   return LineSucceeded();
 }
 
 bool CommLine::SetTimeouts(const PortTimeouts& timeouts) {
-  COMMTIMEOUTS t{timeouts.ReadInterval, timeouts.ReadTotalMultiplier, timeouts.ReadTotalConstant,
-                 timeouts.WriteTotalMultiplier, timeouts.WriteTotalConstant};
+  // Windows counts them in whole milliseconds, as DWORDs.
+  const auto count = [](std::chrono::milliseconds value) { return static_cast<DWORD>(value.count()); };
+  COMMTIMEOUTS t{count(timeouts.ReadInterval), count(timeouts.ReadTotalMultiplier), count(timeouts.ReadTotalConstant),
+                 count(timeouts.WriteTotalMultiplier), count(timeouts.WriteTotalConstant)};
   if (!SetCommTimeouts(handle_, &t)) return Failed(PortFailure::DeviceFailed);
   return LineSucceeded();
 }

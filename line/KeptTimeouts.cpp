@@ -9,11 +9,11 @@ namespace {
 using std::chrono::milliseconds;
 
 // multiplier x count + constant from now, or none when that is zero.
-std::optional<LineClock::time_point> TotalDeadline(std::uint32_t multiplier, std::uint32_t constant,
+std::optional<LineClock::time_point> TotalDeadline(milliseconds multiplier, milliseconds constant,
                                                    std::uint32_t count) {
-  const std::uint64_t totalMs = std::uint64_t{multiplier} * count + constant;
-  if (totalMs == 0) return std::nullopt;
-  return LineClock::now() + milliseconds(totalMs);
+  const milliseconds total = multiplier * count + constant;
+  if (total == milliseconds::zero()) return std::nullopt;
+  return LineClock::now() + total;
 }
 
 }  // namespace

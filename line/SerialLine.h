@@ -42,7 +42,7 @@ struct PortSettings {
   bool operator==(const PortSettings&) const = default;
 };
 
-// Time-outs of a port, in milliseconds. A read of N bytes returns when N
+// Time-outs of a port. A read of N bytes returns when N
 // bytes have arrived, when more than ReadInterval passes between two received
 // bytes (counted only once a byte has arrived), or when
 // ReadTotalMultiplier x N + ReadTotalConstant have passed in all; a zero
@@ -51,11 +51,11 @@ struct PortSettings {
 // WriteTotalMultiplier x N + WriteTotalConstant, or without limit when both
 // are zero. A freshly opened port has all five at zero.
 struct PortTimeouts {
-  std::uint32_t ReadInterval = 0;
-  std::uint32_t ReadTotalMultiplier = 0;
-  std::uint32_t ReadTotalConstant = 0;
-  std::uint32_t WriteTotalMultiplier = 0;
-  std::uint32_t WriteTotalConstant = 0;
+  std::chrono::milliseconds ReadInterval{0};
+  std::chrono::milliseconds ReadTotalMultiplier{0};  // for each byte asked for
+  std::chrono::milliseconds ReadTotalConstant{0};
+  std::chrono::milliseconds WriteTotalMultiplier{0};  // for each byte written
+  std::chrono::milliseconds WriteTotalConstant{0};
   bool operator==(const PortTimeouts&) const = default;
 };
 
@@ -74,10 +74,10 @@ enum class PortFailure {
   Other,         // the system refused for a reason none of these names;
                  // SystemError holds its code, which the system's own text explains
   // Network ports only (rfc2217:// and socket://):
-  UnknownHost,   // the host name could not be looked up within the open's 5 s;
+  UnknownHost,   // the host name could not be looked up within the open's limit;
                  // SystemError holds the resolver's code (0 when it ran out of time)
   Refused,       // the host refused the connection: no server listens on that port
-  NoAnswer,      // the host did not answer within 5 s, or cannot be reached; or an
+  NoAnswer,      // the host did not answer in time (kNetworkOpenLimit), or cannot be reached; or an
                  // RFC 2217 server did not answer a command within 2 s
   ServerClosed,  // the server closed or reset the connection while the port was
                  // being opened, as one that serves one client at a time does

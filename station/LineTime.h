@@ -1,6 +1,7 @@
 #pragma once
-// How long bytes take on the station's line: 9600 baud (Messages.h's mode
-// text), and 10 bits a byte (a start bit, 8 data bits, a stop bit).
+// How long bytes take on the station's line: its speed, which the mode
+// text and the status bar show (Messages.h), and 10 bits a byte (a start
+// bit, 8 data bits, a stop bit).
 
 #include <chrono>
 #include <cstddef>

@@ -2,23 +2,20 @@
 
 namespace orvik {
 
-thread_local std::string ComName;
-thread_local PortHandle ComHandle = NoPortHandle;
-thread_local std::string WorkText;
-thread_local std::array<std::uint8_t, 1024> IoBuffer{};
-thread_local PortSettings ComSettings;
-thread_local PortTimeouts ComTimeouts;
-thread_local LinkOutcome LastLinkOutcome;
+thread_local StationLink ThreadLink;
+thread_local std::string& ComName = ThreadLink.name;
+thread_local PortHandle& ComHandle = ThreadLink.handle;
+thread_local std::string& WorkText = ThreadLink.workText;
+thread_local std::array<std::uint8_t, 1024>& IoBuffer = ThreadLink.ioBuffer;
+thread_local PortSettings& ComSettings = ThreadLink.settings;
+thread_local PortTimeouts& ComTimeouts = ThreadLink.timeouts;
+thread_local LinkOutcome& LastLinkOutcome = ThreadLink.outcome;
 
-void ResetSharedState() {
-  ClosePort(ComHandle);
-  ComName.clear();
-  ComHandle = NoPortHandle;
-  WorkText.clear();
-  IoBuffer.fill(0);
-  ComSettings = {};
-  ComTimeouts = {};
-  LastLinkOutcome = {};
+void ResetLink(StationLink& link) {
+  ClosePort(link.handle);
+  link = {};
 }
+
+void ResetSharedState() { ResetLink(ThreadLink); }
 
 }  // namespace orvik

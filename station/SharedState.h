@@ -1,9 +1,9 @@
 #pragma once
-// The state that the window and the station link share, kept in one place
-// so that a reader finds all of it at once and a test can put it back to the
-// start state with ResetSharedState(). Each thread has its own: the window
-// runs the link on one thread, the command line serving many stations runs
-// one station's link on each.
+// The state of a station link, kept in one place so that a reader finds all
+// of it at once. The window's link is this thread's (the names below, which
+// a test puts back to the start state with ResetSharedState()); the command
+// line gives each station's run a StationLink of its own and passes it to
+// the port setup and the exchanges.
 
 #include <array>
 #include <cstdint>
@@ -13,26 +13,6 @@
 #include "line/SerialLine.h"
 
 namespace orvik {
-
-// The port's name exactly as the user chose or typed it (CP1251); "COM?"
-// until the first "Ok". Written by the window, read by OpenComPort.
-extern thread_local std::string ComName;
-
-// The port handle: NoPortHandle at start; after each open, the handle the
-// open returned, or InvalidPortHandle when it failed.
-extern thread_local PortHandle ComHandle;
-
-// Scratch text of the port setup (mode text, error text) and of the
-// exchanges (reply text). What one operation leaves here, the next finds.
-extern thread_local std::string WorkText;
-
-// The exchanges' byte buffer: bytes 0-7 hold the outgoing frame, bytes 0-23
-// receive the reply.
-extern thread_local std::array<std::uint8_t, 1024> IoBuffer;
-
-// The port's line settings and time-outs, as OpenComPort last set them.
-extern thread_local PortSettings ComSettings;
-extern thread_local PortTimeouts ComTimeouts;
 
 // What the last port setup or exchange ended in, kept beside the text it
 // showed, so that whoever runs them (the command line) decides by kind and
@@ -59,9 +39,39 @@ struct LinkOutcome {
   std::optional<PortSettings> LineTook;
 };
 
-extern thread_local LinkOutcome LastLinkOutcome;
+struct StationLink {
+  // The port's name exactly as the user chose or typed it (CP1251); "COM?"
+  // until the window's first "Ok". Read by OpenComPort.
+  std::string name;
+  // The port handle: NoPortHandle at start; after each open, the handle the
+  // open returned, or InvalidPortHandle when it failed.
+  PortHandle handle = NoPortHandle;
+  // Scratch text of the port setup (mode text, error text) and of the
+  // exchanges (reply text). What one operation leaves here, the next finds.
+  std::string workText;
+  // The exchanges' byte buffer: bytes 0-7 hold the outgoing frame, bytes
+  // 0-23 receive the reply.
+  std::array<std::uint8_t, 1024> ioBuffer{};
+  // The port's line settings and time-outs, as OpenComPort last set them.
+  PortSettings settings;
+  PortTimeouts timeouts;
+  LinkOutcome outcome;
+};
 
-// Back to the state at this thread's start; a port it still holds is closed.
+// This thread's link, the window's, by the names its code uses.
+extern thread_local StationLink ThreadLink;
+extern thread_local std::string& ComName;
+extern thread_local PortHandle& ComHandle;
+extern thread_local std::string& WorkText;
+extern thread_local std::array<std::uint8_t, 1024>& IoBuffer;
+extern thread_local PortSettings& ComSettings;
+extern thread_local PortTimeouts& ComTimeouts;
+extern thread_local LinkOutcome& LastLinkOutcome;
+
+// Back to the start state; a port it still holds is closed.
+void ResetLink(StationLink& link);
+
+// ResetLink(ThreadLink).
 void ResetSharedState();
 
 }  // namespace orvik

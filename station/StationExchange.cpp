@@ -15,7 +15,7 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// Bytes of IoBuffer zeroed before each read: the longest reply.
+// Bytes of the link's buffer zeroed before each read: the longest reply.
 constexpr std::size_t kReplyArea = 24;
 
 // A reply is shown only when fewer than this many whole seconds pass between
@@ -35,9 +35,9 @@ enum class ReplyWait { WholePause, AsItArrives };
 // `requested` bytes, and show the first `shown` of them or report. Gives
 // when the reply was complete and its length, or nothing when it was not
 // shown.
-std::optional<TimedReply> AwaitReply(Display& display, std::uint32_t requested, std::size_t shown,
+std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::uint32_t requested, std::size_t shown,
                                      std::chrono::milliseconds pause, ReplyWait wait) {
-  std::fill_n(IoBuffer.begin(), kReplyArea, std::uint8_t{0});
+  std::fill_n(link.ioBuffer.begin(), kReplyArea, std::uint8_t{0});
   // The monotonic clock, so that midnight or a clock change during the
   // exchange is not taken for a missing device.
   const auto StartTime = steady_clock::now();
@@ -45,8 +45,8 @@ std::optional<TimedReply> AwaitReply(Display& display, std::uint32_t requested, 
   system_clock::time_point arrived{};
   if (wait == ReplyWait::WholePause) {
     std::this_thread::sleep_for(pause);
-    if (!ReadPort(ComHandle, IoBuffer.data(), requested, IoCount)) {
-      LastLinkOutcome = {LinkFailure::LineBroken, LastPortError()};
+    if (!ReadPort(link.handle, link.ioBuffer.data(), requested, IoCount)) {
+      link.outcome = {LinkFailure::LineBroken, LastPortError()};
       display.ErrorReport(kComBrokenText);
       return std::nullopt;
     }
@@ -55,8 +55,8 @@ std::optional<TimedReply> AwaitReply(Display& display, std::uint32_t requested, 
     const auto pauseEnd = StartTime + pause;
     do {
       std::uint32_t got = 0;
-      if (!ReadPort(ComHandle, IoBuffer.data() + IoCount, requested - IoCount, got)) {
-        LastLinkOutcome = {LinkFailure::LineBroken, LastPortError()};
+      if (!ReadPort(link.handle, link.ioBuffer.data() + IoCount, requested - IoCount, got)) {
+        link.outcome = {LinkFailure::LineBroken, LastPortError()};
         display.ErrorReport(kComBrokenText);
         return std::nullopt;
       }
@@ -70,52 +70,67 @@ std::optional<TimedReply> AwaitReply(Display& display, std::uint32_t requested, 
   // The station answers both commands, so not one byte back means no station.
   // Bytes that did not arrive of a partial reply stay zero and end the text.
   if (elapsed >= kMissingDeviceLimit || IoCount == 0) {
-    LastLinkOutcome = {LinkFailure::NoStation, {}};
+    link.outcome = {LinkFailure::NoStation, {}};
     display.ErrorReport(kNoDeviceText);
     return std::nullopt;
   }
   display.ClearReplyArea();
-  WorkText.assign(reinterpret_cast<const char*>(IoBuffer.data()), shown);
-  display.AddReplyLine(WorkText);
+  link.workText.assign(reinterpret_cast<const char*>(link.ioBuffer.data()), shown);
+  display.AddReplyLine(link.workText);
   return TimedReply{arrived, IoCount};
 }
 
-bool SendReadCommand() {
-  if (ComHandle == NoPortHandle || ComHandle == InvalidPortHandle) return false;
+bool SendReadCommand(StationLink& link) {
+  if (link.handle == NoPortHandle || link.handle == InvalidPortHandle) return false;
   // Whatever came in since the last exchange is not the answer to this one.
-  DiscardInput(ComHandle);
+  DiscardInput(link.handle);
   const std::uint8_t CommandByte = 0x52;
   std::uint32_t IoCount = 0;
-  WritePort(ComHandle, &CommandByte, 1, IoCount);
+  WritePort(link.handle, &CommandByte, 1, IoCount);
   return true;
 }
 
 }  // namespace
 
-void SetTimeExchange(Display& display, std::chrono::milliseconds pause) { SetTimeExchange(display, Now(), pause); }
+void SetTimeExchange(Display& display, std::chrono::milliseconds pause) {
+  SetTimeExchange(ThreadLink, display, Now(), pause);
+}
 
 system_clock::time_point SetTimeExchange(Display& display, const LocalDateTime& frameTime,
                                          std::chrono::milliseconds pause) {
-  LastLinkOutcome = {};
-  BuildSetTimeFrame(frameTime, IoBuffer.data());
-  // The write's outcome is not looked at: the read that follows decides
-  // what the user is told.
-  std::uint32_t IoCount = 0;
-  WritePort(ComHandle, IoBuffer.data(), kSetTimeFrameSize, IoCount);
-  const system_clock::time_point handedOver = system_clock::now();
-  AwaitReply(display, 2, 2, pause, ReplyWait::WholePause);
-  return handedOver;
+  return SetTimeExchange(ThreadLink, display, frameTime, pause);
 }
 
 void ReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
-  LastLinkOutcome = {};
-  if (SendReadCommand()) AwaitReply(display, 24, 22, pause, ReplyWait::WholePause);
+  ReadTimeExchange(ThreadLink, display, pause);
 }
 
 std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause) {
-  LastLinkOutcome = {};
-  if (!SendReadCommand()) return std::nullopt;
-  return AwaitReply(display, 24, 22, pause, ReplyWait::AsItArrives);
+  return TimedReadTimeExchange(ThreadLink, display, pause);
+}
+
+system_clock::time_point SetTimeExchange(StationLink& link, Display& display, const LocalDateTime& frameTime,
+                                         std::chrono::milliseconds pause) {
+  link.outcome = {};
+  BuildSetTimeFrame(frameTime, link.ioBuffer.data());
+  // The write's outcome is not looked at: the read that follows decides
+  // what the user is told.
+  std::uint32_t IoCount = 0;
+  WritePort(link.handle, link.ioBuffer.data(), kSetTimeFrameSize, IoCount);
+  const system_clock::time_point handedOver = system_clock::now();
+  AwaitReply(link, display, 2, 2, pause, ReplyWait::WholePause);
+  return handedOver;
+}
+
+void ReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause) {
+  link.outcome = {};
+  if (SendReadCommand(link)) AwaitReply(link, display, 24, 22, pause, ReplyWait::WholePause);
+}
+
+std::optional<TimedReply> TimedReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause) {
+  link.outcome = {};
+  if (!SendReadCommand(link)) return std::nullopt;
+  return AwaitReply(link, display, 24, 22, pause, ReplyWait::AsItArrives);
 }
 
 }  // namespace orvik

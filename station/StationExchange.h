@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "station/Display.h"
+#include "station/SharedState.h"
 #include "system/LocalClock.h"
 
 namespace orvik {
@@ -44,5 +45,14 @@ struct TimedReply {
 // instead of sleeping through the pause first. Shows and reports as the
 // exchange above does; gives nothing when no reply was shown.
 std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
+
+// The exchanges above on a link the caller holds rather than on this
+// thread's (ComHandle, WorkText, LastLinkOutcome: SharedState.h).
+std::chrono::system_clock::time_point SetTimeExchange(StationLink& link, Display& display,
+                                                      const LocalDateTime& frameTime,
+                                                      std::chrono::milliseconds pause = kReplyPause);
+void ReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause = kReplyPause);
+std::optional<TimedReply> TimedReadTimeExchange(StationLink& link, Display& display,
+                                                std::chrono::milliseconds pause = kReplyPause);
 
 }  // namespace orvik

@@ -317,7 +317,10 @@ TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
   EXPECT_NEAR(std::stod(Sample(text, "setorvik_last_attempt_timestamp_seconds", silent.port())), startedAt, 30.0);
   EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", answeringPort), "1");
   EXPECT_EQ(Sample(text, "setorvik_last_attempt_success", silent.port()), "0");
-  EXPECT_NEAR(std::stod(Sample(text, "setorvik_drift_seconds", answeringPort)), 12.0, 1.0);
+  const std::string drift = Sample(text, "setorvik_drift_seconds", answeringPort);
+  EXPECT_NEAR(std::stod(drift), 12.0, 1.0);
+  // Milliseconds, in their shortest form.
+  EXPECT_TRUE(std::regex_match(drift, std::regex("-?\\d+(\\.\\d{1,3})?"))) << drift;
   EXPECT_EQ(Sample(text, "setorvik_drift_seconds", silent.port()), "");
   EXPECT_EQ(Sample(text, "setorvik_last_success_timestamp_seconds", silent.port()), "");
   EXPECT_EQ(Sample(text, "setorvik_last_attempts", silent.port()), "1");

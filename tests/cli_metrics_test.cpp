@@ -201,14 +201,14 @@ INSTANTIATE_TEST_SUITE_P(Targets, MetricsTarget,
 // A failed station's last success, as MetricsText keeps it from the
 // former text.
 std::string KeptSuccess(const std::vector<std::string>& ports, const std::string& previous, std::string& text) {
-  std::vector<Invocation> stations(ports.size());
+  std::vector<StationOptions> stations(ports.size());
   std::vector<StationResult> results(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
     stations[i].port = ports[i];
     results[i].attempts = 1;
     results[i].attemptedAt = results[i].finishedAt = std::chrono::system_clock::now();
   }
-  text = MetricsText(stations, results, previous, std::chrono::milliseconds(3500));
+  text = MetricsText(Invocation{}, stations, results, previous, std::chrono::milliseconds(3500));
   const std::string start = "setorvik_last_success_timestamp_seconds{port=\"" + ports[0] + "\"} ";
   for (const std::string& line : Lines(text))
     if (line.starts_with(start)) return line.substr(start.size());
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 // own and its own last success, and promtool takes the file.
 TEST(MetricsFile, NamesThatOnceCollidedKeepSeriesOfTheirOwn) {
   const std::vector<std::string> ports = {"/dev/x\ny", "/dev/x\\x0ay", "/dev/x\xffy", "/dev/x\\xffy", "/dev/\"q\"\t"};
-  std::vector<Invocation> stations(ports.size());
+  std::vector<StationOptions> stations(ports.size());
   std::vector<StationResult> results(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
     stations[i].port = ports[i];
@@ -259,7 +259,7 @@ TEST(MetricsFile, NamesThatOnceCollidedKeepSeriesOfTheirOwn) {
     results[i].attemptedAt = std::chrono::system_clock::now();
     results[i].finishedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1766718000 + i));
   }
-  const std::string first = MetricsText(stations, results, "", std::chrono::seconds(4));
+  const std::string first = MetricsText(Invocation{}, stations, results, "", std::chrono::seconds(4));
   EXPECT_EQ(PromtoolProblems(first), "") << first;
   const std::map<std::string, std::string> samples = Samples(first);
   EXPECT_EQ(samples.at("setorvik_last_success_timestamp_seconds{port=\"/dev/x\\ny\"}"), "1766718000");
@@ -268,7 +268,7 @@ TEST(MetricsFile, NamesThatOnceCollidedKeepSeriesOfTheirOwn) {
 
   // All failing now: each keeps the success the first run wrote for it.
   for (StationResult& result : results) result.done = false;
-  const std::string second = MetricsText(stations, results, first, std::chrono::seconds(4));
+  const std::string second = MetricsText(Invocation{}, stations, results, first, std::chrono::seconds(4));
   EXPECT_EQ(PromtoolProblems(second), "") << second;
   std::vector<std::string> kept;
   for (const auto& [series, value] : Samples(second))

@@ -80,7 +80,7 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
   for (const auto& c : cases) {
     const ProcessResult run = Cli({"--port", c.port, "read"});
     EXPECT_EQ(run.exitStatus, 1) << c.port;
-    EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.why + "\n");
+    EXPECT_EQ(run.err, testing::NotOpenedLine(c.port, c.why));
     EXPECT_EQ(run.out, "");
   }
   ClosePort(held);
@@ -90,8 +90,7 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
     return Cli({"--port", "rfc2217://no-such-station.example:2217", "read"}).err;
   });
   EXPECT_EQ(err,
-            "rfc2217://no-such-station.example:2217 не найден\n"
-            "setorvik-cli: rfc2217://no-such-station.example:2217: the host name could not be looked up\n");
+            testing::NotOpenedLine("rfc2217://no-such-station.example:2217", "the host name could not be looked up"));
 }
 
 // A server that is not listening yet refuses the connection; another try
@@ -100,9 +99,9 @@ TEST(CliNetwork, ARefusedConnectionIsTriedAgain) {
   const std::string refused = "socket://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
   const ProcessResult run = Cli({"--port", refused, "--retries", "1", "read"});
   const std::string attempt =
-      refused + " не найден\nsetorvik-cli: " + refused + ": the host refused the connection (no server on that port)\n";
+      testing::NotOpenedLine(refused, "the host refused the connection (no server on that port)");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, attempt + "setorvik-cli: trying again in 5 s (retry 1 of 1)\n" + attempt);
+  EXPECT_EQ(run.err, attempt + testing::ErrLine(refused, "trying again in 5 s (retry 1 of 1)") + attempt);
 }
 
 TEST(CliNetwork, CtrlCClosesTheConnection) {

@@ -1,6 +1,6 @@
 // setorvik-cli on POSIX: a port that another program holds, what is tried
 // again and what is not, and the system's own words for a refusal it does
-// not name.
+// not name; the journal's priorities.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 
+#include "cli/PortAdvice.h"
 #include "cli/ScheduleMessages.h"
 #include "tests/support/Child.h"
 #include "tests/support/Cli.h"
@@ -29,7 +30,7 @@ TEST(Cli, APortThatAnotherProgramHoldsIsNamedSo) {
   testing::PortHolder holder(held.port());
   const testing::ProcessResult run = testing::Cli({"--port", held.port(), "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, held.port() + " не найден\nsetorvik-cli: " + held.port() + ": another program holds the port\n");
+  EXPECT_EQ(run.err, testing::NotOpenedLine(held.port(), "another program holds the port"));
   EXPECT_EQ(run.out, "");
 }
 
@@ -61,7 +62,7 @@ TEST(Cli, WhatAnotherTryCannotMendIsNotTriedAgain) {
   for (const auto& c : cases) {
     const testing::ProcessResult run = testing::Cli({"--port", c.port, "--retries", "2", "read"});
     EXPECT_EQ(run.exitStatus, 1) << c.port;
-    EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.why + "\n");
+    EXPECT_EQ(run.err, testing::NotOpenedLine(c.port, c.why));
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(fs::file_size(file), 0u);
@@ -79,9 +80,8 @@ TEST(Cli, APortThatAnotherProgramLetsGoIsTakenOnTheNextTry) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << cli.Err();
   EXPECT_EQ(cli.Out(), "OK\n");
-  EXPECT_NE(cli.Err().find("another program holds the port\nsetorvik-cli: trying again in 5 s (retry 1 of 1)\n"),
-            std::string::npos)
-      << cli.Err();
+  EXPECT_EQ(cli.Err(), testing::NotOpenedLine(station.port(), "another program holds the port") +
+                           testing::ErrLine(station.port(), "trying again in 5 s (retry 1 of 1)"));
 }
 
 // The daily setting on Linux is the systemd timer's: the commands that keep
@@ -94,6 +94,31 @@ TEST(Cli, ScheduleCommandsPointToTheSystemdTimer) {
     EXPECT_EQ(run.err, std::string("setorvik-cli: ") + kScheduleOnLinux + "\n");
     EXPECT_EQ(run.out, "");
   }
+}
+
+// systemd names the stream it joined to the journal in JOURNAL_STREAM
+// (device:inode); a shell between gives the program that of its own
+// standard error, as systemd would. Each line then begins with its
+// priority: 4 for the warning of a clock not known to be synchronised, 3 for
+// the station that failed. A JOURNAL_STREAM that names another stream, as
+// a child whose standard error went elsewhere inherits it, changes nothing.
+TEST(Cli, UnderTheJournalEachErrorLineCarriesItsPriority) {
+  const std::string missing = "/dev/orvik-no-such-port";
+  const std::string warning = testing::ErrLine(
+      "",
+      "the computer's clock is not synchronised (the kernel says no time service keeps it); setting the station "
+      "by it all the same");
+  const std::string failure = testing::NotOpenedLine(missing, InThisSystemsWords(kNoSuchDevice));
+  const auto run = [&](const std::string& stream) {
+    return testing::RunProcess(
+        {"/bin/sh", "-c", "ORVIK_TEST_KERNEL_CLOCK=unsynchronised JOURNAL_STREAM=" + stream + " exec \"$0\" \"$@\"",
+         SETORVIK_CLI_PATH, "--port", missing, "set"});
+  };
+  const testing::ProcessResult journal = run("$(stat -L -c %d:%i /proc/self/fd/2)");
+  EXPECT_EQ(journal.exitStatus, 1);
+  EXPECT_EQ(journal.err, "<4>" + warning + "<3>" + failure);
+  const testing::ProcessResult elsewhere = run("1:1");
+  EXPECT_EQ(elsewhere.err, warning + failure);
 }
 
 }  // namespace

@@ -126,19 +126,18 @@ TEST(Cli, NamesInMessagesNeverWriteControlCharactersOrBrokenUtf8) {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
-      {{"--port", "/dev/orvik-\x1b[2J", "read"},
-       "/dev/orvik-\\x1b[2J не найден\nsetorvik-cli: /dev/orvik-\\x1b[2J: no such device\n"},
+      {{"--port", "/dev/orvik-\x1b[2J", "read"}, testing::NotOpenedLine("/dev/orvik-\\x1b[2J", "no such device")},
       {{"--port",
         "/dev/orvik-\xff\x9b"
         "2J",
         "read"},
-       "/dev/orvik-??2J не найден\nsetorvik-cli: /dev/orvik-\\xff\\x9b2J: the name is not valid UTF-8\n"},
+       testing::NotOpenedLine("/dev/orvik-\\xff\\x9b2J", "the name is not valid UTF-8")},
       {{"--port",
         "/dev/orvik-\xc2\x9b"
         "2J",
         "read"},  // C1 CSI, well-formed UTF-8
-       "/dev/orvik-?2J не найден\nsetorvik-cli: /dev/orvik-\\x9b2J: the name holds a character that code page 1251 "
-       "lacks, so no port opens by it\n"},
+       testing::NotOpenedLine("/dev/orvik-\\x9b2J",
+                              "the name holds a character that code page 1251 lacks, so no port opens by it")},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli(c.arguments);
@@ -166,12 +165,12 @@ TEST(Cli, ANameThatCp1251CannotHoldOpensNothing) {
     std::string err;
   } cases[] = {
       {d + "/st\xC3\xA9",
-       d + "/st? не найден\nsetorvik-cli: " + d +
-           "/st\xC3\xA9: the name holds a character that code page 1251 lacks, so no port opens by it\n"},
-      {d + "/st\xE9", d + "/st? не найден\nsetorvik-cli: " + d + "/st\\xe9: the name is not valid UTF-8\n"},
-      {d + "/st?", d + "/st? не найден\nsetorvik-cli: " + d +
-                       "/st?: no port has such a name (COMn, a name under /dev/, a path never holding \"?\", or "
-                       "rfc2217://HOST:PORT or socket://HOST:PORT)\n"},
+       testing::NotOpenedLine(d + "/st\xC3\xA9",
+                              "the name holds a character that code page 1251 lacks, so no port opens by it")},
+      {d + "/st\xE9", testing::NotOpenedLine(d + "/st\\xe9", "the name is not valid UTF-8")},
+      {d + "/st?", testing::NotOpenedLine(d + "/st?",
+                                          "no port has such a name (COMn, a name under /dev/, a path never holding "
+                                          "\"?\", or rfc2217://HOST:PORT or socket://HOST:PORT)")},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli({"--port", c.port, "--retries", "3", "set"});
@@ -215,8 +214,7 @@ TEST(Cli, ItsOwnTerminalIsRefusedAndLeftAsItWas) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": " << status;
     const std::string screen = terminal.Receive(300);
-    EXPECT_NE(screen.find(port + " не найден"), std::string::npos) << c.what << ": " << screen;
-    EXPECT_NE(screen.find("setorvik-cli: " + port + ": it is not a serial port"), std::string::npos)
+    EXPECT_NE(screen.find("setorvik-cli: " + port + ": не найден (it is not a serial port)"), std::string::npos)
         << c.what << ": " << screen;
     EXPECT_EQ(screen.find('R'), std::string::npos) << c.what << ": no read command on the screen";
     EXPECT_TRUE(testing::SameSettings(testing::SettingsOf(terminal.port()), before)) << c.what << ": left raw";

@@ -27,7 +27,7 @@ TEST_P(ScheduleWords, AreReadSo) {
   std::string problem;
   ASSERT_TRUE(ParseCommandLine(c.args, invocation, problem)) << problem;
   EXPECT_EQ(invocation.kind, c.kind);
-  EXPECT_EQ(invocation.port, c.port);
+  EXPECT_EQ(invocation.ports, c.port.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.port});
   EXPECT_EQ(invocation.atHour, c.atHour);
   EXPECT_EQ(invocation.atMinute, c.atMinute);
   EXPECT_EQ(invocation.setOptions, c.setOptions);
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM3",
                  4,
                  30,
-                 {"--retries", "5", "--log=x.log", "--verify"}},
+                 {"--retries", "5", "--log", "x.log", "--verify"}},
         Accepted{
             "WordsInAnyOrder", {"--at=23:59", "--port=COM 7", "schedule"}, Invocation::Schedule, "COM 7", 23, 59, {}},
         Accepted{"MidnightIsATime", {"schedule", "--at", "00:00", "--port", "x"}, Invocation::Schedule, "x", 0, 0, {}},
@@ -102,9 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"unschedule", "--port", "x", "--at", "04:00"},
                 "unschedule takes --port NAME or --all, nothing more"},
         Refused{"TwoCommands", {"schedule", "unschedule", "--port", "x"}, "give one command: schedule or unschedule"},
-        Refused{"AtWithoutSchedule",
-                {"--port", "x", "--at", "04:00", "set"},
-                "--at and --list go with schedule, --all with unschedule"}),
+        Refused{"AtWithoutSchedule", {"--port", "x", "--at", "04:00", "set"}, "--at goes with schedule"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,36 +19,56 @@ using testing::Simulator;
 const std::string kTimeLine = testing::kStationTimePattern + "\n";
 
 TEST(Cli, HelpAndVersion) {
-  const ProcessResult help = Cli({"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("usage: setorvik-cli --port NAME", 0), 0u) << help.out;
+  for (const char* word : {"--help", "-h"}) {
+    const ProcessResult help = Cli({"--port", "x", word});
+    EXPECT_EQ(help.exitStatus, 0) << word;
+    EXPECT_EQ(help.out.rfind("usage: setorvik-cli --port NAME", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\n  -h, --help    show this text\n"), std::string::npos) << help.out;
+  }
   const ProcessResult version = Cli({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("setorvik-cli \\d+\\.\\d+\\.\\d+\n"))) << version.out;
 }
 
-TEST(Cli, AUsageErrorPrintsTheUsageAndExitsTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"read"},
-      {"--port", "x"},
-      {"--port"},
-      {"--port", "", "read"},
-      {"--port", "x", "set", "read"},
-      {"--port", "x", "read", "--verify"},
-      {"--port", "x", "--retries", "many", "read"},
-      {"--port", "x", "--retries", "-1", "read"},
-      {"--port", "x", "write"},
-      {"--bogus", "--port", "x", "read"},
+// A usage error is one line that says why, then where to read more; nothing
+// reaches standard output.
+TEST(Cli, AUsageErrorSaysWhyInOneLineAndExitsTwo) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{}, "--port NAME or --ports-file FILE is required"},
+      {{"read"}, "--port NAME or --ports-file FILE is required"},
+      {{"--port", "x"}, "give an action: set or read"},
+      {{"--port"}, "--port needs a port name"},
+      {{"--port", "", "read"}, "--port NAME is required"},
+      {{"--port", "x", "set", "read"}, "give one action: set or read"},
+      {{"--port", "x", "read", "--verify"}, "--verify goes with set"},
+      {{"--port", "x", "read", "--json=yes"}, "--json takes no value"},
+      {{"--port", "x", "--retries", "many", "read"}, "--retries takes a number from 0 to 9999"},
+      {{"--port", "x", "--retries", "-1", "read"}, "--retries takes a number from 0 to 9999"},
+      {{"--port", "x", "write"}, "unknown argument: write"},
+      {{"--bogus", "--port", "x", "read"}, "unknown argument: --bogus"},
+      {{"-x", "--port", "x", "read"}, "unknown argument: -x"},
+      {{"--port", "x", "--", "read", "--json"}, "unknown argument: --json"},
+      {{"--version", "extra"}, "--version takes nothing more"},
   };
-  for (const auto& arguments : cases) {
-    const ProcessResult run = Cli(arguments);
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(c.arguments);
     std::string words;
-    for (const auto& a : arguments) words += a + " ";
+    for (const auto& a : c.arguments) words += a + " ";
     EXPECT_EQ(run.exitStatus, 2) << words;
-    EXPECT_NE(run.err.find("usage: setorvik-cli"), std::string::npos) << words;
+    EXPECT_EQ(run.err, "setorvik-cli: " + c.reason + "\nTry 'setorvik-cli --help' for more information.\n") << words;
     EXPECT_EQ(run.out, "") << words;
   }
+}
+
+// After "--" every word is an action, even one that looks like an option.
+TEST(Cli, TheActionMayFollowTheEndOfOptions) {
+  Simulator station;
+  const ProcessResult run = Cli({"--port", station.port(), "--", "read"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(kTimeLine))) << run.out;
 }
 
 struct ActionCase {
@@ -86,16 +106,29 @@ TEST(Cli, ASilentStationGoesToStandardErrorWithStatusOne) {
   Simulator silent({"--silent"});
   const ProcessResult run = Cli({"--port", silent.port(), "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "Устройство не обнаружено\n");
+  EXPECT_EQ(run.err, testing::ErrLine(silent.port(), "Устройство не обнаружено"));
   EXPECT_EQ(run.out, "");
 }
 
 TEST(Cli, APortThatIsNotThereGoesToStandardErrorWithStatusOne) {
   const ProcessResult run = Cli({"--port", "/dev/orvik-no-such-port", "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "/dev/orvik-no-such-port не найден\nsetorvik-cli: /dev/orvik-no-such-port: " +
-                         std::string(InThisSystemsWords(kNoSuchDevice)) + "\n");
+  EXPECT_EQ(run.err, testing::NotOpenedLine("/dev/orvik-no-such-port", InThisSystemsWords(kNoSuchDevice)));
   EXPECT_EQ(run.out, "");
+}
+
+// Every line on standard error is "setorvik-cli: PORT: WORDS", the program
+// and the port named once, whether one station is served or many.
+TEST(Cli, ErrorLinesNameTheProgramAndThePortOnce) {
+  Simulator silent({"--silent"});
+  const std::string missing = "/dev/orvik-no-such-port";
+  const std::string notFound = testing::NotOpenedLine(missing, InThisSystemsWords(kNoSuchDevice));
+  const std::string noStation = testing::ErrLine(silent.port(), "Устройство не обнаружено");
+  EXPECT_EQ(Cli({"--port", missing, "read"}).err, notFound);
+  EXPECT_EQ(Cli({"--port", silent.port(), "read"}).err, noStation);
+  const ProcessResult many = Cli({"--port", missing, "--port", silent.port(), "read"});
+  EXPECT_EQ(many.exitStatus, 1);
+  EXPECT_EQ(many.err, notFound + noStation);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -110,8 +143,10 @@ TEST(Cli, RetriesAreCountedAndSaidOnStandardError) {
   const double seconds = static_cast<double>(testing::MonotonicNs() - start) / 1e9;
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(Count(run.err, "не найден"), 3u) << run.err;
-  EXPECT_NE(run.err.find("setorvik-cli: trying again in 5 s (retry 1 of 2)"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("setorvik-cli: trying again in 5 s (retry 2 of 2)"), std::string::npos) << run.err;
+  const std::string attempt = testing::NotOpenedLine("/dev/orvik-no-such-port", InThisSystemsWords(kNoSuchDevice));
+  EXPECT_EQ(run.err, attempt + testing::ErrLine("/dev/orvik-no-such-port", "trying again in 5 s (retry 1 of 2)") +
+                         attempt + testing::ErrLine("/dev/orvik-no-such-port", "trying again in 5 s (retry 2 of 2)") +
+                         attempt);
   EXPECT_GE(seconds, 10.0) << "5 s between tries";
 }
 
@@ -126,7 +161,7 @@ TEST(Cli, ABrokenLineIsNotTriedAgain) {
   Simulator hangsUp({"--hangup"});
   const ProcessResult broken = Cli({"--port", hangsUp.port(), "--retries", "3", "read"});
   EXPECT_EQ(broken.exitStatus, 1);
-  EXPECT_EQ(broken.err, "СОМ сломался\n") << "no retry once the line broke";
+  EXPECT_EQ(broken.err, testing::ErrLine(hangsUp.port(), "СОМ сломался")) << "no retry once the line broke";
 }
 
 }  // namespace

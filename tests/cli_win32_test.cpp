@@ -37,7 +37,7 @@ TEST(Cli, ItsAdviceSpeaksOfComPortsAndTheDeviceManager) {
   for (const auto& c : cases) {
     const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", c.port, "read"});
     EXPECT_EQ(run.exitStatus, 1) << c.port;
-    EXPECT_EQ(run.err, c.port + " не найден\nsetorvik-cli: " + c.port + ": " + c.advice + "\n");
+    EXPECT_EQ(run.err, testing::NotOpenedLine(c.port, c.advice));
   }
   const testing::ProcessResult help = testing::RunProcess({SETORVIK_CLI_PATH, "--help"});
   EXPECT_NE(help.out.find("COM1, COM12, ...: the Device Manager lists them"), std::string::npos) << help.out;
@@ -62,7 +62,7 @@ TEST(Cli, ANameThatAnotherProgramHoldsIsNamedSo) {
   CloseHandle(holder);
   DeleteFileA(file.c_str());
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, file + " не найден\nsetorvik-cli: " + file + ": another program holds the port\n");
+  EXPECT_EQ(run.err, testing::NotOpenedLine(file, "another program holds the port"));
   EXPECT_EQ(run.out, "");
 }
 
@@ -72,7 +72,7 @@ TEST(Cli, ARefusalOfAnotherKindIsToldInTheSystemsWords) {
   const std::string name = "C:\\" + std::string(300, 'a');
   const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", name, "--retries", "1", "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, name + " не найден\nsetorvik-cli: " + name + ": File name is too long\n");
+  EXPECT_EQ(run.err, testing::NotOpenedLine(name, "File name is too long"));
   EXPECT_EQ(run.out, "");
 }
 
@@ -145,9 +145,8 @@ TEST_F(OnAConsole, CyrillicReadsRight) {
   Start({"--port", "COM99", "read"});
   ASSERT_TRUE(Ended(15000));
   const std::wstring shown =
-      L"\u0421\u041E\u041C\n"                                       // СОМ
-      L"COM99 \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D\n"  // COM99 не найден
-      L"setorvik-cli: COM99: no such port";
+      L"\u0421\u041E\u041C\n"                                                                   // СОМ
+      L"setorvik-cli: COM99: \u043D\u0435 \u043D\u0430\u0439\u0434\u0435\u043D (no such port";  // не найден
   EXPECT_EQ(Screen(3).substr(0, shown.size()), shown);
 }
 

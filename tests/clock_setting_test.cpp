@@ -43,18 +43,18 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheAction) {
     EXPECT_TRUE(invocation.verify);
     EXPECT_FALSE(invocation.align);
     EXPECT_EQ(invocation.retries, 2);
-    EXPECT_EQ(invocation.port, "p");
-    EXPECT_EQ(invocation.zone.name(), "UTC");
+    EXPECT_EQ(invocation.ports, std::vector<std::string>{"p"});
+    EXPECT_EQ(invocation.eachStation.zone.name(), "UTC");
   }
 
   Invocation invocation;
   std::string problem;
   ASSERT_TRUE(ParseCommandLine({"read", "--reply-format", "%H:%M:%S %d.%m.%Y %*", "--port", "p"}, invocation, problem));
-  EXPECT_EQ(invocation.replyFormat, "%H:%M:%S %d.%m.%Y %*");
+  EXPECT_EQ(invocation.eachStation.replyFormat, "%H:%M:%S %d.%m.%Y %*");
   EXPECT_TRUE(invocation.align) << "aligned unless told otherwise";
   ASSERT_TRUE(ParseCommandLine({"set", "--port", "p", "--reply-format=%H%M%S%d%m%y", "--max-drift", "2.5"}, invocation,
                                problem));
-  EXPECT_EQ(invocation.maxDrift, 2.5);
+  EXPECT_EQ(invocation.eachStation.maxDrift, 2.5);
 }
 
 TEST(CommandLine, MisusedOptionsAreUsageErrorsThatSayWhy) {

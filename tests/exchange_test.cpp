@@ -96,15 +96,23 @@ TEST_F(Exchange, ReadTimeShowsTheStationsTimeAsTwentyTwoCharacters) {
   EXPECT_LT(took, 4500);
 }
 
+// The station starts a day behind, so that only a set that took can bring
+// its clock to the computer's.
 TEST_F(Exchange, AStationClockSetAndReadBack) {
-  Connect();
-  SetTimeExchange(display, kShortPause);
+  Connect({"--drift", "-86400"});
+  const auto today = [] {
+    const LocalDateTime now = Now();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", now.Day, now.Month, now.Year);
+    return std::string(text);
+  };
   ReadTimeExchange(display, kShortPause);
   ASSERT_EQ(display.replyLines.size(), 1u);
-  const LocalDateTime now = Now();
-  char today[16];
-  std::snprintf(today, sizeof today, "%02d.%02d.%04d", now.Day, now.Month, now.Year);
-  EXPECT_NE(display.replyLines[0].find(today), std::string::npos) << display.replyLines[0];
+  EXPECT_EQ(display.replyLines[0].find(today()), std::string::npos) << "a day behind: " << display.replyLines[0];
+  SetTimeExchange(display, kShortPause);
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.replyLines.size(), 1u) << "each exchange clears the reply area";
+  EXPECT_NE(display.replyLines[0].find(today()), std::string::npos) << display.replyLines[0];
 }
 
 struct ReplyCase {

@@ -35,6 +35,8 @@
 namespace orvik {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::kNotFound;
 using testing::kShortPause;
 using testing::kStationTime;
@@ -224,7 +226,7 @@ TEST(NetworkFloodOnWindows, DiscardDropsWhatHasArrivedAndTheLineHoldsLittle) {
   FloodingServer server;
   const PortHandle port = OpenPort(server.Name());
   ASSERT_NE(port, InvalidPortHandle) << LastPortError();
-  ASSERT_TRUE(SetPortTimeouts(port, {10, 1, 2000, 1, 10}));
+  ASSERT_TRUE(SetPortTimeouts(port, {10ms, 1ms, 2000ms, 1ms, 10ms}));
   const long memoryBefore = testing::ResidentKiB();
   std::uint32_t written = 0;
   ASSERT_TRUE(WritePort(port, "R", 1, written));

@@ -25,6 +25,8 @@
 namespace orvik {
 namespace {
 
+using namespace std::chrono_literals;
+
 using namespace testing::telnet;
 
 // The server's end of one connection: what the client sent, in order.
@@ -158,7 +160,7 @@ TEST(Rfc2217Wire, WhatTheLineSaysAndWhenItWaits) {
   EXPECT_EQ(settings.ByteSize, 7);
   ASSERT_TRUE(BuildPortSettings(server.Name() + ": baud=9600 parity=N data=8 stop=1", settings));
   EXPECT_TRUE(SetPortSettings(port, settings));
-  EXPECT_TRUE(SetPortTimeouts(port, {10, 1, 2000, 1, 10}));
+  EXPECT_TRUE(SetPortTimeouts(port, {10ms, 1ms, 2000ms, 1ms, 10ms}));
 
   EXPECT_TRUE(DiscardInput(port));
   char reply[5];
@@ -246,7 +248,7 @@ TEST(Rfc2217Wire, AWriteThatTheServerStopsTakingEndsAtItsTimeoutWithNo255Split) 
     });
     const PortHandle port = OpenPort(server.Name());
     ASSERT_NE(port, InvalidPortHandle) << LastPortError();
-    ASSERT_TRUE(SetPortTimeouts(port, {0, 0, 0, 0, 300}));
+    ASSERT_TRUE(SetPortTimeouts(port, {0ms, 0ms, 0ms, 0ms, 300ms}));
 
     const std::string data = before + std::string(8 << 20, static_cast<char>(IAC));
     std::uint32_t written = 0;

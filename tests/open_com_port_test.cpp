@@ -11,6 +11,8 @@
 namespace orvik {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::FreePort;
 using OpenComPortTest = testing::RecordedLink;
 
@@ -27,7 +29,7 @@ TEST_F(OpenComPortTest, AFreePortOpensAt9600WithTheStationTimeouts) {
   EXPECT_EQ(display.panels[1], "9600");
   EXPECT_EQ(WorkText, line.port() + ": baud=9600 parity=N data=8 stop=1");
   EXPECT_EQ(ComSettings.BaudRate, 9600u);
-  EXPECT_EQ(ComTimeouts, (PortTimeouts{10, 1, 2000, 1, 10}));
+  EXPECT_EQ(ComTimeouts, (PortTimeouts{10ms, 1ms, 2000ms, 1ms, 10ms}));
   EXPECT_TRUE(line.Held()) << "the port is held";
 }
 

@@ -205,29 +205,31 @@ std::optional<double> Sample(const std::string& text, const std::string& name) {
 // The set's offset and time kept in the metrics file; the precise drift of
 // a later run against them is the rate.
 TEST(PreciseDrift, TheMetricsFileKeepsTheLastSetAndGivesTheRateFromIt) {
-  Invocation station;
+  StationOptions station;
   station.port = "/dev/ttyS7";
-  const std::vector<Invocation> stations{station};
+  const std::vector<StationOptions> stations{station};
+  const Invocation run;
   // Set, and landed 0.4 ms behind.
-  const std::string first = MetricsText(stations, {RunOf(kStart, -400us, kStart + 5s, true)}, "", 1s);
+  const std::string first = MetricsText(run, stations, {RunOf(kStart, -400us, kStart + 5s, true)}, "", 1s);
   EXPECT_DOUBLE_EQ(*Sample(first, "setorvik_offset_after_set_seconds"), -0.0004);
   EXPECT_FALSE(Sample(first, "setorvik_clock_rate_ratio")) << "no rate from a set alone";
   EXPECT_DOUBLE_EQ(*Sample(first, "setorvik_drift_uncertainty_seconds"), 0.002);
   // An hour on, +50 ppm has gained 180 ms.
-  const std::string second = MetricsText(stations, {RunOf({}, 179600us, kStart + 1h)}, first, 1s);
+  const std::string second = MetricsText(run, stations, {RunOf({}, 179600us, kStart + 1h)}, first, 1s);
   ASSERT_TRUE(Sample(second, "setorvik_clock_rate_ratio")) << second;
   EXPECT_NEAR(*Sample(second, "setorvik_clock_rate_ratio"), 50e-6, 1e-9);
   EXPECT_EQ(Sample(second, "setorvik_last_set_timestamp_seconds"), Sample(first, "setorvik_last_set_timestamp_seconds"))
       << "the set is kept while no other is made";
   // A run that measures nothing keeps the rate; a drift too soon after the set gives none.
-  const std::string third = MetricsText(stations, {RunOf({}, {}, kStart + 2h)}, second, 1s);
+  const std::string third = MetricsText(run, stations, {RunOf({}, {}, kStart + 2h)}, second, 1s);
   EXPECT_NEAR(*Sample(third, "setorvik_clock_rate_ratio"), 50e-6, 1e-9);
-  const std::string soon = MetricsText(stations, {RunOf({}, 10ms, kStart + 1min)}, first, 1s);
+  const std::string soon = MetricsText(run, stations, {RunOf({}, 10ms, kStart + 1min)}, first, 1s);
   EXPECT_FALSE(Sample(soon, "setorvik_clock_rate_ratio"));
   // Kept values that are no numbers give no rate.
   const std::string broken =
       std::regex_replace(first, std::regex(R"((setorvik_offset_after_set_seconds\S+) \S+)"), "$1 garbage");
-  EXPECT_FALSE(Sample(MetricsText(stations, {RunOf({}, 179600us, kStart + 1h)}, broken, 1s), "setorvik_clock_rate_ratio"));
+  EXPECT_FALSE(
+      Sample(MetricsText(run, stations, {RunOf({}, 179600us, kStart + 1h)}, broken, 1s), "setorvik_clock_rate_ratio"));
 }
 
 }  // namespace

@@ -1,42 +1,39 @@
-// The POSIX serial line on real pseudo-terminals.
+// The serial line's read contract, the same on every system: the station
+// simulator is the far end, on a pseudo-terminal here and through a COM
+// port that wine maps to it on Windows. What each system adds to it (the
+// open's locks, signals, what the far end sees of the settings) is in
+// serial_line_posix_test.cpp and serial_line_win32_test.cpp.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "line/SerialLine.h"
-#include "tests/support/PortHolder.h"
-#include "tests/support/PtyPair.h"
+#include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::MsSince;
-using testing::OtherProcessCanLock;
-using testing::PortHolder;
-using testing::PtyPair;
+using testing::Simulator;
 using testing::StationTimeouts;
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
-class OpenLine : public ::testing::Test {
+class LineContract : public ::testing::Test {
  protected:
-  void SetUp() override {
-    handle = OpenPort(pty.port());
+  void Open(const std::vector<std::string>& options, const PortTimeouts& timeouts = StationTimeouts()) {
+    station = std::make_unique<Simulator>(options);
+    handle = OpenPort(station->port());
     ASSERT_NE(handle, InvalidPortHandle) << LastPortError();
-    ASSERT_TRUE(SetPortTimeouts(handle, StationTimeouts()));
+    ASSERT_TRUE(SetPortTimeouts(handle, timeouts));
   }
   void TearDown() override { ClosePort(handle); }
 
@@ -44,277 +41,106 @@ class OpenLine : public ::testing::Test {
     bool ok;
     std::uint32_t received;
     long took;  // milliseconds
+    std::string bytes;
   };
 
-  // Reads `count` bytes while the far end sends `bytes` after `delayMs`.
-  TimedRead ReadWhileFarEndSends(std::uint32_t count, int delayMs, const std::string& bytes) {
-    std::thread farEnd([&] {
-      std::this_thread::sleep_for(milliseconds(delayMs));
-      if (!bytes.empty()) pty.Send(bytes);
-    });
+  // Sends the read command and reads the reply into a buffer of `count`.
+  TimedRead AskForTheTime(std::uint32_t count) {
+    const std::uint8_t command = 'R';
+    std::uint32_t written = 0;
+    EXPECT_TRUE(WritePort(handle, &command, 1, written));
     std::string buffer(count, '\0');
     TimedRead read{};
     const auto start = Clock::now();
     read.ok = ReadPort(handle, buffer.data(), count, read.received);
     read.took = MsSince(start);
-    farEnd.join();
+    read.bytes = buffer.substr(0, read.received);
     return read;
   }
 
-  PtyPair pty;
+  std::unique_ptr<Simulator> station;
   PortHandle handle = InvalidPortHandle;
 };
 
-TEST(OpenPort, OnlyATerminalOpensAndNothingIsWrittenElsewhere) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvik-open-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "file").string();
-  std::fclose(std::fopen(file.c_str(), "w"));
-  const std::string link = (dir / "link").string();
-  std::filesystem::create_symlink(file, link);
+// One read against a far end that answers so; the station's time-outs (10
+// ms between bytes once one has come, 1 ms a byte + 2000 ms in all) unless
+// the row gives others. The bounds of `took` leave room for a loaded
+// machine and, on Windows, the system's tick.
+struct ReadCase {
+  const char* name;
+  std::vector<std::string> farEnd;  // the simulator's options
+  std::optional<PortTimeouts> timeouts;
+  std::uint32_t count;
+  std::uint32_t fewest, most;  // bytes received
+  long atLeastMs, underMs;     // how long the read took
+};
 
-  const struct {
-    std::string name;
-    PortFailure failure;
-  } cases[] = {
-      {file, PortFailure::NotATerminal},
-      {link, PortFailure::NotATerminal},
-      {"/dev/null", PortFailure::NotATerminal},
-      {dir.string(), PortFailure::NotATerminal},
-      {"/dev/orvik-no-such-port", PortFailure::NotFound},
-      {"", PortFailure::BadName},
-      {"a/b", PortFailure::NotFound},  // a relative path, to nothing
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(OpenPort(c.name), InvalidPortHandle) << c.name;
-    EXPECT_EQ(LastPortError().Failure, c.failure) << c.name;
-  }
-  EXPECT_EQ(std::filesystem::file_size(file), 0u);
-  std::filesystem::remove_all(dir);
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+class Reads : public LineContract, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(Reads, EndAsTheTimeoutsSay) {
+  const ReadCase& c = GetParam();
+  Open(c.farEnd, c.timeouts.value_or(StationTimeouts()));
+  const TimedRead read = AskForTheTime(c.count);
+  ASSERT_TRUE(read.ok) << "a time-out is not a failure: " << LastPortError();
+  EXPECT_GE(read.received, c.fewest);
+  EXPECT_LE(read.received, c.most);
+  EXPECT_GE(read.took, c.atLeastMs);
+  EXPECT_LT(read.took, c.underMs);
 }
 
-TEST(OpenPort, APortThatAnotherProgramHoldsDoesNotOpen) {
-  PtyPair pty;
-  PortHolder holder(pty.port());
-  EXPECT_EQ(OpenPort(pty.port()), InvalidPortHandle);
-  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
-  EXPECT_EQ(LastPortError().SystemError, EWOULDBLOCK);
-}
+INSTANTIATE_TEST_SUITE_P(
+    SerialLine, Reads,
+    ::testing::Values(
+        // Well under the 2024 ms total: it did not wait for the time-out.
+        ReadCase{"AllBytesArrivedEndTheReadAtOnce",
+                 {"--read-reply", "303132333435363738393A3B3C3D3E3F404142434445464748"},
+                 {},
+                 24,
+                 24,
+                 24,
+                 0,
+                 1500},
+        ReadCase{"APartialReplyEndsTheIntervalAfterItsLastByte", {"--partial", "3"}, {}, 24, 3, 3, 0, 1500},
+        // The interval runs only once a byte has arrived: the read waits the
+        // 300 ms for the first, then ends long before the total.
+        ReadCase{
+            "TheIntervalCountsOnlyOnceAByteHasCome", {"--delay", "300", "--partial", "3"}, {}, 24, 3, 3, 290, 1500},
+        ReadCase{"AGapLongerThanTheIntervalEndsTheRead", {"--gap", "300", "--partial", "3"}, {}, 24, 1, 1, 0, 280},
+        // 1 ms x 24 bytes + 2000 ms.
+        ReadCase{"ASilentLineReadsNothingAfterTheTotalTimeout", {"--silent"}, {}, 24, 0, 0, 2000, 3500},
+        // 200 reply bytes 5 ms apart would keep a per-byte time-out alive
+        // for a second; the total bound of 300 ms ends the read.
+        ReadCase{"BytesThatKeepComingDoNotStretchTheTotalTimeout",
+                 {"--gap", "5", "--read-reply", std::string(400, '5')},
+                 PortTimeouts{200ms, 0ms, 300ms, 1ms, 10ms},
+                 1000,
+                 1,
+                 199,
+                 290,
+                 1500}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OpenPort, APortThisProgramHoldsIsClosedToOthersUntilClosed) {
-  PtyPair pty;
-  const PortHandle handle = OpenPort(pty.port());
-  ASSERT_NE(handle, InvalidPortHandle);
-  EXPECT_FALSE(OtherProcessCanLock(pty.port()));
-  EXPECT_EQ(OpenPort(pty.port()), InvalidPortHandle) << "a second open in this program";
-  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
-
-  ASSERT_TRUE(ClosePort(handle));
-  EXPECT_TRUE(OtherProcessCanLock(pty.port()));
-  const PortHandle again = OpenPort(pty.port());
-  EXPECT_NE(again, InvalidPortHandle) << "the same port opens again once closed";
-  ClosePort(again);
-}
-
-// flock keeps out the programs that honour it; exclusive terminal mode also
-// keeps out those that do not lock at all. Root passes through exclusive
-// mode, so the other program runs as an unprivileged user.
-TEST(OpenPort, ProgramsThatDoNotLockAreKeptOutToo) {
-  PtyPair pty;
-  ASSERT_EQ(chmod(pty.port().c_str(), 0666), 0);
-  const PortHandle handle = OpenPort(pty.port());
-  ASSERT_NE(handle, InvalidPortHandle);
-
-  const auto plainOpenError = [&]() {
-    const pid_t child = fork();
-    if (child == 0) {
-      if (getuid() == 0 && setuid(65534) != 0) _exit(100);  // nobody
-      const int fd = open(pty.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      _exit(fd >= 0 ? 0 : errno);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  EXPECT_EQ(plainOpenError(), EBUSY);
-  ASSERT_TRUE(ClosePort(handle));
-  EXPECT_EQ(plainOpenError(), 0) << "exclusive mode ends with the close";
-}
-
-TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {
-  const int stdinFlags = fcntl(0, F_GETFD);
-  EXPECT_FALSE(ClosePort(NoPortHandle));
-  EXPECT_FALSE(ClosePort(InvalidPortHandle));
-  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
-  EXPECT_EQ(fcntl(0, F_GETFD), stdinFlags) << "descriptor 0 left as it was";
-}
-
-TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
-  PtyPair pty;
-  const PortHandle handle = OpenPort(pty.port());
-  ASSERT_NE(handle, InvalidPortHandle);
-  PortTimeouts fresh{1, 1, 1, 1, 1};
-  ASSERT_TRUE(GetPortTimeouts(handle, fresh));
-  EXPECT_EQ(fresh, PortTimeouts{});
-
-  ASSERT_TRUE(ClosePort(handle));
-  testing::ExpectClosedHandleWorksNoMore(handle);
-}
-
-TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedRawAndReadsBack) {
-  PortSettings settings;
-  ASSERT_TRUE(GetPortSettings(handle, settings));
-  ASSERT_TRUE(BuildPortSettings(pty.port() + ": baud=9600 parity=N data=8 stop=1", settings));
-  ASSERT_TRUE(SetPortSettings(handle, settings));
-
-  PortSettings readBack;
-  ASSERT_TRUE(GetPortSettings(handle, readBack));
-  EXPECT_EQ(readBack.BaudRate, 9600u);
-  EXPECT_EQ(readBack.ByteSize, 8);
-  EXPECT_EQ(readBack.Parity, ParityKind::None);
-  EXPECT_EQ(readBack.StopBits, StopBitCount::One);
-  EXPECT_FALSE(readBack.XonXoff);
-  EXPECT_FALSE(readBack.RtsCts);
-
-  // The terminal itself, seen from the far end of the line.
-  termios t{};
-  ASSERT_EQ(tcgetattr(pty.master(), &t), 0);
-  EXPECT_EQ(cfgetospeed(&t), B9600);
-  EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u) << "no echo, no line editing";
-  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u) << "no CR/LF translation, no XON/XOFF";
-  EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
-}
-
-TEST_F(OpenLine, WritesReachTheFarEndAndBytesComeBackUnchanged) {
-  PortSettings settings;
-  ASSERT_TRUE(GetPortSettings(handle, settings));
-  ASSERT_TRUE(BuildPortSettings("p: baud=9600 parity=N data=8 stop=1", settings));
-  ASSERT_TRUE(SetPortSettings(handle, settings));
-
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+TEST_F(LineContract, AReadFailsWhenTheFarEndHangsUp) {
+  // A total of 5 s, so that a simulator slowed by a loaded machine still
+  // hangs up within the read.
+  Open({"--hangup"}, PortTimeouts{10ms, 0ms, 5000ms, 1ms, 10ms});
+  const TimedRead read = AskForTheTime(24);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp) << "system error " << LastPortError().SystemError;
+  // Linux notices it at once (serial_line_posix_test.cpp); wine's serial
+  // line only when the read's total time-out ends.
+  EXPECT_LT(read.took, 7000) << "a hang-up ends the read";
   std::uint32_t written = 0;
-  ASSERT_TRUE(WritePort(handle, all.data(), static_cast<std::uint32_t>(all.size()), written));
-  EXPECT_EQ(written, all.size());
-  EXPECT_EQ(pty.Receive(500), all);
-
-  pty.Send(all);
-  std::string back(256, '\0');
-  std::uint32_t received = 0;
-  ASSERT_TRUE(ReadPort(handle, back.data(), 256, received));
-  EXPECT_EQ(received, 256u);
-  EXPECT_EQ(back, all) << "raw mode: no byte translated or dropped";
+  const std::uint8_t command = 'R';
+  EXPECT_FALSE(WritePort(handle, &command, 1, written)) << "the line stays gone";
 }
 
-TEST_F(OpenLine, AReadReturnsAsSoonAsAllBytesHaveArrived) {
-  const TimedRead read = ReadWhileFarEndSends(24, 100, "0123456789ABCDEFGHIJKLMN");
-  ASSERT_TRUE(read.ok);
-  EXPECT_EQ(read.received, 24u);
-  // Well under the 2024 ms total: it did not wait for the time-out.
-  EXPECT_LT(read.took, 1500);
-}
-
-TEST_F(OpenLine, APartialReplyEndsAboutTheIntervalAfterItsLastByte) {
-  const TimedRead read = ReadWhileFarEndSends(24, 300, "OK!");
-  ASSERT_TRUE(read.ok);
-  EXPECT_EQ(read.received, 3u);
-  // The interval (10 ms) runs only once a byte has arrived: the read waited
-  // the 300 ms for the first byte, then ended long before the 2024 ms total.
-  EXPECT_GE(read.took, 290);
-  EXPECT_LT(read.took, 1500);
-}
-
-TEST_F(OpenLine, ASilentLineReadsNothingAfterTheTotalTimeout) {
-  const TimedRead read = ReadWhileFarEndSends(24, 0, "");
-  ASSERT_TRUE(read.ok) << "a time-out is not a failure";
-  EXPECT_EQ(read.received, 0u);
-  EXPECT_GE(read.took, 2024);  // 1 ms x 24 bytes + 2000 ms
-  EXPECT_LT(read.took, 3500);
-}
-
-TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
-  // With a long interval, a byte every 5 ms would keep a per-byte time-out
-  // alive for ever; the total bound of 300 ms still ends the read.
-  ASSERT_TRUE(SetPortTimeouts(handle, {200, 0, 300, 1, 10}));
-  std::atomic<bool> stop{false};
-  std::thread farEnd([&] {
-    while (!stop) {
-      pty.Send("x");
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-  });
-  std::string buffer(1000, '\0');
-  std::uint32_t received = 0;
-  const auto start = Clock::now();
-  ASSERT_TRUE(ReadPort(handle, buffer.data(), 1000, received));
-  const long took = MsSince(start);
-  stop = true;
-  farEnd.join();
-  EXPECT_GT(received, 0u);
-  EXPECT_LT(received, 1000u);
-  EXPECT_GE(took, 300);
-  EXPECT_LT(took, 1500);
-}
-
-void IgnoreSignal(int) {}
-
-TEST_F(OpenLine, SignalsDuringAReadDoNotShortenIt) {
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 500, 1, 10}));
-  struct sigaction action {};
-  action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
-  struct sigaction previous {};
-  sigaction(SIGALRM, &action, &previous);
-  itimerval every20ms{{0, 20000}, {0, 20000}};
-  setitimer(ITIMER_REAL, &every20ms, nullptr);
-
-  char buffer[8];
-  std::uint32_t received = 0;
-  const auto start = Clock::now();
-  const bool ok = ReadPort(handle, buffer, 8, received);
-  const long took = MsSince(start);
-
-  itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &previous, nullptr);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(received, 0u);
-  EXPECT_GE(took, 500);
-  EXPECT_LT(took, 2000);
-}
-
-TEST_F(OpenLine, AReadFailsWhenTheFarEndHangsUp) {
-  pty.HangUp();
-  char buffer[24];
-  std::uint32_t received = 0;
-  const auto start = Clock::now();
-  EXPECT_FALSE(ReadPort(handle, buffer, 24, received));
-  EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp);
-  EXPECT_LT(MsSince(start), 1500) << "a hang-up is noticed at once, not waited out";
-}
-
-TEST_F(OpenLine, AWriteThatNobodyReadsEndsAtItsTimeout) {
-  // The far end reads nothing, so the line's buffers fill and the rest of
-  // the write waits for room until the write's bound of 200 ms has passed.
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 1, 2000, 0, 200}));
-  const std::string flood(1 << 20, 'x');
-  std::uint32_t written = 0;
-  const auto start = Clock::now();
-  EXPECT_FALSE(WritePort(handle, flood.data(), static_cast<std::uint32_t>(flood.size()), written));
-  const long took = MsSince(start);
-  EXPECT_EQ(LastPortError().Failure, PortFailure::TimedOut);
-  EXPECT_GT(written, 0u) << "what fitted went out";
-  EXPECT_LT(written, flood.size());
-  EXPECT_GE(took, 200);
-  EXPECT_LT(took, 1500);
-}
-
-TEST_F(OpenLine, DiscardThrowsAwayWhatHasArrived) {
-  pty.Send("stale bytes");
-  std::this_thread::sleep_for(milliseconds(100));
+TEST_F(LineContract, DiscardThrowsAwayWhatHasArrived) {
+  Open({"--flood", "1000"}, PortTimeouts{10ms, 0ms, 200ms, 1ms, 10ms});  // noise waits in the line when it opens
+  std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(DiscardInput(handle));
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 200, 1, 10}));
   char buffer[16];
   std::uint32_t received = 99;
   ASSERT_TRUE(ReadPort(handle, buffer, 16, received));

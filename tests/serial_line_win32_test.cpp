@@ -1,6 +1,7 @@
 // The Windows serial line on COM ports that wine maps to the station
 // simulator's pseudo-terminal on Linux; each port of the pool is two-digit,
-// so every open here goes through the device namespace.
+// so every open here goes through the device namespace. The read contract
+// that every system keeps is serial_line_test.cpp.
 
 #include <windows.h>
 
@@ -17,6 +18,8 @@
 
 namespace orvik {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::LinuxCommandOutput;
 using testing::MsSince;
@@ -41,27 +44,6 @@ class ScratchFile {
  private:
   std::string linux_, windows_;
 };
-
-struct TimedRead {
-  bool ok;
-  std::uint32_t received;
-  long took;  // milliseconds
-  std::string bytes;
-};
-
-// Sends the read command and reads the reply into a buffer of `count`.
-TimedRead AskForTheTime(PortHandle handle, std::uint32_t count) {
-  const std::uint8_t command = 'R';
-  std::uint32_t written = 0;
-  EXPECT_TRUE(WritePort(handle, &command, 1, written));
-  std::string buffer(count, '\0');
-  TimedRead read{};
-  const auto start = Clock::now();
-  read.ok = ReadPort(handle, buffer.data(), count, read.received);
-  read.took = MsSince(start);
-  read.bytes = buffer.substr(0, read.received);
-  return read;
-}
 
 class OpenLine : public ::testing::Test {
  protected:
@@ -124,7 +106,7 @@ TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
   Simulator station;
   const PortHandle handle = OpenPort(station.port());
   ASSERT_NE(handle, InvalidPortHandle);
-  PortTimeouts fresh{1, 1, 1, 1, 1};
+  PortTimeouts fresh{1ms, 1ms, 1ms, 1ms, 1ms};
   ASSERT_TRUE(GetPortTimeouts(handle, fresh));
   EXPECT_EQ(fresh, PortTimeouts{});
   EXPECT_TRUE(station.LineHeldByOthers());
@@ -165,74 +147,6 @@ TEST_F(OpenLine, TheFrameBytesReachTheStationAsTheyAre) {
   std::uint32_t received = 0;
   ASSERT_TRUE(ReadPort(handle, reply, 2, received));
   EXPECT_EQ(std::string(reply, received), "OK");
-}
-
-TEST_F(OpenLine, AReadReturnsAsSoonAsAllBytesHaveArrived) {
-  Open({"--read-reply", "303132333435363738393A3B3C3D3E3F404142434445464748"});
-  const TimedRead read = AskForTheTime(handle, 24);
-  ASSERT_TRUE(read.ok);
-  EXPECT_EQ(read.bytes, "0123456789:;<=>?@ABCDEFG");
-  EXPECT_LT(read.took, 1500) << "well under the 2024 ms total";
-}
-
-TEST_F(OpenLine, APartialReplyEndsLongBeforeTheTotalTimeout) {
-  Open({"--partial", "3"});
-  const TimedRead read = AskForTheTime(handle, 24);
-  ASSERT_TRUE(read.ok);
-  EXPECT_EQ(read.received, 3u);
-  EXPECT_LT(read.took, 1500);
-}
-
-TEST_F(OpenLine, AGapLongerThanTheIntervalEndsTheRead) {
-  Open({"--gap", "300", "--partial", "3"});
-  const TimedRead read = AskForTheTime(handle, 24);
-  ASSERT_TRUE(read.ok);
-  EXPECT_EQ(read.received, 1u);
-  EXPECT_LT(read.took, 280) << "ended by the 10 ms interval, before the second byte";
-}
-
-TEST_F(OpenLine, ASilentLineReadsNothingAfterTheTotalTimeout) {
-  Open({"--silent"});
-  const TimedRead read = AskForTheTime(handle, 24);
-  ASSERT_TRUE(read.ok) << "a time-out is not a failure";
-  EXPECT_EQ(read.received, 0u);
-  EXPECT_GE(read.took, 2000);  // 1 ms x 24 bytes + 2000 ms, to the system's tick
-  EXPECT_LT(read.took, 3500);
-}
-
-TEST_F(OpenLine, BytesThatKeepComingDoNotStretchTheTotalTimeout) {
-  // 200 reply bytes 5 ms apart would keep a per-byte time-out alive for a
-  // second; the total bound of 300 ms ends the read.
-  Open({"--gap", "5", "--read-reply", std::string(400, '5')});
-  ASSERT_TRUE(SetPortTimeouts(handle, {200, 0, 300, 1, 10}));
-  const TimedRead read = AskForTheTime(handle, 1000);
-  ASSERT_TRUE(read.ok);
-  EXPECT_GT(read.received, 0u);
-  EXPECT_LT(read.received, 200u);
-  EXPECT_GE(read.took, 290);
-  EXPECT_LT(read.took, 900);
-}
-
-TEST_F(OpenLine, AReadFailsWhenTheFarEndHangsUp) {
-  Open({"--hangup"});
-  const TimedRead read = AskForTheTime(handle, 24);
-  EXPECT_FALSE(read.ok);
-  EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp)
-      << "as on Linux; system error " << LastPortError().SystemError;
-  std::uint32_t written = 0;
-  const std::uint8_t command = 'R';
-  EXPECT_FALSE(WritePort(handle, &command, 1, written)) << "the line stays gone";
-}
-
-TEST_F(OpenLine, DiscardThrowsAwayWhatHasArrived) {
-  Open({"--flood", "1000"});  // noise waits in the line when it opens
-  Sleep(100);
-  ASSERT_TRUE(DiscardInput(handle));
-  ASSERT_TRUE(SetPortTimeouts(handle, {10, 0, 200, 1, 10}));
-  char buffer[16];
-  std::uint32_t received = 99;
-  ASSERT_TRUE(ReadPort(handle, buffer, 16, received));
-  EXPECT_EQ(received, 0u);
 }
 
 }  // namespace

@@ -146,8 +146,9 @@ TEST(SettingsRefused, TheCommandLineSaysWhatTheLineRunsAtAndDoesNotTryAgain) {
   ServerKeeping1200Baud server;
   const testing::ProcessResult run = testing::Cli({"--port", server.Name(), "--retries", "2", "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, server.Name() + " занят или заданы неверные параметры\nsetorvik-cli: " + server.Name() +
-                         ": the line did not take 9600 baud 8N1: it runs at 1200 baud 8N1\n");
+  EXPECT_EQ(run.err, testing::ErrLine(server.Name(),
+                                      "занят или заданы неверные параметры (the line did not take 9600 baud 8N1: it "
+                                      "runs at 1200 baud 8N1)"));
   EXPECT_EQ(run.out, "");
 }
 

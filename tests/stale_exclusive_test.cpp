@@ -114,9 +114,7 @@ TEST(StaleExclusiveMode, APortThatAnotherProgramHasOpenStaysRefused) {
   const testing::ProcessResult next =
       testing::Cli({"--port", stations.port(0), "--port", stations.port(1), "--retries", "0", "read"});
   EXPECT_EQ(next.exitStatus, 1);
-  EXPECT_NE(next.err.find("setorvik-cli: " + stations.port(0) + ": another program holds the port\n"),
-            std::string::npos)
-      << next.err;
+  EXPECT_EQ(next.err, testing::NotOpenedLine(stations.port(0), "another program holds the port"));
   EXPECT_NE(next.out.find("1 read, 1 failed\n"), std::string::npos) << next.out;
   EXPECT_EQ(testing::ExclusiveModeOf(stations.port(0)), 1) << "the other program's exclusive mode was cleared";
   EXPECT_EQ(testing::ExclusiveModeOf(stations.port(1)), 0);

@@ -97,7 +97,7 @@ TEST(UucpLock, APortThatMinicomHoldsIsRefusedAndNothingIsSent) {
 
     const ProcessResult run = Cli({"--port", line.port(), "set"});
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, line.port() + " не найден\nsetorvik-cli: " + line.port() + ": another program holds the port\n");
+    EXPECT_EQ(run.err, testing::NotOpenedLine(line.port(), "another program holds the port"));
     EXPECT_EQ(line.Receive(300), "") << "no frame under minicom's session";
     EXPECT_EQ(OpenPort(line.port()), InvalidPortHandle);
     EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
@@ -140,7 +140,7 @@ TEST(UucpLock, APortThatMinicomHoldsThroughALinkIsRefusedByEveryName) {
     for (const std::string& port : {link.path(), line.port()}) {
       const ProcessResult run = Cli({"--port", port, "set"});
       EXPECT_EQ(run.exitStatus, 1) << port;
-      EXPECT_EQ(run.err, port + " не найден\nsetorvik-cli: " + port + ": another program holds the port\n");
+      EXPECT_EQ(run.err, testing::NotOpenedLine(port, "another program holds the port"));
       EXPECT_EQ(line.Receive(300), "") << "no frame under minicom's session, through " << port;
     }
   }
@@ -246,9 +246,8 @@ TEST(UucpLock, SigtermEndsARunThatAPlantedFifoKeepsOffThePort) {
   const std::optional<int> status = cli.Wait(5000);
   ASSERT_TRUE(status) << "deaf to SIGTERM";
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
-  EXPECT_NE(cli.Err().find("another program holds the port\nsetorvik-cli: trying again in 5 s (retry 1 of 3)"),
-            std::string::npos)
-      << cli.Err();
+  EXPECT_EQ(cli.Err(), testing::NotOpenedLine(line.port(), "another program holds the port") +
+                           testing::ErrLine(line.port(), "trying again in 5 s (retry 1 of 3)"));
 }
 
 // A service may be given no right to write /run/lock: the flock and

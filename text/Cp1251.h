@@ -117,6 +117,28 @@ consteval Cp1251Literal<N> Cp1251(const char (&utf8)[N]) {
   return result;
 }
 
+// A number's decimal digits, made at compile time.
+consteval Cp1251Literal<24> Cp1251Decimal(unsigned long long value) {
+  Cp1251Literal<24> result;
+  char digits[24]{};
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) result.bytes[result.size++] = digits[--count];
+  return result;
+}
+
+// Two texts made at compile time, one after the other.
+template <std::size_t A, std::size_t B>
+consteval Cp1251Literal<A + B> Cp1251Joined(const Cp1251Literal<A>& left, const Cp1251Literal<B>& right) {
+  Cp1251Literal<A + B> result;
+  for (std::size_t i = 0; i < left.size; ++i) result.bytes[result.size++] = left.bytes[i];
+  for (std::size_t i = 0; i < right.size; ++i) result.bytes[result.size++] = right.bytes[i];
+  return result;
+}
+
 template <std::size_t N>
 std::string operator+(const std::string& left, const Cp1251Literal<N>& right) {
   return left + std::string(right.view());

@@ -1,5 +1,5 @@
-// Start-up of setorvik.exe beside the same window written by hand in plain
-// C (ReferenceWindow.c), both under the same system: the time from the
+// Start-up of setorvik.exe beside the same window written by hand on the
+// Win32 calls alone (ReferenceWindow.cpp), both under the same system: the time from the
 // call that starts the program to the moment its window is shown, painted
 // and waiting for input (WaitForInputIdle), and the most memory it held by
 // then. The two run in pairs, in turns of order, and each pair gives one
@@ -169,10 +169,10 @@ int wmain(int argc, wchar_t* argv[]) {
   const double startRatio = Median(startRatios), memoryRatio = Median(memoryRatios);
   std::printf("| measurement | median | goal | met |\n| --- | --- | --- | --- |\n");
   Row("start-up to window shown, setorvik.exe", Median(oursMs), "ms", "-", true);
-  Row("start-up to window shown, the same window in plain C", Median(referenceMs), "ms", "-", true);
+  Row("start-up to window shown, the same window by hand", Median(referenceMs), "ms", "-", true);
   Row("start-up ratio", startRatio, "", "<= 1.05", startRatio <= kGoal);
   Row("peak memory, setorvik.exe", Median(oursMiB), "MiB", "-", true);
-  Row("peak memory, the same window in plain C", Median(referenceMiB), "MiB", "-", true);
+  Row("peak memory, the same window by hand", Median(referenceMiB), "MiB", "-", true);
   Row("peak memory ratio", memoryRatio, "", "<= 1.05", memoryRatio <= kGoal);
   return 0;
 }

@@ -25,10 +25,6 @@ using Clock = SocketClock;
 using Deadline = Clock::time_point;
 using std::chrono::milliseconds;
 
-// How long opening may take in all: looking the host up, connecting and,
-// for RFC 2217, agreeing on the options and hearing the port's settings.
-constexpr milliseconds kOpenLimit{5000};
-
 // How long an RFC 2217 server has to answer a command once the port is
 // open: a round trip and a moment's work, which a server that keeps its
 // connection does in milliseconds. The read-time exchange waits for the
@@ -477,7 +473,7 @@ std::unique_ptr<PortLine> OpenNetworkPort(const std::string& name) {
     LineFailed(PortFailure::BadName);
     return nullptr;
   }
-  const Deadline deadline = Clock::now() + kOpenLimit;
+  const Deadline deadline = Clock::now() + kNetworkOpenLimit;
   std::vector<SocketAddress> addresses;
   if (!Resolve(*parsed, deadline, addresses)) return nullptr;
   NetworkSocket socket;

@@ -5,7 +5,8 @@
 // when the port closes.
 //
 // Opening looks the host up, connects, and, for RFC 2217, agrees on the
-// options and asks for the remote port's settings, all within 5 s. A
+// options and asks for the remote port's settings, all within
+// kNetworkOpenLimit. A
 // server that closes the connection at once, as one that serves one client
 // at a time does while another has the port, is ServerClosed. For a raw
 // TCP server, whose refusal is the only word it says, the open waits a
@@ -30,12 +31,17 @@
 // report back, and sends none; discarding drops what has arrived when it
 // is asked, and nothing that comes after.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "line/PortLine.h"
 
 namespace orvik {
+
+// How long opening may take in all: looking the host up, connecting and,
+// for RFC 2217, agreeing on the options and hearing the port's settings.
+inline constexpr std::chrono::seconds kNetworkOpenLimit{5};
 
 // Null, with the reason recorded, when the port does not open: BadName for
 // a malformed name, UnknownHost, Refused, NoAnswer, ServerClosed,

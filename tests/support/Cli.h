@@ -14,4 +14,15 @@ inline ProcessResult Cli(std::vector<std::string> arguments) {
   return RunProcess(arguments);
 }
 
+// A line of setorvik-cli on standard error, about one station (its port as
+// the program shows it) or, with no port, about the whole run.
+inline std::string ErrLine(const std::string& port, const std::string& words) {
+  return "setorvik-cli: " + (port.empty() ? "" : port + ": ") + words + "\n";
+}
+
+// The line of a port that did not open, and why.
+inline std::string NotOpenedLine(const std::string& port, const std::string& why) {
+  return ErrLine(port, "не найден (" + why + ")");
+}
+
 }  // namespace orvik::testing

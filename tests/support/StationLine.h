@@ -15,7 +15,10 @@
 namespace orvik::testing {
 
 // 10 ms between bytes, 1 ms a byte + 2000 ms in all; a write 1 ms a byte + 10 ms.
-inline PortTimeouts StationTimeouts() { return {10, 1, 2000, 1, 10}; }
+inline PortTimeouts StationTimeouts() {
+  using namespace std::chrono_literals;
+  return {10ms, 1ms, 2000ms, 1ms, 10ms};
+}
 
 inline const std::string kStationTimePattern = R"(\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} [A-Z][a-z])";
 inline const std::regex kStationTime(kStationTimePattern);

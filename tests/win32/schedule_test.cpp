@@ -273,12 +273,12 @@ TEST_F(Scheduler, TheDefinitionRunsSetDailyAtItsTimeWithTheGivenOptions) {
   const std::vector<std::string> words = WordsOf(path.str() + L" " + arguments.str());
   // The given --log has its full path, since the task runs in another folder.
   EXPECT_EQ(words, (std::vector<std::string>{WideToUtf8(program), "--port", "COM 7 \"x\"", "--retries", "3", "--log",
-                                             log, "set", "--verify", "--retries", "5", "--log=" + givenLog}));
+                                             log, "set", "--verify", "--retries", "5", "--log", givenLog}));
   Invocation run;
   ASSERT_TRUE(ParseCommandLine(std::vector<std::string>(words.begin() + 1, words.end()), run, problem)) << problem;
   EXPECT_EQ(run.kind, Invocation::Run);
   EXPECT_TRUE(run.set && run.verify);
-  EXPECT_EQ(run.port, "COM 7 \"x\"");
+  EXPECT_EQ(run.ports, std::vector<std::string>{"COM 7 \"x\""});
   EXPECT_EQ(run.retries, 5) << "the given --retries counts over the default";
   EXPECT_EQ(run.logFile, givenLog);
 

@@ -16,14 +16,16 @@
 
 #include <chrono>
 
+#include "station/LineTime.h"
+
 namespace orvik::simulator {
 
 class LineTiming {
  public:
   using Clock = std::chrono::system_clock;
 
-  // 10 bits (start, 8 data, stop) at 9600 baud.
-  static constexpr std::chrono::nanoseconds kByteTime{10'000'000'000LL / 9600};
+  // 10 bits (start, 8 data, stop) at the station's speed.
+  static constexpr std::chrono::nanoseconds kByteTime = LineTime(1);
   // 64 bytes, eight times the longest command.
   static constexpr std::chrono::nanoseconds kMostBehind{64 * kByteTime};
 

@@ -123,18 +123,20 @@ std::optional<SimulatedStation::Clock::time_point> SimulatedStation::NextDue() c
   return nextDue_;
 }
 
-// With --gap each byte of a reply is a send of its own, the first due at
-// once and each other the gap after the one before.
+// A reply's first byte is due --delay after the command, at once without
+// it; with --gap each byte of a reply is a send of its own, each the gap
+// after the one before.
 void SimulatedStation::Queue(const Bytes& bytes, bool spreadOut) {
   if (bytes.empty()) return;
   const bool wasEmpty = queue_.empty();
+  const std::chrono::milliseconds first(spreadOut ? options_.delayMs : 0);
   if (spreadOut && options_.gapMs > 0) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
-      queue_.push_back({{bytes[i]}, std::chrono::milliseconds(i == 0 ? 0 : options_.gapMs)});
+      queue_.push_back({{bytes[i]}, i == 0 ? first : std::chrono::milliseconds(options_.gapMs)});
   } else {
-    queue_.push_back({bytes, {}});
+    queue_.push_back({bytes, first});
   }
-  if (wasEmpty) nextDue_ = Clock::now();
+  if (wasEmpty) nextDue_ = Clock::now() + queue_.front().after;
 }
 
 bool SimulatedStation::HangUp() {

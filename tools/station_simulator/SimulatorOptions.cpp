@@ -20,6 +20,7 @@ const char* const kUsage =
     "  --silent           receive commands but never answer\n"
     "  --partial N        send only the first N bytes of each reply\n"
     "  --gap MS           wait MS milliseconds between two reply bytes\n"
+    "  --delay MS         wait MS milliseconds before the first byte of a reply\n"
     "  --hangup           on the first command, send the --partial bytes of the reply\n"
     "                     (none without it), hang up, then come back on a new line\n"
     "  --flood N          send N bytes of noise when the line opens and before the\n"
@@ -96,6 +97,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
     Silent = 1,
     Partial,
     Gap,
+    Delay,
     Hangup,
     Flood,
     Link,
@@ -115,6 +117,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
       {"silent", no_argument, nullptr, Silent},
       {"partial", required_argument, nullptr, Partial},
       {"gap", required_argument, nullptr, Gap},
+      {"delay", required_argument, nullptr, Delay},
       {"hangup", no_argument, nullptr, Hangup},
       {"flood", required_argument, nullptr, Flood},
       {"link", required_argument, nullptr, Link},
@@ -138,6 +141,9 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
         break;
       case Gap:
         if (!ParseNumber(optarg, options.gapMs)) return false;
+        break;
+      case Delay:
+        if (!ParseNumber(optarg, options.delayMs)) return false;
         break;
       case Hangup: options.hangup = true; break;
       case Flood:

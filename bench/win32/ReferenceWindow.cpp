@@ -1,16 +1,23 @@
-/* The start-up benchmark's yardstick: Form1 written by hand in plain C on
- * the Win32 calls alone, with the same controls in the same places, the
- * same menu, fonts and one-second timer, and nothing else: no program
- * logic, no station link. setorvik.exe is measured against it, so that
- * what the controls themselves cost under a system (under wine the edit
- * control and the combo box cost more than a bare window does) is not
- * counted against the program. */
+/* The start-up benchmark's yardstick: Form1 written by hand on the Win32
+ * calls alone, with the same controls in the same places (the one table of
+ * them, app/FormLayout.h), the same menu, fonts and one-second timer, and
+ * nothing else: no program logic, no station link. setorvik.exe is
+ * measured against it, so that what the controls themselves cost under a
+ * system (under wine the edit control and the combo box cost more than a
+ * bare window does) is not counted against the program. */
 
 #include <windows.h>
 
-#define CLIENT_WIDTH 561
-#define CLIENT_HEIGHT 269
-#define STATUS_BAR_HEIGHT 19
+#include "app/FormLayout.h"
+
+using orvik::layout::Control;
+using orvik::layout::kClientHeight;
+using orvik::layout::kClientWidth;
+using orvik::layout::kStatusBarHeight;
+using orvik::layout::kStatusPanelWidths;
+using orvik::layout::Place;
+using orvik::layout::PlaceOf;
+
 #define FORM_STYLE (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN)
 #define SET_COM_ITEM 1
 #define TIMER_ID 1
@@ -22,8 +29,8 @@ static HFONT MakeFont(int weight) {
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Sans Serif");
 }
 
-static HWND Control(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int left,
-                    int top, int width, int height, HFONT font) {
+static HWND MakeControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle,
+                        int left, int top, int width, int height, HFONT font) {
   HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, left, top, width, height,
                                  parent, NULL, GetModuleHandleW(NULL), NULL);
   SendMessageW(control, WM_SETFONT, (WPARAM)font, FALSE);
@@ -56,11 +63,10 @@ static HWND Panel(HWND parent, BOOL raised, int left, int top, int width, int he
 
 static void PlaceStatusBar(int width, int height) {
   int left = 0, right = 0, i;
-  static const int panelWidths[2] = {50, 100};
-  MoveWindow(statusBar, 0, height - STATUS_BAR_HEIGHT, width, STATUS_BAR_HEIGHT, TRUE);
+  MoveWindow(statusBar, 0, height - kStatusBarHeight, width, kStatusBarHeight, TRUE);
   for (i = 0; i < 3; ++i) {
-    right = i < 2 ? right + panelWidths[i] : width;
-    MoveWindow(statusPanels[i], left, 2, right - left, STATUS_BAR_HEIGHT - 2, TRUE);
+    right = i < 2 ? right + kStatusPanelWidths[i] : width;
+    MoveWindow(statusPanels[i], left, 2, right - left, kStatusBarHeight - 2, TRUE);
     left = right + 2;
   }
 }
@@ -68,22 +74,28 @@ static void PlaceStatusBar(int width, int height) {
 static void CreateControls(HWND form, HFONT font, HFONT boldFont) {
   HWND box, combo;
   int i;
-  memo = Control(form, L"EDIT", L"",
-                 WS_TABSTOP | WS_VSCROLL | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                 WS_EX_CLIENTEDGE, 8, 16, 537, 177, boldFont);
+  const Place memoPlace = PlaceOf(Control::Memo1), boxPlace = PlaceOf(Control::Panel1),
+              comboPlace = PlaceOf(Control::ComboBox1), ok = PlaceOf(Control::Button1),
+              read = PlaceOf(Control::Button3), set = PlaceOf(Control::Button2);
+  memo = MakeControl(form, L"EDIT", L"",
+                     WS_TABSTOP | WS_VSCROLL | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                     WS_EX_CLIENTEDGE, memoPlace.left, memoPlace.top, memoPlace.width, memoPlace.height, boldFont);
   statusBar = Panel(form, FALSE, 0, 0, 0, 0);
-  box = Panel(form, TRUE, 176, 72, 177, 97);
-  combo = Control(box, L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, 16, 24, 145, 200,
-                  font);
-  Control(box, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0, 48, 64, 75, 25, font);
-  Control(form, L"BUTTON", L"Read Time from Station", WS_TABSTOP | BS_PUSHBUTTON, 0, 8, 208, 193, 25, boldFont);
-  Control(form, L"BUTTON", L"Set current Time ", WS_TABSTOP | BS_PUSHBUTTON, 0, 336, 208, 193, 25, boldFont);
+  box = Panel(form, TRUE, boxPlace.left, boxPlace.top, boxPlace.width, boxPlace.height);
+  /* A combo box is made as tall as its dropped list. */
+  combo = MakeControl(box, L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
+                      comboPlace.left, comboPlace.top, comboPlace.width, 200, font);
+  MakeControl(box, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0, ok.left, ok.top, ok.width, ok.height, font);
+  MakeControl(form, L"BUTTON", L"Read Time from Station", WS_TABSTOP | BS_PUSHBUTTON, 0, read.left, read.top,
+              read.width, read.height, boldFont);
+  MakeControl(form, L"BUTTON", L"Set current Time ", WS_TABSTOP | BS_PUSHBUTTON, 0, set.left, set.top, set.width,
+              set.height, boldFont);
   SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   for (i = 0; i < 3; ++i)
-    statusPanels[i] = Control(statusBar, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE,
-                              0, 0, 0, 0, 0, font);
+    statusPanels[i] = MakeControl(statusBar, L"STATIC", L"",
+                                  SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, 0, 0, 0, 0, font);
   SetWindowTextW(statusPanels[0], L"COM?");
-  PlaceStatusBar(CLIENT_WIDTH, CLIENT_HEIGHT);
+  PlaceStatusBar(kClientWidth, kClientHeight);
   for (i = 1; i <= 8; ++i) {
     wchar_t item[] = L"COM0";
     item[3] = (wchar_t)(L'0' + i);
@@ -134,7 +146,7 @@ static LRESULT CALLBACK FormProc(HWND form, UINT message, WPARAM wParam, LPARAM 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int show) {
   WNDCLASSEXW formClass, panelClass;
   HMENU menu = CreateMenu(), com = CreatePopupMenu();
-  RECT frame = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT}, work;
+  RECT frame = {0, 0, kClientWidth, kClientHeight}, work;
   HFONT font = MakeFont(FW_NORMAL), boldFont = MakeFont(FW_BOLD);
   HWND form;
   MSG message;

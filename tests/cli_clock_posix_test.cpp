@@ -204,7 +204,8 @@ TEST(CliClock, AReplyThatDoesNotMatchThePatternIsSaidPlainlyAndFails) {
   Simulator station({"--read-reply", "31322D33342D35361B0D0A"});
   const ProcessResult run = Cli({"--port", station.port(), "--reply-format", kPattern, "read"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "setorvik-cli: the station's reply \"12-34-56\\x1b\\x0d\\x0a\" does not match --reply-format \"" +
+  EXPECT_EQ(run.err, "setorvik-cli: " + station.port() +
+                         ": the station's reply \"12-34-56\\x1b\\x0d\\x0a\" does not match --reply-format \"" +
                          kPattern + "\": at character 3 it wanted \":\"\n");
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// The one form of setorvik-cli's lines on standard error:
+//   setorvik-cli: PORT: WORDS
+// the port left out for a line about the whole run (a usage error, a file
+// that cannot be written). When standard error is the journal, each line
+// begins with its priority, <3> for a failure and <4> for a warning, so that
+// `journalctl -p warning` finds them.
+
+#include <string>
+#include <string_view>
+
+#include "cli/StationWords.h"
+
+namespace orvik {
+
+// The line, with its line end. The port is as typed; it and the words are
+// shown with control characters escaped (VisibleText.h).
+std::string ErrorLine(Severity severity, std::string_view port, std::string_view words);
+
+// Writes ErrorLine(...) to standard error.
+void SayError(Severity severity, std::string_view port, std::string_view words);
+
+// One station's words straight to the console as they come, for a run of
+// one station; `port` empty for the words of the whole run.
+class ConsoleWords : public StationWords {
+ public:
+  explicit ConsoleWords(std::string port) : port_(std::move(port)) {}
+  bool Out(const std::string& line) override;
+  void Err(Severity severity, const std::string& line) override;
+
+ private:
+  std::string port_;
+};
+
+}  // namespace orvik

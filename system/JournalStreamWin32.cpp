@@ -1,0 +1,7 @@
+#include "system/JournalStream.h"
+
+namespace orvik {
+
+bool StandardErrorIsJournal() { return false; }
+
+}  // namespace orvik

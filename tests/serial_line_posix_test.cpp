@@ -1,0 +1,246 @@
+// The POSIX serial line on real pseudo-terminals: the open's locks, raw
+// mode as the far end sees it, signals during a read, a write nobody reads.
+// The read contract that every system keeps is serial_line_test.cpp.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "line/SerialLine.h"
+#include "tests/support/PortHolder.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/StationLine.h"
+
+namespace orvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing::MsSince;
+using testing::OtherProcessCanLock;
+using testing::PortHolder;
+using testing::PtyPair;
+using testing::StationTimeouts;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class OpenLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle = OpenPort(pty.port());
+    ASSERT_NE(handle, InvalidPortHandle) << LastPortError();
+    ASSERT_TRUE(SetPortTimeouts(handle, StationTimeouts()));
+  }
+  void TearDown() override { ClosePort(handle); }
+
+  PtyPair pty;
+  PortHandle handle = InvalidPortHandle;
+};
+
+TEST(OpenPort, OnlyATerminalOpensAndNothingIsWrittenElsewhere) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvik-open-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "file").string();
+  std::fclose(std::fopen(file.c_str(), "w"));
+  const std::string link = (dir / "link").string();
+  std::filesystem::create_symlink(file, link);
+
+  const struct {
+    std::string name;
+    PortFailure failure;
+  } cases[] = {
+      {file, PortFailure::NotATerminal},
+      {link, PortFailure::NotATerminal},
+      {"/dev/null", PortFailure::NotATerminal},
+      {dir.string(), PortFailure::NotATerminal},
+      {"/dev/orvik-no-such-port", PortFailure::NotFound},
+      {"", PortFailure::BadName},
+      {"a/b", PortFailure::NotFound},  // a relative path, to nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenPort(c.name), InvalidPortHandle) << c.name;
+    EXPECT_EQ(LastPortError().Failure, c.failure) << c.name;
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(OpenPort, APortThatAnotherProgramHoldsDoesNotOpen) {
+  PtyPair pty;
+  PortHolder holder(pty.port());
+  EXPECT_EQ(OpenPort(pty.port()), InvalidPortHandle);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+  EXPECT_EQ(LastPortError().SystemError, EWOULDBLOCK);
+}
+
+TEST(OpenPort, APortThisProgramHoldsIsClosedToOthersUntilClosed) {
+  PtyPair pty;
+  const PortHandle handle = OpenPort(pty.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+  EXPECT_FALSE(OtherProcessCanLock(pty.port()));
+  EXPECT_EQ(OpenPort(pty.port()), InvalidPortHandle) << "a second open in this program";
+  EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
+
+  ASSERT_TRUE(ClosePort(handle));
+  EXPECT_TRUE(OtherProcessCanLock(pty.port()));
+  const PortHandle again = OpenPort(pty.port());
+  EXPECT_NE(again, InvalidPortHandle) << "the same port opens again once closed";
+  ClosePort(again);
+}
+
+// flock keeps out the programs that honour it; exclusive terminal mode also
+// keeps out those that do not lock at all. Root passes through exclusive
+// mode, so the other program runs as an unprivileged user.
+TEST(OpenPort, ProgramsThatDoNotLockAreKeptOutToo) {
+  PtyPair pty;
+  ASSERT_EQ(chmod(pty.port().c_str(), 0666), 0);
+  const PortHandle handle = OpenPort(pty.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+
+  const auto plainOpenError = [&]() {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (getuid() == 0 && setuid(65534) != 0) _exit(100);  // nobody
+      const int fd = open(pty.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(plainOpenError(), EBUSY);
+  ASSERT_TRUE(ClosePort(handle));
+  EXPECT_EQ(plainOpenError(), 0) << "exclusive mode ends with the close";
+}
+
+TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {
+  const int stdinFlags = fcntl(0, F_GETFD);
+  EXPECT_FALSE(ClosePort(NoPortHandle));
+  EXPECT_FALSE(ClosePort(InvalidPortHandle));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
+  EXPECT_EQ(fcntl(0, F_GETFD), stdinFlags) << "descriptor 0 left as it was";
+}
+
+TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
+  PtyPair pty;
+  const PortHandle handle = OpenPort(pty.port());
+  ASSERT_NE(handle, InvalidPortHandle);
+  PortTimeouts fresh{1ms, 1ms, 1ms, 1ms, 1ms};
+  ASSERT_TRUE(GetPortTimeouts(handle, fresh));
+  EXPECT_EQ(fresh, PortTimeouts{});
+
+  ASSERT_TRUE(ClosePort(handle));
+  testing::ExpectClosedHandleWorksNoMore(handle);
+}
+
+TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedRawAndReadsBack) {
+  PortSettings settings;
+  ASSERT_TRUE(GetPortSettings(handle, settings));
+  ASSERT_TRUE(BuildPortSettings(pty.port() + ": baud=9600 parity=N data=8 stop=1", settings));
+  ASSERT_TRUE(SetPortSettings(handle, settings));
+
+  PortSettings readBack;
+  ASSERT_TRUE(GetPortSettings(handle, readBack));
+  EXPECT_EQ(readBack.BaudRate, 9600u);
+  EXPECT_EQ(readBack.ByteSize, 8);
+  EXPECT_EQ(readBack.Parity, ParityKind::None);
+  EXPECT_EQ(readBack.StopBits, StopBitCount::One);
+  EXPECT_FALSE(readBack.XonXoff);
+  EXPECT_FALSE(readBack.RtsCts);
+
+  // The terminal itself, seen from the far end of the line.
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.master(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u) << "no echo, no line editing";
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u) << "no CR/LF translation, no XON/XOFF";
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(OpenLine, WritesReachTheFarEndAndBytesComeBackUnchanged) {
+  PortSettings settings;
+  ASSERT_TRUE(GetPortSettings(handle, settings));
+  ASSERT_TRUE(BuildPortSettings("p: baud=9600 parity=N data=8 stop=1", settings));
+  ASSERT_TRUE(SetPortSettings(handle, settings));
+
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::uint32_t written = 0;
+  ASSERT_TRUE(WritePort(handle, all.data(), static_cast<std::uint32_t>(all.size()), written));
+  EXPECT_EQ(written, all.size());
+  EXPECT_EQ(pty.Receive(500), all);
+
+  pty.Send(all);
+  std::string back(256, '\0');
+  std::uint32_t received = 0;
+  ASSERT_TRUE(ReadPort(handle, back.data(), 256, received));
+  EXPECT_EQ(received, 256u);
+  EXPECT_EQ(back, all) << "raw mode: no byte translated or dropped";
+}
+
+void IgnoreSignal(int) {}
+
+TEST_F(OpenLine, SignalsDuringAReadDoNotShortenIt) {
+  ASSERT_TRUE(SetPortTimeouts(handle, {10ms, 0ms, 500ms, 1ms, 10ms}));
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  itimerval every20ms{{0, 20000}, {0, 20000}};
+  setitimer(ITIMER_REAL, &every20ms, nullptr);
+
+  char buffer[8];
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  const bool ok = ReadPort(handle, buffer, 8, received);
+  const long took = MsSince(start);
+
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(received, 0u);
+  EXPECT_GE(took, 500);
+  EXPECT_LT(took, 2000);
+}
+
+TEST_F(OpenLine, AHangUpIsNoticedAtOnce) {
+  pty.HangUp();
+  char buffer[24];
+  std::uint32_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(ReadPort(handle, buffer, 24, received));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::HungUp);
+  EXPECT_LT(MsSince(start), 1500) << "not waited out to the total time-out";
+}
+
+TEST_F(OpenLine, AWriteThatNobodyReadsEndsAtItsTimeout) {
+  // The far end reads nothing, so the line's buffers fill and the rest of
+  // the write waits for room until the write's bound of 200 ms has passed.
+  ASSERT_TRUE(SetPortTimeouts(handle, {10ms, 1ms, 2000ms, 0ms, 200ms}));
+  const std::string flood(1 << 20, 'x');
+  std::uint32_t written = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(WritePort(handle, flood.data(), static_cast<std::uint32_t>(flood.size()), written));
+  const long took = MsSince(start);
+  EXPECT_EQ(LastPortError().Failure, PortFailure::TimedOut);
+  EXPECT_GT(written, 0u) << "what fitted went out";
+  EXPECT_LT(written, flood.size());
+  EXPECT_GE(took, 200);
+  EXPECT_LT(took, 1500);
+}
+
+}  // namespace
+}  // namespace orvik
