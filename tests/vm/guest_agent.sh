@@ -25,7 +25,7 @@ while true; do
     continue
   fi
   base64 -d <<<"$script" >"$output.script"
-  (cd /root && exec bash "$output.script") >"$output" 2>&1 </dev/null
+  (cd /root && exec bash "$output.script") >"$output" 2>&1 </dev/null 3>&-
   status=$?
   echo "$id $status $(base64 -w0 "$output")" >&3
 done
