@@ -16,7 +16,10 @@ set -euo pipefail
 build=$1
 deb=$(realpath "$2")
 work=$build/vm/image
-kernel_version=$(cd /lib/modules && ls -d *-amd64 | sort -V | tail -n 1)
+kernel_version=$(cd /boot && ls vmlinuz-*-amd64 2>/dev/null | sed 's/^vmlinuz-//' | sort -V | tail -n 1)
+for file in "/boot/vmlinuz-$kernel_version" "/boot/initrd.img-$kernel_version" "/lib/modules/$kernel_version/modules.order"; do
+  [ -s "$file" ] || { echo "FAILED: no $file (is linux-image-amd64 installed?)"; exit 1; }
+done
 mkdir -p "$work"
 
 sources=()
