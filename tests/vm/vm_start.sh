@@ -2,8 +2,10 @@
 # Boots the guest that the VM tests share, and leaves it running for them
 # (vm_stop.sh ends it): QEMU with this machine's Debian kernel, the cached
 # root (guest_image.sh) written to nothing (snapshot), and a second disk with
-# the freshly built package and the tests' agent. Two stations of the
-# simulator on the host are the far ends of the guest's two serial lines:
+# the freshly built package and the tests' agent. A second virtio-serial
+# port (vm.clock) is for comparing the guest's clock with the host's. Two
+# stations of the simulator on the host are the far ends of the guest's two
+# serial lines:
 #   station 1  QEMU's usb-serial on an xHCI controller, which the guest's
 #              ftdi_sio driver makes /dev/ttyUSB0 (serial number ORVIK0001,
 #              so /dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_ORVIK0001-if00-port0)
@@ -60,6 +62,8 @@ TMPDIR=$run qemu-system-x86_64 -nodefaults -display none -no-reboot \
   -device virtio-serial-pci \
   -chardev "socket,id=agent,path=$run/agent.sock,server=on,wait=off" \
   -device virtserialport,chardev=agent,name=vm.agent \
+  -chardev "socket,id=clock,path=$run/clock.sock,server=on,wait=off" \
+  -device virtserialport,chardev=clock,name=vm.clock \
   -qmp "unix:$run/qmp.sock,server=on,wait=off" "${trace[@]}" \
   -pidfile "$run/qemu.pid" -daemonize >"$run/qemu.log" 2>&1 ||
   { cat "$run/qemu.log"; echo "FAILED: QEMU did not start"; exit 1; }
