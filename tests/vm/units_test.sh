@@ -29,7 +29,8 @@ grep -qx OK <<<"$log" || fail "no reply from the station in the journal"
 grep -qE "^$time_line\$" <<<"$log" || fail "no time read back in the journal"
 
 stage "the adapter's timer fires the service"
-guest "mkdir -p '/run/systemd/system/$timer.d' && printf '[Timer]\nOnCalendar=\nOnCalendar=%s\nAccuracySec=1s\nRandomizedDelaySec=0\n' \"\$(date -d '+4 seconds' '+%F %T')\" >'/run/systemd/system/$timer.d/soon.conf' && systemctl daemon-reload"
+# Its day moved to three seconds after the timer starts.
+guest "mkdir -p '/run/systemd/system/$timer.d' && printf '[Timer]\nOnCalendar=\nOnActiveSec=3s\nAccuracySec=1s\nRandomizedDelaySec=0\n' >'/run/systemd/system/$timer.d/soon.conf' && systemctl daemon-reload"
 since=$(cursor)
 before=$(show "$service" ExecMainExitTimestampMonotonic)
 guest "systemctl start '$timer'" || fail "$timer did not start"

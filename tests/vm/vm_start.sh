@@ -13,7 +13,8 @@
 # QEMU opens each station's pseudo-terminal as a serial port of its own and
 # passes the guest's line settings on to it, so the host reads them there.
 # The machine is emulated (TCG); SETORVIK_VM_ACCEL=kvm uses KVM instead
-# where it works.
+# where it works. One processor: on a machine of two cores, a second one
+# only competes with QEMU's own threads and the boot takes twice as long.
 # Usage: vm_start.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -23,6 +24,8 @@ run=$build/vm/run
 started=$SECONDS
 
 "$here/vm_stop.sh" "$build" >/dev/null 2>&1 || true
+# A boot that fails leaves nothing running.
+trap 'status=$?; [ "$status" -eq 0 ] || "$here/vm_stop.sh" "$build"; exit "$status"' EXIT
 bash "$here/guest_image.sh" "$build" "$deb"
 image=$build/vm/image
 kernel_version=$(cat "$image/kernel")
@@ -49,7 +52,7 @@ accel=${SETORVIK_VM_ACCEL:-tcg}
 trace=(-trace usb_serial_set_baud -trace usb_serial_set_data -trace serial_update_parameters -D "$run/hardware.log")
 # The copy-on-write layer of the snapshot goes to the run's own folder.
 TMPDIR=$run qemu-system-x86_64 -nodefaults -display none -no-reboot \
-  -accel "$accel" -machine q35 -smp 2 -m 1024 \
+  -accel "$accel" -machine q35 -smp 1 -m 1024 \
   -kernel "/boot/vmlinuz-$kernel_version" -initrd "/boot/initrd.img-$kernel_version" \
   -append "root=/dev/vda rw console=ttyS0 quiet systemd.show_status=0" \
   -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \
@@ -69,12 +72,11 @@ TMPDIR=$run qemu-system-x86_64 -nodefaults -display none -no-reboot \
   { cat "$run/qemu.log"; echo "FAILED: QEMU did not start"; exit 1; }
 
 source "$here/vm_lib.sh"
-for _ in $(seq 180); do
-  guest true 2 2>/dev/null && break
+until guest true 2 2>/dev/null; do
   kill -0 "$(cat "$run/qemu.pid")" 2>/dev/null || fail "QEMU ended during the boot"
+  ((SECONDS - started < 180)) || fail "the guest did not answer within 3 minutes"
   sleep 1
 done
-guest true 2 2>/dev/null || fail "the guest did not answer within 3 minutes"
 state=$(guest 'systemctl is-system-running --wait' 120) || true
 echo "the guest's systemd: $state"
 [ "$state" = running ] || { guest 'systemctl --failed --no-pager'; fail "the guest's systemd is $state"; }
