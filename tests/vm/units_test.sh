@@ -2,8 +2,9 @@
 # The shipped units under the guest's real udev and systemd, as the .deb
 # installs them: the per-port service for the adapter by its by-id name,
 # bound to the device unit that udev's link makes, run by hand and by its
-# timer; refused while the adapter is out; and the fleet's service with the
-# adapter and the UART in its stations file. The journal says each outcome.
+# timer, stopped when the adapter is pulled out, refused while it is out;
+# and the fleet's service with the adapter and the UART in its stations
+# file. The journal says each outcome.
 # Usage: units_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -43,11 +44,28 @@ done
 log_since "$service" "$since" | grep -qx OK || fail "the timer's run did not set the station"
 guest "systemctl stop '$timer'; rm -r '/run/systemd/system/$timer.d'; systemctl daemon-reload"
 
+stage "the adapter pulled out during a run stops the service"
+frames=$(station_log 1 | grep -c '^set-time frame' || true)
+since=$(cursor)
+guest "systemctl start --no-block '$service'"
+for _ in $(seq 100); do
+  [ "$(station_log 1 | grep -c '^set-time frame' || true)" -gt "$frames" ] && break
+  sleep 0.1
+done
+[ "$(station_log 1 | grep -c '^set-time frame' || true)" -gt "$frames" ] || fail "the run sent no frame"
+unplug_adapter
+adapter_absent
+ended() { case $(show "$service" ActiveState) in inactive | failed) ;; *) return 1 ;; esac; }
+for _ in $(seq 50); do ended && break; sleep 0.1; done
+log=$(log_since "$service" "$since")
+echo "$log"
+ended || fail "$service still runs without its adapter"
+grep -q '^Stopped setorvik-set@' <<<"$log" || fail "systemd did not stop $service when its adapter went"
+[ -z "$(guest 'ls /run/lock | grep "^LCK" || true')" ] || fail "the stopped run left lock files"
+
 # systemd waits 90 s for a device that is not there; a drop-in on the
 # device unit (not on the shipped service) shortens that for the test.
 stage "with the adapter out the service does not start, and says why"
-unplug_adapter
-adapter_absent
 guest "mkdir -p '/run/systemd/system/$device.d' && printf '[Unit]\nJobRunningTimeoutSec=3s\n' >'/run/systemd/system/$device.d/soon.conf' && systemctl daemon-reload"
 since=$(cursor)
 before=$(show "$service" ExecMainStartTimestampMonotonic)
