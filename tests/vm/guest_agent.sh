@@ -12,6 +12,9 @@
 set -u
 fresh=$(dirname "$0")
 cp -a "$fresh/package/." /
+# The package's own users and folders, as its maintainer scripts make them.
+systemd-sysusers
+systemd-tmpfiles --create
 systemctl daemon-reload
 
 port=/dev/virtio-ports/vm.agent

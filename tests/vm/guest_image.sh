@@ -8,8 +8,8 @@
 # are copied into the root for udev to load.
 #
 # The image is made again only when what goes into it changes: the
-# package's dependencies and maintainer scripts, the kernel, the sources,
-# this script. The programs themselves reach the guest on a second disk at
+# package's dependencies and maintainer scripts (not its md5sums, which
+# change with every build), the kernel, the sources, this script. The programs themselves reach the guest on a second disk at
 # each boot (vm_start.sh), so a new build needs no new image.
 # Usage: guest_image.sh BUILD_DIR DEB
 set -euo pipefail
@@ -29,7 +29,7 @@ options=(--variant=apt --include=systemd-sysv,udev,kmod,minicom,procps,psmisc,ip
 key=$({
   echo "${options[*]} $kernel_version"
   dpkg-deb -f "$deb" Depends
-  dpkg-deb --ctrl-tarfile "$deb" | tar -xO
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO --wildcards './*inst' './*rm'
   cat "${sources[@]}" "$0"
 } | sha256sum | cut -d' ' -f1)
 [ "$(cat "$work/key" 2>/dev/null)" = "$key" ] && [ -s "$work/root.img" ] && exit 0
