@@ -35,7 +35,7 @@ key=$({
 [ "$(cat "$work/key" 2>/dev/null)" = "$key" ] && [ -s "$work/root.img" ] && exit 0
 
 echo "== making the guest's root with mmdebstrap"
-rm -rf "$work/root" "$work/root.img" "$work/key"
+rm -rf --one-file-system "$work/root" "$work/root.img" "$work/key"
 mmdebstrap "${options[@]}" --include="$deb" bookworm "$work/root" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
   { tail -n 30 "$work/mmdebstrap.log"; echo "FAILED: mmdebstrap could not make the guest's root"; exit 1; }
 echo setorvik-vm >"$work/root/etc/hostname"
@@ -70,6 +70,6 @@ depmod -b "$work/root" "$kernel_version"
 
 size_mib=$(($(du -sm "$work/root" | cut -f1) * 5 / 4 + 256))
 mke2fs -q -t ext4 -L guest-root -d "$work/root" "$work/root.img" "${size_mib}M"
-rm -rf "$work/root"
+rm -rf --one-file-system "$work/root"
 echo "$kernel_version" >"$work/kernel"
 echo "$key" >"$work/key"
