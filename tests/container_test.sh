@@ -46,7 +46,7 @@ options=(--variant=apt --include=systemd-sysv,ser2net,iproute2,prometheus-node-e
 key=$({ echo "${options[*]}"; dpkg-deb -f "$deb" Depends; cat "${sources[@]}"; } | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$work/base.key" 2>/dev/null)" != "$key" ]; then
   stage "making the root with mmdebstrap"
-  rm -rf "$work/base" "$work/base.new" "$work/base.key"
+  rm -rf --one-file-system "$work/base" "$work/base.new" "$work/base.key"
   # The package brings in its dependencies and is purged again: the test
   # installs it anew under systemd. Debian's own Prometheus server stays off;
   # the test starts one of its own.
@@ -57,7 +57,7 @@ if [ "$(cat "$work/base.key" 2>/dev/null)" != "$key" ]; then
   mv "$work/base.new" "$work/base"
   echo "$key" >"$work/base.key"
 fi
-rm -rf "$root"
+rm -rf --one-file-system "$root"
 cp -a "$work/base" "$root"
 cp "$deb" "$root/root/"
 install -m 0755 "$here/sandbox_probe.sh" "$root/usr/local/lib/sandbox-probe"
@@ -80,7 +80,7 @@ stop_container() {
   kill -KILL "$nspawn" 2>/dev/null || true
   wait "$nspawn" || true
 }
-trap 'stop_container; rm -rf "$root"' EXIT
+trap 'stop_container; rm -rf --one-file-system "$root"' EXIT
 # The container's systemd is a child of nspawn (after a short-lived helper).
 for _ in $(seq 100); do
   for pid in $(pgrep -P "$nspawn" || true); do

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The command line on the guest's real serial drivers: set, read and
+# set --verify through the USB adapter by its device and by its by-id link,
+# and through the UART; both stations in one run; and the settings the tool
+# makes reaching the hardware while it holds each line.
+# Usage: lines_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source "$(dirname "$0")/vm_lib.sh"
+
+time_line='[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]'
+frames() { station_log "$1" | grep -c '^set-time frame' || true; }
+
+# The adapter's two names share its line and take their turns; the UART's
+# runs meanwhile.
+chain() { echo "setorvik-cli --port $1 set 2>/dev/null && echo '-- read' && setorvik-cli --port $1 read && echo '-- verify' && setorvik-cli --port $1 set --verify 2>/dev/null"; }
+stage "set, read and set --verify through /dev/ttyUSB0, $adapter_link and /dev/ttyS1"
+adapter_before=$(frames 1)
+uart_before=$(frames 2)
+guest "{ { $(chain /dev/ttyUSB0); } >/root/usb.out 2>&1; echo \$? >/root/usb.status;
+  { $(chain "$adapter_link"); } >/root/by-id.out 2>&1; echo \$? >/root/by-id.status; } &
+  { { $(chain /dev/ttyS1); } >/root/uart.out 2>&1; echo \$? >/root/uart.status; } &
+  wait" 120 || fail "the runs did not end"
+for name in usb by-id uart; do
+  out=$(guest "cat /root/$name.out; exit \$(cat /root/$name.status)") || fail "a run on the $name line failed: $out"
+  echo "$out"
+  grep -Pzq "^OK\n-- read\n$time_line\n-- verify\nOK\n$time_line\n\$" <<<"$out" || fail "the replies on the $name line are not the station's"
+done
+[ "$(frames 1)" -eq $((adapter_before + 4)) ] || fail "the adapter's station did not get the four frames"
+[ "$(frames 2)" -eq $((uart_before + 2)) ] || fail "the UART's station did not get the two frames"
+
+stage "both stations in one run"
+out=$(guest 'setorvik-cli --port /dev/ttyUSB0 --port /dev/ttyS1 set --verify 2>/dev/null') || fail "the run of both failed: $out"
+echo "$out"
+grep -Pzq "^/dev/ttyUSB0: OK \| $time_line\n/dev/ttyS1: OK \| $time_line\n2 set, 0 failed\n\$" <<<"$out" ||
+  fail "the run of both did not set both"
+
+# The guest's lines are left at 1200 baud, 7 bits, even parity, 2 stop
+# bits; while the tool holds a line (in the pause after its read command)
+# it is at 9600 8N1, and afterwards it is given back at 1200 7E2. The host's
+# pseudo-terminal shows the speed and the stop bits; QEMU's trace shows what
+# the driver wrote into the adapter (its FTDI requests) or the UART (its
+# line control and divisor registers).
+hardware_now() { grep "$1" "$run/hardware.log" | tail -n 1; }
+host_side() { stty -F "$(station_line "$1")" -a | grep -oE '^speed [0-9]+ baud|(-|)cstopb' | paste -sd' '; }
+rows=("/dev/ttyUSB0 1 usb_serial_set_data usb_serial_set_baud"
+  "/dev/ttyS1 2 serial_update_parameters serial_update_parameters")
+for row in "${rows[@]}"; do
+  read -r port station data_trace speed_trace <<<"$row"
+  stage "the settings through $port reach the hardware"
+  guest "stty -F $port 1200 cs7 parenb -parodd cstopb" || fail "stty in the guest failed on $port"
+  [ "$(host_side "$station")" = "speed 1200 baud cstopb" ] || fail "the host end of $port is not at 1200 baud, 2 stop bits"
+  reads=$(station_log "$station" | grep -c '^read command' || true)
+  guest "setorvik-cli --port $port read >/root/read.out 2>&1 & echo \$! >/root/read.pid" || fail "the read did not start"
+  for _ in $(seq 100); do
+    [ "$(station_log "$station" | grep -c '^read command' || true)" -gt "$reads" ] && break
+    sleep 0.1
+  done
+  # The command has arrived and the tool pauses 3 s before it reads.
+  host=$(host_side "$station")
+  data=$(hardware_now "$data_trace")
+  speed=$(hardware_now "$speed_trace")
+  guest 'while kill -0 $(cat /root/read.pid) 2>/dev/null; do sleep 0.1; done; cat /root/read.out' >/dev/null
+  echo "held: host end $host; $data; $speed"
+  [ "$host" = "speed 9600 baud -cstopb" ] || fail "the host end of $port is not at 9600 baud, 1 stop bit while the tool holds it"
+  case $data in
+    *"parity N, data bits 8, stop bits 1" | *"baudrate=9600 parity='N' data=8 stop=1") ;;
+    *) fail "the hardware behind $port is not at 8N1 while the tool holds it: $data" ;;
+  esac
+  case $speed in
+    *"baud rate 9600" | *"baudrate=9600 "*) ;;
+    *) fail "the hardware behind $port is not at 9600 baud while the tool holds it: $speed" ;;
+  esac
+  [ "$(host_side "$station")" = "speed 1200 baud cstopb" ] || fail "$port was not given back at 1200 baud, 2 stop bits"
+  case $(hardware_now "$data_trace") in
+    *"parity E, data bits 7, stop bits 2" | *"baudrate=1200 parity='E' data=7 stop=2") ;;
+    *) fail "the hardware behind $port was not given back at 1200 7E2" ;;
+  esac
+  guest "stty -F $port 9600 cs8 -parenb -cstopb"
+done
+stage "done"

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The shipped units under the guest's real udev and systemd, as the .deb
+# installs them: the per-port service for the adapter by its by-id name,
+# bound to the device unit that udev's link makes, run by hand and by its
+# timer, stopped when the adapter is pulled out, refused while it is out;
+# and the fleet's service with the adapter and the UART in its stations
+# file. The journal says each outcome.
+# Usage: units_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source "$(dirname "$0")/vm_lib.sh"
+
+time_line='[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]'
+instance=$(guest "systemd-escape --path $adapter_link")
+service="setorvik-set@$instance.service"
+timer="setorvik-set@$instance.timer"
+device="$instance.device"
+# What UNIT logged since the journal's cursor CURSOR.
+cursor() { guest 'journalctl --no-pager -q -n 1 --show-cursor | sed -n "s/^-- cursor: //p"'; }
+log_since() { guest "journalctl --no-pager -q -o cat --after-cursor='$2' -u '$1'"; }
+show() { guest "systemctl show -p $2 --value '$1'"; }
+
+stage "the adapter's service, started by hand"
+[ "$(show "$device" ActiveState)" = active ] || fail "udev made no device unit $device"
+since=$(cursor)
+guest "systemctl start '$service'" || { log_since "$service" "$since"; fail "$service failed"; }
+log=$(log_since "$service" "$since")
+echo "$log"
+grep -qx OK <<<"$log" || fail "no reply from the station in the journal"
+grep -qE "^$time_line\$" <<<"$log" || fail "no time read back in the journal"
+
+stage "the adapter's timer fires the service"
+# Its day moved to three seconds after the timer starts.
+guest "mkdir -p '/run/systemd/system/$timer.d' && printf '[Timer]\nOnCalendar=\nOnActiveSec=3s\nAccuracySec=1s\nRandomizedDelaySec=0\n' >'/run/systemd/system/$timer.d/soon.conf' && systemctl daemon-reload"
+since=$(cursor)
+before=$(show "$service" ExecMainExitTimestampMonotonic)
+guest "systemctl start '$timer'" || fail "$timer did not start"
+for _ in $(seq 60); do
+  [ "$(show "$service" ExecMainExitTimestampMonotonic)" != "$before" ] && break
+  sleep 0.5
+done
+[ "$(show "$service" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "$timer did not fire"
+[ "$(show "$service" Result)" = success ] || { log_since "$service" "$since"; fail "the timer's run failed"; }
+log_since "$service" "$since" | grep -qx OK || fail "the timer's run did not set the station"
+guest "systemctl stop '$timer'; rm -r '/run/systemd/system/$timer.d'; systemctl daemon-reload"
+
+stage "the adapter pulled out during a run stops the service"
+frames=$(station_log 1 | grep -c '^set-time frame' || true)
+since=$(cursor)
+guest "systemctl start --no-block '$service'"
+for _ in $(seq 100); do
+  [ "$(station_log 1 | grep -c '^set-time frame' || true)" -gt "$frames" ] && break
+  sleep 0.1
+done
+[ "$(station_log 1 | grep -c '^set-time frame' || true)" -gt "$frames" ] || fail "the run sent no frame"
+unplug_adapter
+adapter_absent
+ended() { case $(show "$service" ActiveState) in inactive | failed) ;; *) return 1 ;; esac; }
+for _ in $(seq 50); do ended && break; sleep 0.1; done
+log=$(log_since "$service" "$since")
+echo "$log"
+ended || fail "$service still runs without its adapter"
+grep -q '^Stopped setorvik-set@' <<<"$log" || fail "systemd did not stop $service when its adapter went"
+[ -z "$(guest 'ls /run/lock | grep "^LCK" || true')" ] || fail "the stopped run left lock files"
+
+# systemd waits 90 s for a device that is not there; a drop-in on the
+# device unit (not on the shipped service) shortens that for the test.
+stage "with the adapter out the service does not start, and says why"
+guest "mkdir -p '/run/systemd/system/$device.d' && printf '[Unit]\nJobRunningTimeoutSec=3s\n' >'/run/systemd/system/$device.d/soon.conf' && systemctl daemon-reload"
+since=$(cursor)
+before=$(show "$service" ExecMainStartTimestampMonotonic)
+guest "systemctl start '$service'" && fail "$service ran without its adapter"
+log=$(guest "journalctl --no-pager -q -o cat --after-cursor='$since' -u '$service' -u '$device'")
+echo "$log"
+grep -q '^Timed out waiting for device ' <<<"$log" || fail "the journal does not say the adapter was missing"
+grep -qF "failed with result 'dependency'" <<<"$log" || fail "the journal does not say the service failed on its device"
+[ "$(show "$service" ExecMainStartTimestampMonotonic)" = "$before" ] || fail "$service ran without its adapter"
+guest "rm -r '/run/systemd/system/$device.d'; systemctl daemon-reload"
+plug_adapter
+adapter_present
+
+stage "the fleet's service with the adapter and the UART"
+guest "mkdir -p /etc/setorvik && printf '# two stations\n%s\n/dev/ttyS1\n' '$adapter_link' >/etc/setorvik/stations"
+since=$(cursor)
+guest 'systemctl start setorvik-fleet.service' || { log_since setorvik-fleet.service "$since"; fail "the fleet's service failed"; }
+log=$(log_since setorvik-fleet.service "$since")
+echo "$log"
+grep -qE "^$adapter_link: OK \| $time_line\$" <<<"$log" || fail "the fleet did not set the adapter's station"
+grep -qE "^/dev/ttyS1: OK \| $time_line\$" <<<"$log" || fail "the fleet did not set the UART's station"
+grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not in the journal"
+guest 'rm -r /etc/setorvik'
+stage "done"

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The USB adapter pulled out under the command line: during the wait for
+# the second that a set is aimed at, during the set's pause and during the
+# read's wait. Each time the run ends with the line's failure ("СОМ
+# сломался") and exit 1, and leaves no lock file under any of the port's
+# names. The read and the set sleep through their whole 3 s pause before
+# they read (the set's write's failure is not looked at), so they end
+# within what was left of the wait and the pause, and a second. Then a run started while the adapter is
+# out is mended by --retries once it is back, and the adapter plugged back
+# in under another number (the old one still held) is found by its by-id
+# name.
+# Usage: unplug_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source "$(dirname "$0")/vm_lib.sh"
+
+count() { station_log 1 | grep -c "^$1" || true; }
+# Seconds since the guest's boot when the kernel saw the last disconnect.
+disconnected_at() { guest 'dmesg | grep "USB disconnect" | tail -n 1 | sed -E "s/^\[ *([0-9.]+)\].*/\1/"'; }
+locks() { guest 'ls /run/lock | grep "^LCK\.\." || true'; }
+# Starts COMMAND in the guest; its exit status and the guest's uptime at
+# its end go to /root/run.end, its output to /root/run.out.
+start_run() { guest "{ $1 >/root/run.out 2>&1; echo \$? \$(cut -d' ' -f1 /proc/uptime) >/root/run.end; } & echo started"; }
+wait_run() { guest 'for _ in $(seq 100); do [ -s /root/run.end ] && exit 0; sleep 0.1; done; exit 1' || fail "the run did not end"; }
+
+# the moment, the command, what the moment is known by, the bound on the
+# run's end after the disconnect (s)
+moments=("wait-for-the-second|set|lock|5"
+  "set's-pause|set|set-time frame|4"
+  "read's-wait|read|read command|4")
+for row in "${moments[@]}"; do
+  IFS='|' read -r moment command sign bound <<<"$row"
+  stage "pulled out during the $moment of $command"
+  for try in 1 2 3; do
+    guest 'rm -f /root/run.end /root/run.out'
+    frames=$(count 'set-time frame')
+    if [ "$sign" = lock ]; then
+      # Started just after a second begins, the set opens the port and then
+      # sleeps most of a second before it sends: the adapter goes in that
+      # sleep, unless the guest was too slow; then it is tried again.
+      held=$(guest "while [ \$((10#\$(date +%N) / 10000000)) -gt 5 ]; do :; done
+        { setorvik-cli --port $adapter_link $command >/root/run.out 2>&1; echo \$? \$(cut -d' ' -f1 /proc/uptime) >/root/run.end; } &
+        for _ in \$(seq 200); do [ -e /run/lock/LCK..ttyUSB0 ] && exec ls /run/lock; sleep 0.005; done; exit 1") ||
+        fail "the set did not take the port"
+    else
+      before=$(count "$sign")
+      start_run "setorvik-cli --port $adapter_link $command" >/dev/null
+      for _ in $(seq 100); do [ "$(count "$sign")" -gt "$before" ] && break; sleep 0.05; done
+      [ "$(count "$sign")" -gt "$before" ] || fail "the station did not get the $command's command"
+      held=$(locks)
+    fi
+    unplug_adapter
+    [ "$sign" != lock ] || wait_run
+    [ "$sign" != lock ] || [ "$(count 'set-time frame')" -eq "$frames" ] && break
+    echo "the frame went out before the adapter was pulled (try $try)"
+    plug_adapter
+    adapter_present
+  done
+  [ "$sign" != lock ] || [ "$(count 'set-time frame')" -eq "$frames" ] ||
+    fail "the frame went out before the adapter was pulled, three times"
+  wait_run
+  read -r status ended <<<"$(guest 'cat /root/run.end')"
+  out=$(guest 'cat /root/run.out')
+  at=$(disconnected_at)
+  echo "$out"
+  echo "exit $status, $(awk -v a="$at" -v b="$ended" 'BEGIN { printf "%.2f", b - a }') s after the disconnect; locks held before: $(echo $held)"
+  [ "$status" = 1 ] || fail "the run ended with $status, not 1"
+  grep -qx "setorvik-cli: $adapter_link: СОМ сломался" <<<"$out" || fail "the run did not report the broken line"
+  awk -v a="$at" -v b="$ended" -v bound="$bound" 'BEGIN { exit !(b - a < bound) }' ||
+    fail "the run did not end within $bound s of the disconnect"
+  for name in LCK..ttyUSB0 "LCK..serial_by-id_${adapter_link#/dev/serial/by-id/}"; do
+    grep -qxF "$name" <<<"$held" || fail "the run held no lock $name"
+  done
+  [ -z "$(locks)" ] || fail "lock files were left: $(locks)"
+  plug_adapter
+  adapter_present
+done
+
+stage "--retries mends a run started while the adapter was out"
+unplug_adapter
+adapter_absent
+guest 'rm -f /root/run.end /root/run.out'
+start_run "setorvik-cli --port $adapter_link --retries 3 set --verify" >/dev/null
+sleep 2
+plug_adapter
+guest 'for _ in $(seq 300); do [ -s /root/run.end ] && exit 0; sleep 0.1; done; exit 1' || fail "the run did not end"
+out=$(guest 'cat /root/run.out; exit $(cut -d" " -f1 /root/run.end)') || fail "the run with --retries failed: $out"
+echo "$out"
+grep -qx OK <<<"$out" || fail "the run with --retries did not set the station"
+
+stage "plugged back in under another number, found by its by-id name"
+guest 'setsid sleep 600 <>/dev/ttyUSB0 >/dev/null 2>&1 & echo $! >/root/holder.pid'
+unplug_adapter
+adapter_absent
+plug_adapter
+adapter_present
+[ "$(guest "readlink -f $adapter_link")" = /dev/ttyUSB1 ] || fail "the adapter came back as $(guest "readlink -f $adapter_link"), not ttyUSB1"
+out=$(guest "setorvik-cli --port $adapter_link read") || fail "the read by the by-id name failed: $out"
+echo "$out"
+out=$(guest 'setorvik-cli --port /dev/ttyUSB0 read') && fail "the old number opened"
+echo "$out"
+grep -q 'no such device' <<<"$out" || fail "the old number was not reported missing"
+# Back to ttyUSB0 for the other tests.
+guest 'kill $(cat /root/holder.pid)'
+unplug_adapter
+adapter_absent
+plug_adapter
+adapter_present
+[ "$(guest "readlink -f $adapter_link")" = /dev/ttyUSB0 ] || fail "the adapter did not come back as ttyUSB0"
+stage "done"

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Boots the guest that the VM tests share, and leaves it running for them
+# (vm_stop.sh ends it): QEMU with this machine's Debian kernel, the cached
+# root (guest_image.sh) written to nothing (snapshot), and a second disk with
+# the freshly built package and the tests' agent. A second virtio-serial
+# port (vm.clock) is for comparing the guest's clock with the host's. Two
+# stations of the simulator on the host are the far ends of the guest's two
+# serial lines:
+#   station 1  QEMU's usb-serial on an xHCI controller, which the guest's
+#              ftdi_sio driver makes /dev/ttyUSB0 (serial number ORVIK0001,
+#              so /dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_ORVIK0001-if00-port0)
+#   station 2  a second 16550 UART, the guest's /dev/ttyS1 (8250 driver)
+# QEMU opens each station's pseudo-terminal as a serial port of its own and
+# passes the guest's line settings on to it, so the host reads them there.
+# The machine is emulated (TCG); SETORVIK_VM_ACCEL=kvm uses KVM instead
+# where it works. One processor: on a machine of two cores, a second one
+# only competes with QEMU's own threads and the boot takes twice as long.
+# Usage: vm_start.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+deb=$(echo "$build"/deb/setorvik_*.deb)
+run=$build/vm/run
+started=$SECONDS
+
+"$here/vm_stop.sh" "$build" >/dev/null 2>&1 || true
+# A boot that fails leaves nothing running.
+trap 'status=$?; [ "$status" -eq 0 ] || "$here/vm_stop.sh" "$build"; exit "$status"' EXIT
+bash "$here/guest_image.sh" "$build" "$deb"
+image=$build/vm/image
+kernel_version=$(cat "$image/kernel")
+rm -rf "$run"
+mkdir -p "$run/fresh"
+
+# The second disk: the package's files as built, and the agent.
+dpkg-deb -x "$deb" "$run/fresh/package"
+install -m 0755 "$here/guest_agent.sh" "$run/fresh/"
+mke2fs -q -t ext4 -L fresh -d "$run/fresh" "$run/fresh.img" 64M
+
+# The stations, with links that stay put (station-1, station-2).
+setsid "$build/tools/station_simulator" --count 2 --link "$run/station" >"$run/stations.log" 2>&1 </dev/null &
+echo $! >"$run/stations.pid"
+for _ in $(seq 100); do [ -L "$run/station-2" ] && break; sleep 0.1; done
+[ -L "$run/station-2" ] || { cat "$run/stations.log"; echo "FAILED: the simulator did not start"; exit 1; }
+for n in 1 2; do sed -n "${n}s/^Port name: //p" "$run/stations.log" >"$run/station-$n.name"; done
+
+accel=${SETORVIK_VM_ACCEL:-tcg}
+# What the guest's drivers write into the adapter and the UART (speed,
+# data bits, parity, stop bits) is logged by QEMU's trace points, since a
+# pseudo-terminal takes speed and stop bits but always reads as 8 bits
+# without parity.
+trace=(-trace usb_serial_set_baud -trace usb_serial_set_data -trace serial_update_parameters -D "$run/hardware.log")
+# The copy-on-write layer of the snapshot goes to the run's own folder.
+TMPDIR=$run qemu-system-x86_64 -nodefaults -display none -no-reboot \
+  -accel "$accel" -machine q35 -smp 1 -m 1024 \
+  -kernel "/boot/vmlinuz-$kernel_version" -initrd "/boot/initrd.img-$kernel_version" \
+  -append "root=/dev/vda rw console=ttyS0 quiet systemd.show_status=0" \
+  -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \
+  -drive "file=$run/fresh.img,format=raw,if=virtio,readonly=on" \
+  -chardev "file,id=console,path=$run/console.log" -serial chardev:console \
+  -chardev "serial,id=uart-line,path=$run/station-2" -serial chardev:uart-line \
+  -device qemu-xhci,id=xhci \
+  -chardev "serial,id=adapter-line,path=$run/station-1" \
+  -device usb-serial,bus=xhci.0,chardev=adapter-line,id=adapter,serial=ORVIK0001 \
+  -device virtio-serial-pci \
+  -chardev "socket,id=agent,path=$run/agent.sock,server=on,wait=off" \
+  -device virtserialport,chardev=agent,name=vm.agent \
+  -chardev "socket,id=clock,path=$run/clock.sock,server=on,wait=off" \
+  -device virtserialport,chardev=clock,name=vm.clock \
+  -qmp "unix:$run/qmp.sock,server=on,wait=off" "${trace[@]}" \
+  -pidfile "$run/qemu.pid" -daemonize >"$run/qemu.log" 2>&1 ||
+  { cat "$run/qemu.log"; echo "FAILED: QEMU did not start"; exit 1; }
+
+source "$here/vm_lib.sh"
+until guest true 2 2>/dev/null; do
+  kill -0 "$(cat "$run/qemu.pid")" 2>/dev/null || fail "QEMU ended during the boot"
+  ((SECONDS - started < 180)) || fail "the guest did not answer within 3 minutes"
+  sleep 1
+done
+state=$(guest 'systemctl is-system-running --wait' 120) || true
+echo "the guest's systemd: $state"
+[ "$state" = running ] || { guest 'systemctl --failed --no-pager'; fail "the guest's systemd is $state"; }
+guest "test -c /dev/ttyUSB0 && test -L $adapter_link && test -c /dev/ttyS1" || fail "the guest has not both lines"
+echo "the guest booted in $((SECONDS - started)) s (accelerator $accel)"
