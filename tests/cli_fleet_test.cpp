@@ -25,6 +25,7 @@
 #include "tests/support/PollUntil.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -44,9 +45,16 @@ using testing::Simulators;
 const std::string kReplyFormat = "%H:%M:%S %d.%m.%Y %*";
 const std::string& kStationTime = testing::kStationTimePattern;
 
+// The test's own folder, for the stations files it writes; removed when
+// the test program ends.
+const testing::ScratchFolder& Scratch() {
+  static const testing::ScratchFolder folder("orvik-fleet");
+  return folder;
+}
+
 std::string WriteFile(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path) << text;
+  const std::string path = (Scratch() / name).string();
+  testing::WriteTextFile(path, text);
   return path;
 }
 
@@ -286,9 +294,8 @@ std::string Sample(const std::string& text, const std::string& metric, const std
 // real node exporter from its textfile folder, and a station's last success
 // kept through a run in which it fails.
 TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
-  const std::string folder = ::testing::TempDir() + "setorvik_metrics";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const testing::ScratchFolder scratch("orvik-metrics");
+  const std::string folder = scratch.path().string();
   const std::string metrics = folder + "/setorvik.prom";
   auto answering = std::make_unique<Simulator>(std::vector<std::string>{"--drift", "12"});
   const std::string answeringPort = answering->port();
