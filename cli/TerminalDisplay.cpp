@@ -5,6 +5,7 @@
 #include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "station/ReplyLines.h"
+#include "station/SharedState.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
@@ -15,6 +16,7 @@ void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
   replies.push_back(text);
+  repliesRead.push_back(ReplyRead);
   for (const std::string& line : ReplyLines(text)) {
     replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;
