@@ -225,7 +225,13 @@ RandomizedDelaySec=0"
   [ "$(show "$3" Result)" = success ] || { log_since "$3" "$since"; fail "the run of $2 failed"; }
 }
 fire_timer "setorvik-set@.timer" "$timer0" "$run0"
-log_since "$run0" "$since" | grep -qx 'OK' || fail "the timer's run did not set the clock"
+# The journal may take the run's last lines a moment after systemd has seen
+# the run end.
+for _ in $(seq 20); do
+  log_since "$run0" "$since" | grep -qx 'OK' && break
+  sleep 0.5
+done
+log_since "$run0" "$since" | grep -qx 'OK' || { log_since "$run0" "$since"; fail "the timer's run did not set the clock"; }
 
 # --- The instance's own device rule: with the policy tightened to it (and
 # /dev/null, which systemd opens as the job's standard input), the job still
