@@ -217,21 +217,31 @@ RandomizedDelaySec=0"
   since=$(cursor)
   before=$(show "$3" ExecMainExitTimestampMonotonic)
   inside systemctl enable --now "$2" 2>/dev/null
+  # A systemctl that could not answer on a loaded machine says nothing,
+  # which is no new end of a run.
+  local now=
   for _ in $(seq 120); do
-    [ "$(show "$3" ExecMainExitTimestampMonotonic)" != "$before" ] && break
+    now=$(show "$3" ExecMainExitTimestampMonotonic || true)
+    [ -n "$now" ] && [ "$now" != "$before" ] && break
     sleep 0.5
   done
-  [ "$(show "$3" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "$2 did not fire"
+  [ -n "$now" ] && [ "$now" != "$before" ] || fail "$2 did not fire"
   [ "$(show "$3" Result)" = success ] || { log_since "$3" "$since"; fail "the run of $2 failed"; }
 }
+# Whether the journal holds the line from UNIT since the cursor. The journal
+# may take a run's last lines a while after systemd has seen the run end, on
+# a loaded machine; on failure it shows the unit's state and its lines.
+journal_holds() {  # UNIT SINCE LINE
+  for _ in $(seq 40); do
+    log_since "$1" "$2" | grep -qxF "$3" && return 0
+    sleep 0.5
+  done
+  inside systemctl status --no-pager "$1" || true
+  log_since "$1" "$2"
+  return 1
+}
 fire_timer "setorvik-set@.timer" "$timer0" "$run0"
-# The journal may take the run's last lines a moment after systemd has seen
-# the run end.
-for _ in $(seq 20); do
-  log_since "$run0" "$since" | grep -qx 'OK' && break
-  sleep 0.5
-done
-log_since "$run0" "$since" | grep -qx 'OK' || { log_since "$run0" "$since"; fail "the timer's run did not set the clock"; }
+journal_holds "$run0" "$since" 'OK' || fail "the timer's run did not set the clock"
 
 # --- The instance's own device rule: with the policy tightened to it (and
 # /dev/null, which systemd opens as the job's standard input), the job still
@@ -354,7 +364,7 @@ inside systemctl daemon-reload
 # below to stop and forget.
 stage "the fleet's timer fires its service"
 fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
-log_since "$fleet" "$since" | grep -qx '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
+journal_holds "$fleet" "$since" '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload
 inside systemctl stop fleet-ser2net fleet-local fleet-behind-ser2net
