@@ -16,7 +16,9 @@ void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
   replies.push_back(text);
-  repliesRead.push_back(ReplyRead);
+  // The exchange shows its reply as soon as it has read it: IoBuffer still
+  // holds every byte that came.
+  repliesRead.emplace_back(reinterpret_cast<const char*>(IoBuffer.data()), ReplyReadCount);
   for (const std::string& line : ReplyLines(text)) {
     replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;

@@ -29,10 +29,10 @@ extern thread_local std::string WorkText;
 // receive the reply.
 extern thread_local std::array<std::uint8_t, 1024> IoBuffer;
 
-// Every byte that the last exchange's read gave, as many as came (up to 24);
-// the reply area shows only the first 22 of them (2 of the set-time reply),
-// up to the first zero byte.
-extern thread_local std::string ReplyRead;
+// How many bytes the last exchange's read put at the start of IoBuffer (up
+// to 24); the reply area shows only the first 22 of them (2 of the set-time
+// reply), up to the first zero byte.
+extern thread_local std::uint32_t ReplyReadCount;
 
 // The port's line settings and time-outs, as OpenComPort last set them.
 extern thread_local PortSettings ComSettings;
