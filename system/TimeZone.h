@@ -40,7 +40,8 @@ class TimeZone {
 
   // The name by which --zone would find this zone: the one it was found by,
   // or for the local zone the name the system knows it by (TZ or
-  // /etc/localtime's zone file on Linux, the zone's key name on Windows).
+  // /etc/localtime's zone file on Linux, the zone's key name on Windows);
+  // where no such name is kept, the C library's abbreviation ("UTC").
   std::string KnownName() const;
 
  private:
