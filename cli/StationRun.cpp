@@ -104,6 +104,7 @@ Outcome Attempt(const Invocation& invocation, TerminalDisplay& display, StationF
   display.repliesShown = 0;
   display.replyLines.clear();
   display.replies.clear();
+  display.repliesRead.clear();
   display.lastError.clear();
   display.ownFailure.clear();
   // A name that CP1251 cannot hold comes out holding "?", which opens
@@ -174,6 +175,7 @@ StationResult RunStation(const Invocation& invocation) {
   result.outcome = LastLinkOutcome;
   result.replyLines = display.replyLines;
   result.replies = display.replies;
+  result.repliesRead = display.repliesRead;
   result.outputFailure = display.outputFailure;
   ResetSharedState();
   return result;

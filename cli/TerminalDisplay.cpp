@@ -5,6 +5,7 @@
 #include "cli/StationWords.h"
 #include "cli/VisibleText.h"
 #include "station/ReplyLines.h"
+#include "station/SharedState.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
@@ -15,6 +16,9 @@ void TerminalDisplay::ClearReplyArea() {}
 
 void TerminalDisplay::AddReplyLine(const std::string& text) {
   replies.push_back(text);
+  // The exchange shows its reply as soon as it has read it: IoBuffer still
+  // holds every byte that came.
+  repliesRead.emplace_back(reinterpret_cast<const char*>(IoBuffer.data()), ReplyReadCount);
   for (const std::string& line : ReplyLines(text)) {
     replyLines.push_back(VisibleText(Cp1251ToUtf8(line)));
     errno = 0;

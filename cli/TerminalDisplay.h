@@ -20,10 +20,11 @@ class TerminalDisplay : public Display {
 
   // How many replies the last attempt showed.
   int repliesShown = 0;
-  std::vector<std::string> replyLines;  // UTF-8, as shown
-  std::vector<std::string> replies;     // each reply's bytes as the link gave them (CP1251)
-  std::string lastError;                // the last error report, in CP1251
-  std::string ownFailure;               // UTF-8: a failure the command line found itself
+  std::vector<std::string> replyLines;   // UTF-8, as shown
+  std::vector<std::string> replies;      // each reply as the reply area holds it (CP1251)
+  std::vector<std::string> repliesRead;  // and every byte of it that was read
+  std::string lastError;                 // the last error report, in CP1251
+  std::string ownFailure;                // UTF-8: a failure the command line found itself
   // Set once a reply could not be written to standard output: the errno of
   // the failed write, 0 where the system gave none.
   std::optional<int> outputFailure;

@@ -6,6 +6,7 @@ thread_local std::string ComName;
 thread_local PortHandle ComHandle = NoPortHandle;
 thread_local std::string WorkText;
 thread_local std::array<std::uint8_t, 1024> IoBuffer{};
+thread_local std::uint32_t ReplyReadCount = 0;
 thread_local PortSettings ComSettings;
 thread_local PortTimeouts ComTimeouts;
 thread_local LinkOutcome LastLinkOutcome;
@@ -16,6 +17,7 @@ void ResetSharedState() {
   ComHandle = NoPortHandle;
   WorkText.clear();
   IoBuffer.fill(0);
+  ReplyReadCount = 0;
   ComSettings = {};
   ComTimeouts = {};
   LastLinkOutcome = {};

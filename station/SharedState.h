@@ -30,6 +30,11 @@ extern thread_local std::string WorkText;
 // receive the reply.
 extern thread_local std::array<std::uint8_t, 1024> IoBuffer;
 
+// How many bytes the last exchange's read put at the start of IoBuffer (up
+// to 24); the reply area shows only the first 22 of them (2 of the set-time
+// reply), up to the first zero byte.
+extern thread_local std::uint32_t ReplyReadCount;
+
 // The port's line settings and time-outs, as OpenComPort last set them.
 extern thread_local PortSettings ComSettings;
 extern thread_local PortTimeouts ComTimeouts;

@@ -75,6 +75,7 @@ std::optional<TimedReply> AwaitReply(Display& display, std::uint32_t requested, 
     return std::nullopt;
   }
   display.ClearReplyArea();
+  ReplyReadCount = IoCount;
   WorkText.assign(reinterpret_cast<const char*>(IoBuffer.data()), shown);
   display.AddReplyLine(WorkText);
   return TimedReply{arrived, IoCount};
