@@ -73,7 +73,11 @@ bool ReadOnce(StationLink& link, system_clock::time_point sendAt, nanoseconds on
   const std::string bytes(reinterpret_cast<const char*>(reply), got);
   answer.text = bytes.substr(0, bytes.find('\0'));
   if (show) {
+    // Shown as an exchange shows its reply: from the link's buffer, which
+    // then holds every byte that came.
     display.ClearReplyArea();
+    std::copy(reply, reply + kReplySize, link.ioBuffer.begin());
+    link.replyRead = got;
     link.workText.assign(reinterpret_cast<const char*>(reply), kShownSize);
     display.AddReplyLine(link.workText);
   }

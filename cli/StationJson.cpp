@@ -2,23 +2,31 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/ClockChange.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Keys in the order written, so that a person reading the line finds the
 // port first.
 using json = nlohmann::ordered_json;
 
-// The names by which a program tells the failures apart; the text beside
-// them is for people and may change.
-const char* LinkFailureName(LinkFailure failure) {
-  switch (failure) {
+// The names by which a program tells the failures apart, in snake_case as
+// the port failures' names are (PortFailureName); README and the manual
+// page list both. The text beside them is for people and may change.
+const char* FailureKindName(const StationResult& result) {
+  if (result.facts.replyUnmatched) return "reply_unmatched";
+  if (result.facts.driftUnjudged) return "drift_unjudged";
+  if (result.outputFailure) return "output_failed";
+  switch (result.outcome.Failure) {
     case LinkFailure::None: return "none";
     case LinkFailure::PortNotOpened: return "port_not_opened";
     case LinkFailure::SettingsRefused: return "settings_refused";
@@ -38,9 +46,33 @@ std::string Hex(const std::string& bytes) {
   return text;
 }
 
-std::string DateTimeText(const LocalDateTime& t) {
+// RFC 3339: the date and time, then the offset from UTC ("+03:00", "Z").
+std::string DateTimeText(const LocalDateTime& t, std::chrono::seconds offset) {
+  char text[64];
+  int at = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                         t.Second);
+  const long long minutes = offset.count() / 60;
+  if (minutes == 0) {
+    std::snprintf(text + at, sizeof text - at, "Z");
+  } else {
+    const long long away = minutes < 0 ? -minutes : minutes;
+    std::snprintf(text + at, sizeof text - at, "%c%02lld:%02lld", minutes < 0 ? '-' : '+', away / 60, away % 60);
+  }
+  return text;
+}
+
+// An instant in UTC, to the millisecond.
+std::string InstantText(std::chrono::system_clock::time_point instant) {
+  using namespace std::chrono;
+  const auto exact = floor<milliseconds>(instant);
+  const auto day = floor<days>(exact);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{exact - day};
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
   return text;
 }
 
@@ -52,18 +84,27 @@ std::string StationJsonLine(const Invocation& run, const StationOptions& station
   json object = {{"port", station.port},
                  {"command", run.set ? "set" : "read"},
                  {"outcome", result.done ? "done" : "failed"},
+                 {"time", InstantText(result.attemptedAt)},
                  {"attempts", result.attempts}};
+  const StationFacts& facts = result.facts;
+  // Whether a set sent its frame, or --max-drift found the drift within
+  // bounds and left the clock as it was; nothing for a read or a failure.
+  if (const std::optional<ClockChange> change = ClockChangeOf(run, station, result))
+    object["clock"] = *change == ClockChange::Left ? "left" : "set";
   json replies = json::array();
-  for (const std::string& reply : result.replies) {
+  for (std::size_t i = 0; i < result.replies.size(); ++i) {
     // The text ends at the first zero byte, as the station's reply is shown;
-    // the bytes are all that were read.
-    replies.push_back({{"text", Cp1251ToUtf8(reply.substr(0, reply.find('\0')))}, {"hex", Hex(reply)}});
+    // the bytes are all that were read, the reply area's end and all.
+    const std::string& shown = result.replies[i];
+    replies.push_back({{"text", Cp1251ToUtf8(shown.substr(0, shown.find('\0')))}, {"hex", Hex(result.repliesRead[i])}});
   }
   object["replies"] = replies;
-  const StationFacts& facts = result.facts;
   if (facts.stationTime) {
-    object["station_time"] = DateTimeText(*facts.stationTime);
-    object["zone"] = station.zone.name().empty() ? "local" : station.zone.name();
+    // The offset the zone had at the instant the station's time names: the
+    // reading's moment moved by the drift.
+    const std::chrono::seconds offset = station.zone.OffsetAt(result.finishedAt + facts.drift.value_or(0ms));
+    object["station_time"] = DateTimeText(*facts.stationTime, offset);
+    object["zone"] = station.zone.KnownName();
   }
   if (facts.precise) {
     object["drift_seconds"] = Seconds(facts.precise->drift);
@@ -83,15 +124,14 @@ std::string StationJsonLine(const Invocation& run, const StationOptions& station
   if (result.done) {
     object["error"] = nullptr;
   } else {
-    const char* portKind = PortFailureName(result.outcome.Port.Failure);
-    const char* kind = result.facts.replyUnmatched  ? "reply_unmatched"
-                       : result.facts.driftUnjudged ? "drift_unjudged"
-                       : result.outputFailure       ? "output_failed"
-                                                    : LinkFailureName(result.outcome.Failure);
-    object["error"] = {{"text", FailureText(result)},
-                       {"kind", kind},
-                       {"port_failure", portKind ? portKind : "Other"},
-                       {"system_error", result.outcome.Port.SystemError}};
+    // No port call failed (a station that did not answer): no port failure.
+    const PortFailure port = result.outcome.Port.Failure;
+    const char* portKind = PortFailureName(port);
+    object["error"] = {
+        {"text", FailureText(result)},
+        {"kind", FailureKindName(result)},
+        {"port_failure", port == PortFailure::None ? json(nullptr) : json(portKind ? portKind : "other")},
+        {"system_error", result.outcome.Port.SystemError}};
   }
   // A port typed in no valid UTF-8 is written with U+FFFD in its place
   // rather than breaking the line.

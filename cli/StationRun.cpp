@@ -158,8 +158,8 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
 
 StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words) {
   StationResult result;
-  TerminalDisplay display(words);
   StationLink link;
+  TerminalDisplay display(words, link);
   for (int attempt = 0;; ++attempt) {
     ResetLink(link);
     display.shown = {};
@@ -195,6 +195,7 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
   result.outcome = link.outcome;
   result.replyLines = display.shown.replyLines;
   result.replies = display.shown.replyBytes;
+  result.repliesRead = display.shown.repliesRead;
   result.outputFailure = display.shown.outputFailure;
   ResetLink(link);
   return result;

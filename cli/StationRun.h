@@ -44,7 +44,9 @@ struct StationResult {
   bool done = false;
   int attempts = 0;                     // 1 and up
   std::vector<std::string> replyLines;  // the last attempt's, UTF-8, as shown
-  std::vector<std::string> replies;     // and its replies' bytes (CP1251), as the link gave them
+  std::vector<std::string> replies;     // and its replies (CP1251), as the reply area holds them
+  // And every byte of each reply that was read, the reply area's end and all.
+  std::vector<std::string> repliesRead;
   StationFacts facts;
   std::chrono::system_clock::time_point attemptedAt;  // when the last attempt began
   std::chrono::system_clock::time_point finishedAt;   // and when the run ended

@@ -10,16 +10,18 @@
 
 #include "cli/StationWords.h"
 #include "station/Display.h"
+#include "station/SharedState.h"
 
 namespace orvik {
 
 // What one attempt showed.
 struct AttemptShown {
-  int replies = 0;                      // how many replies
-  std::vector<std::string> replyLines;  // UTF-8, as shown
-  std::vector<std::string> replyBytes;  // each reply's bytes as the link gave them (CP1251)
-  std::string lastError;                // the last error report, in CP1251
-  std::string ownFailure;               // UTF-8: a failure the command line found itself
+  int replies = 0;                       // how many replies
+  std::vector<std::string> replyLines;   // UTF-8, as shown
+  std::vector<std::string> replyBytes;   // each reply as the reply area holds it (CP1251)
+  std::vector<std::string> repliesRead;  // and every byte of it that was read
+  std::string lastError;                 // the last error report, in CP1251
+  std::string ownFailure;                // UTF-8: a failure the command line found itself
   // Set once a line could not be written to standard output: the errno of
   // the failed write, 0 where the system gave none.
   std::optional<int> outputFailure;
@@ -27,7 +29,9 @@ struct AttemptShown {
 
 class TerminalDisplay : public Display {
  public:
-  explicit TerminalDisplay(StationWords& words) : words(words) {}
+  // The link is the one whose exchanges this display shows: each reply's
+  // bytes are taken from it as the reply is shown.
+  TerminalDisplay(StationWords& words, const StationLink& link) : words(words), link(link) {}
 
   void SetStatusPanel(int panel, const std::string& text) override;
   void ClearReplyArea() override;
@@ -39,6 +43,7 @@ class TerminalDisplay : public Display {
   void SayOut(const std::string& line);
 
   StationWords& words;
+  const StationLink& link;
   AttemptShown shown;
 };
 

@@ -144,8 +144,8 @@ std::chrono::nanoseconds MeasuredRoundTrip(PortHandle port);
 
 PortError LastPortError();
 
-// A failure printed by its kind's name as the code spells it ("NotFound"),
-// for logs and test output that must say which kind it was; a person's
+// A failure printed by its kind's name ("not_found"), for logs, test
+// output and JSON that must say which kind it was; a person's
 // message is made from the kind elsewhere. PortFailureName.cpp holds the
 // one list of names.
 std::ostream& operator<<(std::ostream& out, PortFailure failure);
@@ -153,7 +153,7 @@ std::ostream& operator<<(std::ostream& out, PortFailure failure);
 // the stream library's locale into a small program); null for a number
 // that names no kind, as one cast from an int may give.
 const char* PortFailureName(PortFailure failure);
-// "NotFound (system error 2)", or the name alone when there is no system error.
+// "not_found (system error 2)", or the name alone when there is no system error.
 std::ostream& operator<<(std::ostream& out, const PortError& error);
 
 }  // namespace orvik

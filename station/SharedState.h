@@ -52,6 +52,10 @@ struct StationLink {
   // The exchanges' byte buffer: bytes 0-7 hold the outgoing frame, bytes
   // 0-23 receive the reply.
   std::array<std::uint8_t, 1024> ioBuffer{};
+  // How many bytes the last exchange's read put at the start of ioBuffer (up
+  // to 24); the reply area shows only the first 22 of them (2 of the set-time
+  // reply), up to the first zero byte.
+  std::uint32_t replyRead = 0;
   // The port's line settings and time-outs, as OpenComPort last set them.
   PortSettings settings;
   PortTimeouts timeouts;

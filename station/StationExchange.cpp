@@ -75,6 +75,7 @@ std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::u
     return std::nullopt;
   }
   display.ClearReplyArea();
+  link.replyRead = IoCount;
   link.workText.assign(reinterpret_cast<const char*>(link.ioBuffer.data()), shown);
   display.AddReplyLine(link.workText);
   return TimedReply{arrived, IoCount};

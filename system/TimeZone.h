@@ -31,8 +31,18 @@ class TimeZone {
   // The date and time, to the millisecond, that the instant is in this zone.
   LocalDateTime At(std::chrono::system_clock::time_point instant) const;
 
+  // How far the zone's time is ahead of UTC at the instant (negative west
+  // of Greenwich), summer time included.
+  std::chrono::seconds OffsetAt(std::chrono::system_clock::time_point instant) const;
+
   // The name it was found by; empty for the local zone.
   const std::string& name() const { return name_; }
+
+  // The name by which --zone would find this zone: the one it was found by,
+  // or for the local zone the name the system knows it by (TZ or
+  // /etc/localtime's zone file on Linux, the zone's key name on Windows);
+  // where no such name is kept, the C library's abbreviation ("UTC").
+  std::string KnownName() const;
 
  private:
   struct Rules;                         // the system's own description of a named zone

@@ -87,4 +87,21 @@ LocalDateTime TimeZone::At(std::chrono::system_clock::time_point instant) const 
   return FromSystemTime(local);
 }
 
+std::chrono::seconds TimeZone::OffsetAt(std::chrono::system_clock::time_point instant) const {
+  using namespace std::chrono;
+  // The zone's fields read as if they were UTC, less the instant itself.
+  const auto whole = floor<seconds>(instant);
+  const LocalDateTime t = At(whole);
+  const sys_seconds fields =
+      sys_days{year{t.Year} / t.Month / t.Day} + hours{t.Hour} + minutes{t.Minute} + seconds{t.Second};
+  return fields - whole;
+}
+
+std::string TimeZone::KnownName() const {
+  if (rules_) return name_;
+  DYNAMIC_TIME_ZONE_INFORMATION local{};
+  if (GetDynamicTimeZoneInformation(&local) == TIME_ZONE_ID_INVALID || local.TimeZoneKeyName[0] == L'\0') return "UTC";
+  return WideToUtf8(local.TimeZoneKeyName);
+}
+
 }  // namespace orvik

@@ -10,14 +10,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <date/date.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/Child.h"
@@ -26,6 +29,7 @@
 #include "tests/support/PollUntil.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
@@ -45,9 +49,16 @@ using testing::Simulators;
 const std::string kReplyFormat = "%H:%M:%S %d.%m.%Y %*";
 const std::string& kStationTime = testing::kStationTimePattern;
 
+// The test's own folder, for the stations files it writes; removed when
+// the test program ends.
+const testing::ScratchFolder& Scratch() {
+  static const testing::ScratchFolder folder("orvik-fleet");
+  return folder;
+}
+
 std::string WriteFile(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path) << text;
+  const std::string path = (Scratch() / name).string();
+  testing::WriteTextFile(path, text);
   return path;
 }
 
@@ -227,48 +238,144 @@ TEST(CliFleet, MaxDriftForAllWithEachStationsOwnFormat) {
   EXPECT_FALSE(right.NextFrameOffsetMs(200)) << "the station that was right took a frame";
 }
 
-// --json: each line an object that a JSON parser reads, in the order named.
+// Sets a variable of this process's environment, which the simulators and
+// the command line started meanwhile inherit, until the end of the scope.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    setenv(name, value, 1);
+  }
+  ~EnvironmentVariable() {
+    if (was_) setenv(name_, was_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+std::string UtcText(std::chrono::system_clock::time_point instant) {
+  return date::format("%FT%TZ", std::chrono::floor<std::chrono::milliseconds>(instant));
+}
+
+// --json: each line an object that a JSON parser reads, in the order named,
+// that stands alone: when the attempt began, the station's zone by the name
+// the system knows it by (the computer's own included) and its time with
+// the offset from UTC, and whether a set sent its frame or left the clock.
 TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
+  // Moscow keeps UTC+3 all year, so the offset does not turn on the date.
+  const EnvironmentVariable zone("TZ", "Europe/Moscow");
   Simulator answering({"--drift", "-30"});
+  Simulator right;
   Simulator silent({"--silent"});
   const std::string missing = "/dev/setorvik-no-such-station";
+  // A station of the list keeps a zone of its own.
+  const std::string list = WriteFile("json_stations", right.port() + " --zone Etc/GMT+5\n");
+  const std::string before = UtcText(std::chrono::system_clock::now());
   const ProcessResult run = Cli({"--json", "--port", answering.port(), "--port", silent.port(), "--port", missing,
-                                 "--reply-format", kReplyFormat, "--max-drift", "5", "set"});
+                                 "--ports-file", list, "--reply-format", kReplyFormat, "--max-drift", "5", "set"});
+  const std::string after = UtcText(std::chrono::system_clock::now());
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
+  ASSERT_EQ(lines.size(), 4u) << run.out;
   std::vector<nlohmann::json> objects;
   for (const std::string& line : lines) objects.push_back(nlohmann::json::parse(line));
+  for (const nlohmann::json& object : objects) {
+    const std::string time = object["time"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << time;
+    EXPECT_LE(before, time);
+    EXPECT_LE(time, after);
+  }
 
   const nlohmann::json& done = objects[0];
   EXPECT_EQ(done["port"], answering.port());
   EXPECT_EQ(done["command"], "set");
   EXPECT_EQ(done["outcome"], "done");
+  EXPECT_EQ(done["clock"], "set");
   EXPECT_EQ(done["attempts"], 1);
   EXPECT_TRUE(done["error"].is_null());
   EXPECT_NEAR(done["drift_before_set_seconds"].get<double>(), -30.0, 1.0);
   EXPECT_NEAR(done["drift_seconds"].get<double>(), -30.0, 1.0);  // the reading that called for the set
   // The frame's own time on a 9600-baud line: 8 bytes of 10 bits.
   EXPECT_NEAR(done["aimed_lead_seconds"].get<double>(), 8 * 10 / 9600.0, 0.001);
+  EXPECT_EQ(done["zone"], "Europe/Moscow");
   EXPECT_TRUE(
-      std::regex_match(done["station_time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+      std::regex_match(done["station_time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+03:00)")))
+      << done["station_time"];
   ASSERT_EQ(done["replies"].size(), 2u);
   EXPECT_TRUE(std::regex_match(done["replies"][0]["text"].get<std::string>(), std::regex(kStationTime)));
   EXPECT_EQ(done["replies"][1]["text"], "OK");
   EXPECT_EQ(done["replies"][1]["hex"], "4F4B");
 
+  // The simulator keeps Moscow time; read as UTC-5 that is 8 hours ahead,
+  // far past --max-drift, so only its own zone's offset is looked at here.
+  const nlohmann::json& otherZone = objects[3];
+  EXPECT_EQ(otherZone["zone"], "Etc/GMT+5");
+  EXPECT_TRUE(otherZone["station_time"].get<std::string>().ends_with("-05:00")) << otherZone["station_time"];
+
   const nlohmann::json& noStation = objects[1];
   EXPECT_EQ(noStation["port"], silent.port());
   EXPECT_EQ(noStation["outcome"], "failed");
+  EXPECT_FALSE(noStation.contains("clock"));
   EXPECT_EQ(noStation["error"]["kind"], "no_station");
+  EXPECT_TRUE(noStation["error"]["port_failure"].is_null()) << "no port call failed";
   EXPECT_EQ(noStation["error"]["text"], Cp1251ToUtf8(testing::kNoDevice));
   EXPECT_EQ(noStation["replies"].size(), 0u);
 
   const nlohmann::json& notOpened = objects[2];
   EXPECT_EQ(notOpened["error"]["kind"], "port_not_opened");
-  EXPECT_EQ(notOpened["error"]["port_failure"], "NotFound");
+  EXPECT_EQ(notOpened["error"]["port_failure"], "not_found");
   EXPECT_EQ(notOpened["error"]["system_error"], 2);  // ENOENT
   EXPECT_FALSE(notOpened.contains("drift_seconds"));
+}
+
+// A station whose drift is within --max-drift is left as it is, and the
+// line says so in a field of its own.
+TEST(CliFleet, JsonSaysAClockLeftAsItIs) {
+  Simulator right;
+  const ProcessResult run =
+      Cli({"--json", "--port", right.port(), "--reply-format", kReplyFormat, "--max-drift", "5", "set"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const nlohmann::json object = nlohmann::json::parse(run.out);
+  EXPECT_EQ(object["outcome"], "done");
+  EXPECT_EQ(object["clock"], "left");
+  EXPECT_FALSE(object.contains("aimed_lead_seconds"));
+  EXPECT_FALSE(right.NextFrameOffsetMs(200)) << "the station took a frame";
+}
+
+// "hex" holds every byte that was read, as many as came: no zero bytes past
+// a short reply, and a whole 24-byte reply keeps the CR LF that the reply
+// area's 22 bytes leave off. "text" is what the reply area shows.
+TEST(CliFleet, JsonHexHoldsExactlyTheBytesRead) {
+  const struct {
+    const char* replyHex;
+    const char* text;
+  } cases[] = {
+      {"4F4B0D0A", "OK\r\n"},
+      {"4F4B000D0A", "OK"},  // the text ends at the zero byte; the bytes go on
+      {"31323A30303A30302030352E30332E32303331205765"
+       "0D0A",
+       "12:00:00 05.03.2031 We"},
+  };
+  std::vector<std::unique_ptr<Simulator>> stations;
+  std::vector<std::string> arguments = {"--json"};
+  for (const auto& c : cases) {
+    stations.push_back(std::make_unique<Simulator>(std::vector<std::string>{"--read-reply", c.replyHex}));
+    arguments.insert(arguments.end(), {"--port", stations.back()->port()});
+  }
+  arguments.push_back("read");
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const nlohmann::json object = nlohmann::json::parse(lines[i]);
+    ASSERT_EQ(object["replies"].size(), 1u) << lines[i];
+    EXPECT_EQ(object["replies"][0]["hex"], cases[i].replyHex);
+    EXPECT_EQ(object["replies"][0]["text"], cases[i].text);
+  }
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -291,12 +398,15 @@ std::string Sample(const std::string& text, const std::string& metric, const std
 // real node exporter from its textfile folder, and a station's last success
 // kept through a run in which it fails.
 TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
-  const std::string folder = ::testing::TempDir() + "setorvik_metrics";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const testing::ScratchFolder scratch("orvik-metrics");
+  const std::string folder = scratch.path().string();
   const std::string metrics = folder + "/setorvik.prom";
   auto answering = std::make_unique<Simulator>(std::vector<std::string>{"--drift", "12"});
-  const std::string answeringPort = answering->port();
+  // The station goes by a link of the test's own: once the simulator ends,
+  // its pseudo-terminal's number is free, and another test's station may
+  // get it at once and answer under that name.
+  const std::string answeringPort = (scratch / "answering").string();
+  std::filesystem::create_symlink(answering->port(), answeringPort);
   Simulator silent({"--silent"});
   // A name whose quote and backslash the label must escape.
   const std::string oddName = "/dev/no \"such\" \\ station";
@@ -328,6 +438,7 @@ TEST(CliFleet, MetricsFileServedByTheNodeExporter) {
 
   // The station gone: its last success stays as the first run wrote it.
   answering.reset();
+  std::filesystem::remove(answeringPort);
   const ProcessResult second =
       Cli({"--port", answeringPort, "--port", silent.port(), "read", "--metrics-file", metrics});
   EXPECT_EQ(second.exitStatus, 1);

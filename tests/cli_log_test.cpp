@@ -14,6 +14,7 @@
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/TextLines.h"
 
@@ -28,24 +29,9 @@ using testing::ReadFile;
 using testing::Simulator;
 
 // A folder of the test's own, removed with everything in it.
-class LogFolder {
+class LogFolder : public testing::ScratchFolder {
  public:
-  LogFolder() : path_(fs::temp_directory_path() / ("orvik-log-" + std::to_string(Counter()++) + "-" + Stamp())) {
-    fs::create_directories(path_);
-  }
-  ~LogFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  static int& Counter() {
-    static int n = 0;
-    return n;
-  }
-  static std::string Stamp() { return std::to_string(testing::MonotonicNs()); }
-  fs::path path_;
+  LogFolder() : ScratchFolder("orvik-log") {}
 };
 
 const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
@@ -156,7 +142,7 @@ TEST_P(FileReplacement, LeavesTheOldFileOrTheNewOne) {
   const Replacement row = GetParam();
   LogFolder folder;
   const fs::path path = folder / row.path;
-  if (std::string(row.target) == "file") std::ofstream(path) << "old text\n";
+  if (std::string(row.target) == "file") testing::WriteTextFile(path, "old text\n");
   if (std::string(row.target) == "folder") fs::create_directories(path / "inside");
 
   std::string problem;

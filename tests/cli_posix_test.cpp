@@ -18,6 +18,7 @@
 #include "tests/support/PortHolder.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -38,10 +39,9 @@ TEST(Cli, APortThatAnotherProgramHoldsIsNamedSo) {
 // asks; a refusal the tool has no words of its own for is told in the
 // system's words.
 TEST(Cli, WhatAnotherTryCannotMendIsNotTriedAgain) {
-  const fs::path scratch = fs::temp_directory_path() / ("orvik-cli-names-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  const testing::ScratchFolder scratch("orvik-cli-names");
   const std::string file = (scratch / "file").string();
-  std::ofstream{file};
+  testing::WriteTextFile(file, "");
   const std::string loop = (scratch / "loop").string();
   fs::create_symlink(scratch / "round", loop);
   fs::create_symlink(loop, scratch / "round");
@@ -66,7 +66,6 @@ TEST(Cli, WhatAnotherTryCannotMendIsNotTriedAgain) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(fs::file_size(file), 0u);
-  fs::remove_all(scratch);
 }
 
 // A port held by another program may be let go: the next try takes it.

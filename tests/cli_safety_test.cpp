@@ -16,6 +16,7 @@
 #include "tests/support/PortChecks.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 #include "text/Cp1251.h"
 
@@ -154,8 +155,8 @@ TEST(Cli, NamesInMessagesNeverWriteControlCharactersOrBrokenUtf8) {
 TEST(Cli, ANameThatCp1251CannotHoldOpensNothing) {
   Simulator a({"--log-bytes"});
   Simulator b({"--log-bytes"});
-  const fs::path dir = fs::temp_directory_path() / ("orvik-names-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const testing::ScratchFolder scratch("orvik-names");
+  const fs::path& dir = scratch.path();
   fs::create_symlink(a.port(), dir / "st?");
   fs::create_symlink(b.port(), dir / "st\xC3\xA9");  // "sté"
   const std::string d = dir.string();
@@ -179,7 +180,6 @@ TEST(Cli, ANameThatCp1251CannotHoldOpensNothing) {
   }
   EXPECT_TRUE(BytesReceived(a).empty());
   EXPECT_TRUE(BytesReceived(b).empty());
-  fs::remove_all(dir);
 }
 
 // Run from a terminal, with that terminal named as the port (`--port

@@ -150,11 +150,16 @@ log_since() { inside journalctl --no-pager -q -o cat --after-cursor="$2" -u "$1"
 # Whether a unit logged the line since a point in the journal, waiting a
 # little for it: on a busy machine the journal may take in a run's last
 # lines after systemd has seen the run end.
+# Whether the journal holds the line from UNIT since the cursor. The journal
+# may take a run's last lines a while after systemd has seen the run end, on
+# a loaded machine; on failure it shows the unit's state and its lines.
 logged_since() {  # UNIT SINCE LINE
-  for _ in $(seq 50); do
+  for _ in $(seq 40); do
     log_since "$1" "$2" | grep -qxF "$3" && return 0
-    sleep 0.2
+    sleep 0.5
   done
+  inside systemctl status --no-pager "$1" || true
+  log_since "$1" "$2"
   return 1
 }
 show() { inside systemctl show -p "$2" --value "$1"; }
@@ -240,11 +245,15 @@ RandomizedDelaySec=0"
   since=$(cursor)
   before=$(show "$3" ExecMainExitTimestampMonotonic)
   inside systemctl enable --now "$2" 2>/dev/null
+  # A systemctl that could not answer on a loaded machine says nothing,
+  # which is no new end of a run.
+  local now=
   for _ in $(seq 120); do
-    [ "$(show "$3" ExecMainExitTimestampMonotonic)" != "$before" ] && break
+    now=$(show "$3" ExecMainExitTimestampMonotonic || true)
+    [ -n "$now" ] && [ "$now" != "$before" ] && break
     sleep 0.5
   done
-  [ "$(show "$3" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "$2 did not fire"
+  [ -n "$now" ] && [ "$now" != "$before" ] || fail "$2 did not fire"
   [ "$(show "$3" Result)" = success ] || { log_since "$3" "$since"; fail "the run of $2 failed"; }
 }
 fire_timer "setorvik-set@.timer" "$timer0" "$run0"

@@ -15,6 +15,7 @@
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/OpensNothing.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
@@ -30,15 +31,8 @@ namespace fs = std::filesystem;
 
 class PosixFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSharedState();
-    scratch = fs::temp_directory_path() / ("orvik-faults-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-  }
-  void TearDown() override {
-    ResetSharedState();
-    fs::remove_all(scratch);
-  }
+  void SetUp() override { ResetSharedState(); }
+  void TearDown() override { ResetSharedState(); }
 
   void Connect(Simulator& station) {
     ComName = station.port();
@@ -47,13 +41,13 @@ class PosixFaults : public ::testing::Test {
     display = {};
   }
 
-  fs::path scratch;
+  const testing::ScratchFolder scratch{"orvik-faults"};
   RecordingDisplay display;
 };
 
 TEST_F(PosixFaults, BadPortNamesFailCleanlyAndNothingIsWritten) {
   const fs::path file = scratch / "file";
-  std::ofstream(file).close();
+  testing::WriteTextFile(file, "");
   const fs::path link = scratch / "link-to-file";
   fs::create_symlink(file, link);
 
@@ -62,7 +56,7 @@ TEST_F(PosixFaults, BadPortNamesFailCleanlyAndNothingIsWritten) {
       "COM?",
       "COM0",
       "COM999",
-      scratch.string(),
+      scratch.path().string(),
       file.string(),
       link.string(),
       "/dev/null",
@@ -74,7 +68,7 @@ TEST_F(PosixFaults, BadPortNamesFailCleanlyAndNothingIsWritten) {
       "/dev/\xCF\xEE\xF0\xF2",
       "..",
       "/dev/../dev/null",
-      (scratch / ".." / scratch.filename() / "file").string(),
+      (scratch / ".." / scratch.path().filename().string() / "file").string(),
   };
   for (const std::string& name : names) testing::ExpectOpensNothing(name);
   EXPECT_EQ(fs::file_size(file), 0u) << "no frame went into the file";

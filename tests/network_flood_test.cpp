@@ -90,9 +90,10 @@ TEST_P(HostileServers, EndInTimeWithTheirReportAndLittleMemory) {
   EXPECT_EQ(run.err, err);
   EXPECT_LT(seconds, c.boundSeconds);
   EXPECT_LT(run.peakResidentKiB, kPeakResidentBoundKiB);
-  EXPECT_GE(server.sent(), c.atLeastSent) << "the server's flood did not run";
+  const std::uint64_t sent = server.SentInAll();
+  EXPECT_GE(sent, c.atLeastSent) << "the server's flood did not run";
   RecordProperty("peakResidentKiB", std::to_string(run.peakResidentKiB));
-  RecordProperty("serverSentBytes", std::to_string(server.sent()));
+  RecordProperty("serverSentBytes", std::to_string(sent));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileServers, ::testing::ValuesIn(kCases),

@@ -28,6 +28,7 @@
 #include "tests/support/PollUntil.h"
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 #include "text/Cp1251.h"
@@ -75,14 +76,16 @@ class Ser2netOnLinux {
     while (rawPort == rfc2217Port);
     RunLinuxShell("mkdir -p " + ShellWord(folder_));
     const std::string configuration = folder_ + "/ser2net.yaml";
-    std::ofstream(WindowsPath(configuration)) << "connection: &rfc2217\n"
-                                              << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port << "\n"
-                                              << "  connector: serialdev," << device << ",9600n81,local\n"
-                                              << "  options:\n    mdns: false\n"
-                                              << "connection: &raw\n"
-                                              << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
-                                              << "  connector: serialdev," << device << ",9600n81,local\n"
-                                              << "  options:\n    mdns: false\n";
+    std::ostringstream text;
+    text << "connection: &rfc2217\n"
+         << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port << "\n"
+         << "  connector: serialdev," << device << ",9600n81,local\n"
+         << "  options:\n    mdns: false\n"
+         << "connection: &raw\n"
+         << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
+         << "  connector: serialdev," << device << ",9600n81,local\n"
+         << "  options:\n    mdns: false\n";
+    testing::WriteTextFile(WindowsPath(configuration), text.str());
     // -n: in the foreground of its shell; -u: no UUCP lock files.
     const std::string pidFile = folder_ + "/ser2net.pid";
     RunLinuxShell("exec setsid /usr/sbin/ser2net -n -u -c " + ShellWord(configuration) + " >" +

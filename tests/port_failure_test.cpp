@@ -13,10 +13,10 @@ TEST(PortFailurePrinting, KindsPrintByNameWithTheSystemErrorBeside) {
     PortError error;
     std::string printed;
   } cases[] = {
-      {{PortFailure::NotFound, 0}, "NotFound"},
-      {{PortFailure::Busy, 11}, "Busy (system error 11)"},
-      {{PortFailure::NoAnswer, 0}, "NoAnswer"},
-      {{PortFailure::None, 0}, "None"},
+      {{PortFailure::NotFound, 0}, "not_found"},
+      {{PortFailure::Busy, 11}, "busy (system error 11)"},
+      {{PortFailure::NoAnswer, 0}, "no_answer"},
+      {{PortFailure::None, 0}, "none"},
       {{static_cast<PortFailure>(99), 0}, "PortFailure(99)"},
   };
   for (const auto& c : cases) {

@@ -24,6 +24,7 @@
 #include "tests/support/PtyPair.h"
 #include "tests/support/ReadFile.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace orvik {
 namespace {
@@ -33,8 +34,6 @@ using testing::PtyPair;
 using testing::ReadFile;
 using testing::RecordingDisplay;
 namespace fs = std::filesystem;
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string LockText(pid_t pid) {
   char text[16];
@@ -207,7 +206,10 @@ TEST_F(PortHold, AUucpLockIsTakenWhileHeldAndRemovedOnClose) {
 // given, so a port is locked under each of its names: its device, the name
 // it was opened by, and the links to it in /dev and /dev/serial/by-id.
 TEST_F(PortHold, APortIsLockedUnderEveryNameItGoesByAndEachLockIsRemoved) {
-  const fs::path elsewhere = fs::temp_directory_path() / ("orvik-lock-link-" + std::to_string(getpid()));
+  // The link's own name is the folder's, which no other run has: its lock
+  // file is named after it alone.
+  const testing::ScratchFolder scratch("orvik-lock-link");
+  const fs::path elsewhere = scratch / scratch.path().filename().string();
   fs::create_symlink(pty.port(), elsewhere);
   const testing::DeviceLink inDev(testing::DevLinkPath(), pty.port());
   const testing::DeviceLink byId(testing::ByIdLinkPath(), pty.port());
@@ -232,7 +234,7 @@ TEST_F(PortHold, ALiveLockUnderAnyOfItsNamesRefusesThePortByEveryName) {
   const std::string byDevice = LockFileOf(pty.port());
   const std::string byLink = testing::LockFileNamedAfter(inDev.path());
   for (const std::string& held : {byDevice, byLink}) {
-    WriteFile(held, LockText(alive.pid()));
+    testing::WriteTextFile(held, LockText(alive.pid()));
     for (const std::string& name : {pty.port(), inDev.path()}) {
       EXPECT_EQ(OpenPort(name), InvalidPortHandle) << name << " with " << held;
       EXPECT_EQ(LastPortError().Failure, PortFailure::Busy) << name << " with " << held;
@@ -260,7 +262,7 @@ TEST_F(PortHold, AnotherProgramsLockRefusesThePortAndAStaleOneIsRemoved) {
       {"nothing yet", "", false},
   };
   for (const auto& c : cases) {
-    WriteFile(lock, c.content);
+    testing::WriteTextFile(lock, c.content);
     const PortHandle handle = OpenPort(pty.port());
     EXPECT_EQ(handle != InvalidPortHandle, c.opens) << c.what;
     if (c.opens) {

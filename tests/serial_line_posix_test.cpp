@@ -19,6 +19,7 @@
 #include "line/SerialLine.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/StationLine.h"
 
 namespace orvik {
@@ -48,10 +49,10 @@ class OpenLine : public ::testing::Test {
 };
 
 TEST(OpenPort, OnlyATerminalOpensAndNothingIsWrittenElsewhere) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvik-open-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::ScratchFolder scratch("orvik-open");
+  const std::filesystem::path& dir = scratch.path();
   const std::string file = (dir / "file").string();
-  std::fclose(std::fopen(file.c_str(), "w"));
+  testing::WriteTextFile(file, "");
   const std::string link = (dir / "link").string();
   std::filesystem::create_symlink(file, link);
 
@@ -72,7 +73,6 @@ TEST(OpenPort, OnlyATerminalOpensAndNothingIsWrittenElsewhere) {
     EXPECT_EQ(LastPortError().Failure, c.failure) << c.name;
   }
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(OpenPort, APortThatAnotherProgramHoldsDoesNotOpen) {

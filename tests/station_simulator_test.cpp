@@ -25,6 +25,7 @@
 #include "tests/support/Child.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/TextLines.h"
 #include "tests/support/ToolEnd.h"
@@ -134,9 +135,8 @@ TEST(ManyStations, FramesWrittenToAllAtOnceAreEachTimedOnTheirOwnLine) {
 // station that hangs up comes back behind the same link; the others stay on
 // their lines, where the tool's end is still open, and are served still.
 TEST(ManyStations, OneStationsHangUpLeavesTheOthersOnTheirLines) {
-  const std::string folder = ::testing::TempDir() + "simulator_links";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const testing::ScratchFolder scratch("orvik-links");
+  const std::string folder = scratch.path().string();
   Simulators stations(3, {"--hangup", "--link", folder + "/station"});
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(stations.port(i), folder + "/station-" + std::to_string(i + 1));

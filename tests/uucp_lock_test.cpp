@@ -22,6 +22,7 @@
 #include "tests/support/PortChecks.h"
 #include "tests/support/Process.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -60,10 +61,9 @@ class Minicom {
   explicit Minicom(const std::string& device)
       : lockFile_(testing::LockFileNamedAfter(device)),
         socket_("orvik-minicom-" + std::to_string(getpid()) + "-" + std::to_string(++count_)),
-        home_(fs::temp_directory_path() / socket_) {
-    fs::create_directories(home_);
+        home_("orvik-minicom") {
     const ProcessResult started =
-        RunProcess({"/usr/bin/env", "HOME=" + home_.string(), "/usr/bin/tmux", "-f", "/dev/null", "-L", socket_,
+        RunProcess({"/usr/bin/env", "HOME=" + home_.path().string(), "/usr/bin/tmux", "-f", "/dev/null", "-L", socket_,
                     "new-session", "-d", "-x", "80", "-y", "24", "minicom -D " + device + " -b 9600"});
     if (started.exitStatus != 0) throw std::runtime_error("tmux: " + started.err);
   }
@@ -72,7 +72,6 @@ class Minicom {
   ~Minicom() {
     RunProcess({"/usr/bin/tmux", "-L", socket_, "kill-server"});
     PollUntil(10000, [&] { return CommandOf(LockHolder(lockFile_)) != "minicom"; });
-    fs::remove_all(home_);
   }
 
   // Whether minicom holds the port now, or within a while: it takes a
@@ -85,7 +84,7 @@ class Minicom {
   static inline int count_ = 0;
   std::string lockFile_;
   std::string socket_;
-  fs::path home_;
+  const testing::ScratchFolder home_;
 };
 
 TEST(UucpLock, APortThatMinicomHoldsIsRefusedAndNothingIsSent) {
@@ -186,15 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Names, ToolHoldsAPortWithALink,
 // A lock folder of the test's own, which the program is pointed at.
 class LockFolder {
  public:
-  LockFolder() : path_(fs::temp_directory_path() / ("orvik-locks-" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~LockFolder() { fs::remove_all(path_); }
-  std::string path() const { return path_.string(); }
+  std::string path() const { return folder_.path().string(); }
   std::string Setting() const { return "SETORVIK_LOCK_DIR=" + path(); }
 
  private:
-  fs::path path_;
+  const testing::ScratchFolder folder_{"orvik-locks"};
 };
 
 // The lock folder is writable by every user, so anything may lie there
@@ -216,7 +211,7 @@ TEST(UucpLock, ALockThatIsNoPlainFileCountsAsHeldAndIsNeverWaitedOn) {
        fs::file_type::directory},
       {"a link to a stale lock",
        [](const std::string& at, const std::string& to) {
-         std::ofstream(to) << "  99999999\n";
+         testing::WriteTextFile(to, "  99999999\n");
          fs::create_symlink(to, at);
        },
        fs::file_type::symlink},
@@ -272,7 +267,7 @@ TEST(UucpLock, ALockFolderThatCannotBeWrittenDoesNotStopTheOpen) {
   }
   char text[16];
   std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(other));
-  std::ofstream(LockFileOf(station.port())) << text;
+  testing::WriteTextFile(LockFileOf(station.port()), text);
   const ProcessResult held = cliReadOnlyLocks();
   EXPECT_EQ(held.exitStatus, 1);
   EXPECT_NE(held.err.find("another program holds the port"), std::string::npos) << held.err;

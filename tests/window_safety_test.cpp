@@ -22,6 +22,7 @@
 #include "tests/support/ModalCatcher.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -36,8 +37,6 @@ class WindowNames : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSharedState();
-    scratch = fs::temp_directory_path() / ("orvik-window-names-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
     form = std::make_unique<QtForm>();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -46,7 +45,6 @@ class WindowNames : public ::testing::Test {
     form->close();
     form.reset();
     ResetSharedState();
-    fs::remove_all(scratch);
   }
 
   void ChoosePort(const QString& name) {
@@ -74,7 +72,7 @@ class WindowNames : public ::testing::Test {
     return "(no tooltip)";
   }
 
-  fs::path scratch;
+  const testing::ScratchFolder scratch{"orvik-window-names"};
   std::unique_ptr<QtForm> form;
 };
 

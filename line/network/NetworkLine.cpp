@@ -164,9 +164,14 @@ bool ConnectToAny(const std::vector<SocketAddress>& addresses, Deadline deadline
       took = Clock::now() - start;
       return true;
     }
-    if (status == SocketStatus::TimedOut) break;
+    // A server that took the connection and closed it has answered.
+    if (status == SocketStatus::TimedOut || status == SocketStatus::Closed) break;
   }
-  return LineFailed(status == SocketStatus::Refused ? PortFailure::Refused : PortFailure::NoAnswer, socket.error());
+  switch (status) {
+    case SocketStatus::Refused: return LineFailed(PortFailure::Refused, socket.error());
+    case SocketStatus::Closed: return LineFailed(PortFailure::ServerClosed, socket.error());
+    default: return LineFailed(PortFailure::NoAnswer, socket.error());
+  }
 }
 
 class NetworkLine : public TimeoutsKeptLine {

@@ -29,6 +29,19 @@ int PollOnce(int fd, short events, std::optional<SocketClock::time_point> deadli
   return ready;
 }
 
+// What a connect's error says. A reset is a server that took the
+// connection and let it go at once, as one serving another client may:
+// under load the reset can come before the connect is seen complete.
+SocketStatus ConnectStatus(int error) {
+  switch (error) {
+    case 0: return SocketStatus::Done;
+    case ECONNREFUSED: return SocketStatus::Refused;
+    case ECONNRESET:
+    case EPIPE: return SocketStatus::Closed;
+    default: return SocketStatus::Failed;
+  }
+}
+
 }  // namespace
 
 int StartSockets() { return 0; }  // the C library's sockets need no start
@@ -64,7 +77,7 @@ SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::t
   // stop it, so EINTR is waited out as EINPROGRESS is.
   if (connect(fd, target, targetSize) != 0 && errno != EINPROGRESS && errno != EINTR) {
     error_ = errno;
-    return errno == ECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+    return ConnectStatus(error_);
   }
   while (true) {
     if (SocketClock::now() >= deadline) return SocketStatus::TimedOut;
@@ -80,8 +93,7 @@ SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::t
   socklen_t size = sizeof result;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0) result = errno;
   error_ = result;
-  if (result == 0) return SocketStatus::Done;
-  return result == ECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+  return ConnectStatus(result);
 }
 
 SocketStatus NetworkSocket::Send(const void* data, std::size_t size, std::size_t& sent) {

@@ -40,6 +40,19 @@ int SelectOnce(SOCKET socket, bool forWriting, std::optional<SocketClock::time_p
 
 bool IsClosedBy(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN; }
 
+// What a connect's error says. A reset is a server that took the
+// connection and let it go at once, as one serving another client may:
+// under load the reset can come before the connect is seen complete.
+SocketStatus ConnectStatus(int error) {
+  switch (error) {
+    case 0: return SocketStatus::Done;
+    case WSAECONNREFUSED: return SocketStatus::Refused;
+    case WSAECONNRESET:
+    case WSAECONNABORTED: return SocketStatus::Closed;
+    default: return SocketStatus::Failed;
+  }
+}
+
 }  // namespace
 
 // Winsock is started on the first call that needs it, and stays up for the
@@ -95,7 +108,7 @@ SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::t
 
   if (connect(socket, target, static_cast<int>(address.Bytes.size())) != 0) {
     error_ = WSAGetLastError();
-    if (error_ != WSAEWOULDBLOCK) return error_ == WSAECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+    if (error_ != WSAEWOULDBLOCK) return ConnectStatus(error_);
   }
   bool failed = false;
   while (true) {
@@ -113,8 +126,7 @@ SocketStatus NetworkSocket::Connect(const SocketAddress& address, SocketClock::t
     result = WSAGetLastError();
   if (failed && result == 0) result = WSAECONNREFUSED;
   error_ = result;
-  if (result == 0) return SocketStatus::Done;
-  return result == WSAECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+  return ConnectStatus(result);
 }
 
 // Windows has no SIGPIPE: a send on a reset connection only fails.

@@ -1,7 +1,9 @@
 #include "tests/support/HostileServer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,11 +57,21 @@ HostileServer::HostileServer(ServerForm form, Hostility hostility) : form_(form)
 }
 
 HostileServer::~HostileServer() {
+  Stop();
+  if (client_ >= 0) close(client_);
+  close(listener_);
+}
+
+void HostileServer::Stop() {
+  if (!serving_.joinable()) return;
   shutdown(listener_, SHUT_RDWR);
   if (client_ >= 0) shutdown(client_, SHUT_RDWR);
   serving_.join();
-  if (client_ >= 0) close(client_);
-  close(listener_);
+}
+
+std::uint64_t HostileServer::SentInAll() {
+  Stop();
+  return sent_;
 }
 
 std::string HostileServer::Name() const {
@@ -141,13 +153,19 @@ void HostileServer::PlayStationUntilTheFrame(int client) {
 // Sends the unit over and over, as fast as the connection takes it, until
 // the connection ends. A send cut short goes on where it stopped, so that
 // the stream stays whole units (a split IAC NOP would turn into data).
+// Each send takes only what the connection has room for at once and is
+// counted as it returns: a blocking send of the whole block that the client
+// cuts off half way fails, and would count none of the bytes that went.
 void HostileServer::Flood(int client, const std::string& unit) {
   // Made by doubling, in a few steps: a flood during the open must begin
   // within the open's first 100 ms, even in a slow sanitizer build.
   std::string block = unit;
   while (block.size() < 1024 * 1024) block += block;
   for (std::size_t at = 0;;) {
-    const ssize_t n = send(client, block.data() + at, block.size() - at, MSG_NOSIGNAL);
+    pollfd room{client, POLLOUT, 0};
+    if (poll(&room, 1, -1) < 0 && errno != EINTR) return;
+    const ssize_t n = send(client, block.data() + at, block.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) return;
     sent_ += static_cast<std::uint64_t>(n);
     at = (at + static_cast<std::size_t>(n)) % block.size();

@@ -47,10 +47,17 @@ class HostileServer {
   // rfc2217://127.0.0.1:P or socket://127.0.0.1:P.
   std::string Name() const;
 
-  // How many bytes it has sent so far, to show that a flood really ran.
+  // How many bytes it has handed to the connection so far, while it serves.
   std::uint64_t sent() const { return sent_; }
 
+  // Ends the serving, cutting the client off if it is still there, and
+  // gives how many bytes it handed to the connection in all, to show that a
+  // flood really ran. Read only once the thread has ended: a count read
+  // while it runs can miss a send that the client has already seen.
+  std::uint64_t SentInAll();
+
  private:
+  void Stop();
   void Serve(int client);
   void PlayStationUntilTheFrame(int client);
   void Flood(int client, const std::string& unit);

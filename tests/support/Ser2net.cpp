@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/PollUntil.h"
+#include "tests/support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -98,16 +99,18 @@ bool Ser2net::Start(const std::string& device, const std::string& rfc2217Line) {
 
   // No mDNS: nothing of a test is announced beyond the machine.
   const std::string configuration = folder_ + "/ser2net.yaml";
-  std::ofstream(configuration) << "connection: &rfc2217\n"
-                               << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port_ << "\n"
-                               << "  connector: serialdev," << device << "," << rfc2217Line << ",local\n"
-                               << "  options:\n"
-                               << "    mdns: false\n"
-                               << "connection: &raw\n"
-                               << "  accepter: tcp,127.0.0.1," << rawPort_ << "\n"
-                               << "  connector: serialdev," << device << ",9600n81,local\n"
-                               << "  options:\n"
-                               << "    mdns: false\n";
+  std::ostringstream text;
+  text << "connection: &rfc2217\n"
+       << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port_ << "\n"
+       << "  connector: serialdev," << device << "," << rfc2217Line << ",local\n"
+       << "  options:\n"
+       << "    mdns: false\n"
+       << "connection: &raw\n"
+       << "  accepter: tcp,127.0.0.1," << rawPort_ << "\n"
+       << "  connector: serialdev," << device << ",9600n81,local\n"
+       << "  options:\n"
+       << "    mdns: false\n";
+  WriteTextFile(configuration, text.str());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
