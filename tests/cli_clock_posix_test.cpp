@@ -353,6 +353,9 @@ TEST(CliPrecise, JsonCarriesTheDriftAndItsUncertainty) {
   ASSERT_TRUE(std::regex_search(run.out, m, kFields)) << run.out;
   EXPECT_NEAR(std::stod(m[1]), 1.25, std::stod(m[2]) + kUnseenS);
   EXPECT_LE(std::stod(m[2]), 0.004);
+  // The reply shown is the first read's, its bytes all 24 that came.
+  static const std::regex kReply(R"re("replies":\[\{"text":"[^"]{22}","hex":"[0-9A-F]{44}0D0A"\}\])re");
+  EXPECT_TRUE(std::regex_search(run.out, kReply)) << run.out;
 }
 
 // On a real station this shows its own delay in taking the frame.
