@@ -26,8 +26,15 @@ for name in usb by-id uart; do
   echo "$out"
   grep -Pzq "^OK\n-- read\n$time_line\n-- verify\nOK\n$time_line\n\$" <<<"$out" || fail "the replies on the $name line are not the station's"
 done
-[ "$(frames 1)" -eq $((adapter_before + 4)) ] || fail "the adapter's station did not get the four frames"
-[ "$(frames 2)" -eq $((uart_before + 2)) ] || fail "the UART's station did not get the two frames"
+# A set whose frame left more than 2 ms late makes it again aimed at the
+# next second, at most three frames in all, and an emulated machine often
+# wakes that late: each set gives one to three frames.
+sets_got() {  # STATION BEFORE SETS
+  local got=$(($(frames "$1") - $2))
+  [ "$got" -ge "$3" ] && [ "$got" -le $(($3 * 3)) ]
+}
+sets_got 1 "$adapter_before" 4 || fail "the adapter's station did not get the four sets' frames"
+sets_got 2 "$uart_before" 2 || fail "the UART's station did not get the two sets' frames"
 
 stage "both stations in one run"
 out=$(guest 'setorvik-cli --port /dev/ttyUSB0 --port /dev/ttyS1 set --verify 2>/dev/null') || fail "the run of both failed: $out"
