@@ -56,13 +56,15 @@ bool ParseSeconds(const std::string& text, double& seconds) {
   return error == std::errc{} && stop == end && std::isfinite(seconds) && seconds >= 0;
 }
 
-// "HH:MM" on the 24-hour clock, 00:00 to 23:59.
-bool ParseTimeOfDay(const std::string& text, int& hour, int& minute) {
+// "HH:MM" on the 24-hour clock, 00:00 to 23:59, two digits each; or why not.
+std::optional<std::string> ParseTimeOfDay(const std::string& text, int& hour, int& minute) {
   const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-  if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+  if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+    return Refusal("--at takes the time as HH:MM, two digits each (03:00, not 3:00)");
   hour = (text[0] - '0') * 10 + (text[1] - '0');
   minute = (text[3] - '0') * 10 + (text[4] - '0');
-  return hour < 24 && minute < 60;
+  if (hour >= 24 || minute >= 60) return Refusal("--at takes a time of day from 00:00 to 23:59");
+  return std::nullopt;
 }
 
 std::optional<std::string> FileName(std::string& into, const std::string& value, std::string_view missing) {
@@ -175,9 +177,7 @@ const std::vector<OptionRow>& Options() {
       // Described with the commands they go with, in kScheduleUsage.
       {"--at", 0, "HH:MM", "--at needs a time of day, HH:MM", kSchedule, "",
        [](Invocation& invocation, const std::string& value) {
-         if (!ParseTimeOfDay(value, invocation.atHour, invocation.atMinute))
-           return Refusal("--at takes a time of day from 00:00 to 23:59");
-         return std::optional<std::string>();
+         return ParseTimeOfDay(value, invocation.atHour, invocation.atMinute);
        }},
       {"--list", 0, "", "", kSchedule, "",
        [](Invocation& invocation, const std::string&) {

@@ -3,8 +3,6 @@
 // page list them), so a program may match on them. The switch has no
 // default, so that the compiler names a kind that is added to PortFailure
 // and missing here.
-// The stream operators that print them are in PortFailureStream.cpp, so that
-// a program that wants only the name is not given the stream library.
 
 #include "line/SerialLine.h"
 

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 namespace orvik {
@@ -144,16 +143,10 @@ std::chrono::nanoseconds MeasuredRoundTrip(PortHandle port);
 
 PortError LastPortError();
 
-// A failure printed by its kind's name ("not_found"), for logs, test
-// output and JSON that must say which kind it was; a person's
-// message is made from the kind elsewhere. PortFailureName.cpp holds the
-// one list of names.
-std::ostream& operator<<(std::ostream& out, PortFailure failure);
-// The kind's name alone, without a stream (which would bring the whole of
-// the stream library's locale into a small program); null for a number
-// that names no kind, as one cast from an int may give.
+// A failure's kind by its name ("not_found"), for logs, test output and
+// JSON that must say which kind it was; a person's message is made from
+// the kind elsewhere. PortFailureName.cpp holds the one list of names.
+// Null for a number that names no kind, as one cast from an int may give.
 const char* PortFailureName(PortFailure failure);
-// "not_found (system error 2)", or the name alone when there is no system error.
-std::ostream& operator<<(std::ostream& out, const PortError& error);
 
 }  // namespace orvik

@@ -55,6 +55,7 @@ set(wine_test_properties FIXTURES_REQUIRED wine_session LABELS wine)
 
 add_library(orvik_test_support STATIC
   support/LinuxSideWin32.cpp
+  support/PortFailureStream.cpp
   support/ProcessUsageWin32.cpp
   support/ProcessWin32.cpp
   support/SimulatorLog.cpp
@@ -69,6 +70,10 @@ target_compile_definitions(orvik_test_support PUBLIC
   ORVIK_SINGLE_DIGIT_PORT=${ORVIK_SINGLE_DIGIT_PORT}
   SETORVIK_CLI_PATH="$<TARGET_FILE:setorvik-cli>")
 target_link_libraries(orvik_test_support PUBLIC orvik_station gtest psapi)
+# Every test file sees how a port failure is printed, so that GoogleTest
+# prints it alike in every file of a program.
+target_compile_options(orvik_test_support PUBLIC
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/PortFailureStream.h>")
 add_dependencies(orvik_test_support setorvik-cli)
 
 # As on Linux, every test case runs as its own ctest test. The cases are

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--at takes a time of day from 00:00 to 23:59"},
         Refused{"OneDigitHour",
                 {"schedule", "--port", "x", "--at", "7:30"},
-                "--at takes a time of day from 00:00 to 23:59"},
+                "--at takes the time as HH:MM, two digits each (03:00, not 3:00)"},
         Refused{"NoTime", {"schedule", "--port", "x", "--at"}, "--at needs a time of day, HH:MM"},
         Refused{"AnAction",
                 {"schedule", "--port", "x", "set"},

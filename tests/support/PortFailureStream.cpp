@@ -1,8 +1,6 @@
 // Port failures printed on a stream, by the names of PortFailureName.cpp.
 
-#include <ostream>
-
-#include "line/SerialLine.h"
+#include "tests/support/PortFailureStream.h"
 
 namespace orvik {
 
