@@ -26,14 +26,14 @@ using StationSetter = std::optional<std::string> (*)(StationOptions& station, co
 // a station's own options in a stations file, what schedule hands on to
 // the daily run) and the usage come from the one table below.
 struct OptionRow {
-  std::string_view name;          // "--zone"
-  char shortName;                 // 'h' for -h, 0 for none
-  std::string_view valueName;     // "ZONE"; empty for an option without a value
-  std::string_view missingValue;  // the reason when the value is missing
-  unsigned goesWith;              // Action bits
-  std::string help;               // the usage's lines, '\n' between them; empty: described elsewhere
-  Setter set;                     // for an option of the run
-  StationSetter setStation;       // for one that a station of a list may give for itself
+  std::string_view name;               // "--zone"
+  char shortName;                      // 'h' for -h, 0 for none
+  std::string_view valueName;          // "ZONE"; empty for an option without a value
+  std::string_view missingValue;       // the reason when the value is missing
+  unsigned goesWith;                   // Action bits
+  std::string help;                    // the usage's lines, '\n' between them; empty: described elsewhere
+  Setter set = nullptr;                // for an option of the run
+  StationSetter setStation = nullptr;  // for one that a station of a list may give for itself
 };
 
 std::optional<std::string> Refusal(std::string_view reason) { return std::string(reason); }

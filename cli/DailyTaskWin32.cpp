@@ -38,25 +38,6 @@ std::string FullPath(const std::string& utf8Path) {
   }
 }
 
-// The text in quotes, as CommandLineToArgvW reads it back: a quote is
-// escaped with a backslash, and backslashes before a quote, the closing one
-// too, are doubled.
-std::wstring InQuotes(std::wstring_view text) {
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : text) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L'"';
-}
-
 // The Task Scheduler expands %NAME% in an action's arguments wherever NAME
 // is a variable of the environment, and has no escape for "%". So a word
 // that holds "%" has every stretch between its "%"s in quotes: the name

@@ -15,4 +15,8 @@ namespace orvik {
 // to escape the quote) and before the closing quote (doubled).
 std::wstring QuotedArgument(std::wstring_view word);
 
+// The text in quotes, as CommandLineToArgvW reads it back, whatever it
+// holds: the quoted form of QuotedArgument.
+std::wstring InQuotes(std::wstring_view text);
+
 }  // namespace orvik

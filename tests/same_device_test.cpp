@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/support/Cli.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -20,28 +20,19 @@ namespace fs = std::filesystem;
 // A folder of this test's own, for its links and stations file.
 class Scratch {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "orvik-same-device-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
-    path_ = pattern;
-  }
-  ~Scratch() { fs::remove_all(path_); }
   std::string Link(const std::string& name, const std::string& target) const {
-    const fs::path link = path_ / name;
+    const fs::path link = folder_ / name;
     fs::create_symlink(target, link);
     return link.string();
   }
   std::string File(const std::string& name, const std::string& text) const {
-    const std::string file = (path_ / name).string();
-    std::ofstream out(file);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file);
-    return file;
+    const fs::path file = folder_ / name;
+    testing::WriteTextFile(file, text);
+    return file.string();
   }
 
  private:
-  fs::path path_;
+  testing::ScratchFolder folder_{"orvik-same-device"};
 };
 
 // The device's path from the current folder, through the root: "../../dev/pts/3".

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "tests/support/PollUntil.h"
 #include "tests/support/PortChecks.h"
 #include "tests/support/PortHolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -34,28 +34,23 @@ namespace fs = std::filesystem;
 class Scratch {
  public:
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "orvik-stale-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
-    path_ = pattern;
     fs::create_directory(locks());
     setenv("SETORVIK_LOCK_DIR", locks().c_str(), 1);
   }
-  ~Scratch() { fs::remove_all(path_); }
-  std::string locks() const { return (path_ / "locks").string(); }
+  std::string locks() const { return (folder_ / "locks").string(); }
   std::size_t LockCount() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(locks()), fs::directory_iterator()));
   }
   std::string StationsFile(const testing::Simulators& stations) const {
-    const std::string file = (path_ / "stations").string();
-    std::ofstream out(file);
-    for (int i = 0; i < stations.count(); ++i) out << stations.port(i) << "\n";
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file);
-    return file;
+    std::string text;
+    for (int i = 0; i < stations.count(); ++i) text += stations.port(i) + "\n";
+    const fs::path file = folder_ / "stations";
+    testing::WriteTextFile(file, text);
+    return file.string();
   }
 
  private:
-  fs::path path_;
+  testing::ScratchFolder folder_{"orvik-stale"};
 };
 
 // Starts a read of every station and kills it with SIGKILL once it holds
