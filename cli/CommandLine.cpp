@@ -397,6 +397,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   }
   if (invocation.portsFile.empty() && !portGiven) return refuse("--port NAME or --ports-file FILE is required");
   if (check) {
+    if (invocation.portsFile.empty()) return refuse("check reads the stations of --ports-file FILE");
     invocation.kind = Invocation::Check;
     if (action.empty()) action = "set";  // what the fleet's run does
   }

@@ -141,10 +141,6 @@ int CheckStations(const Invocation& invocation) {
   const auto fault = [&](const std::string& text) {
     if (!WriteConsoleText(ConsoleStream::Err, ErrorLine(Severity::Failure, "", text))) status = 1;
   };
-  if (invocation.portsFile.empty()) {
-    fault("check reads the stations of --ports-file FILE");
-    return 2;
-  }
   std::vector<StationFileLine> lines;
   std::string problem;
   if (!ReadStationFile(invocation, lines, problem)) {

@@ -148,7 +148,9 @@ TEST_F(StationsCheck, FindsWhatOnlyTheWholeFileShows) {
       {{"check", "--ports-file", empty}, "setorvik-cli: --ports-file: " + empty + " names no port\n"},
       {{"check", "--ports-file", folder_ + "/none"},
        "setorvik-cli: --ports-file: cannot read " + folder_ + "/none: No such file or directory\n"},
-      {{"check", "--port", line.port()}, "setorvik-cli: check reads the stations of --ports-file FILE\n"},
+      {{"check", "--port", line.port()},
+       "setorvik-cli: check reads the stations of --ports-file FILE\nTry 'setorvik-cli --help' for more "
+       "information.\n"},
   };
   for (const Row& row : rows) {
     const ProcessResult result = Cli(row.args);
