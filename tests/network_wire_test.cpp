@@ -20,6 +20,7 @@
 
 #include "line/SerialLine.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/support/TelnetBytes.h"
 
 namespace orvik {
@@ -255,8 +256,8 @@ TEST(Rfc2217Wire, AWriteThatTheServerStopsTakingEndsAtItsTimeoutWithNo255Split) 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(WritePort(port, data.data(), static_cast<std::uint32_t>(data.size()), written));
     EXPECT_EQ(LastPortError().Failure, PortFailure::TimedOut);
-    // Its 300 ms, and a margin for copying megabytes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Its 300 ms, and a margin for escaping and copying megabytes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::WorkTimeBound(std::chrono::seconds(2)));
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, data.size());
 

@@ -18,4 +18,12 @@ inline constexpr bool kBuiltWithAddressSanitizer = false;
 // sanitizer; memory that grows without end still passes either.
 constexpr long MemoryBoundKiB(long plainKiB) { return kBuiltWithAddressSanitizer ? 16 * plainKiB : plainKiB; }
 
+// A bound on the time a program takes for work of its own (copying,
+// escaping), widened under the sanitizer's checks; a program that hangs
+// still fails either.
+template <typename Duration>
+constexpr Duration WorkTimeBound(Duration plain) {
+  return kBuiltWithAddressSanitizer ? 5 * plain : plain;
+}
+
 }  // namespace orvik::testing
