@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "line/PortLine.h"
 #include "line/PortPath.h"
@@ -128,6 +129,25 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
 bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   return OnLine(port, [&](PortLine& line) { return line.Write(data, count, written); });
+}
+
+bool PortLine::WaitUntil(std::chrono::steady_clock::time_point end) {
+  std::this_thread::sleep_until(end);
+  return LineSucceeded();
+}
+
+bool WaitOutPause(PortHandle port, std::chrono::milliseconds pause) {
+  // The end is fixed once, so that a wait cut short by a signal resumes for
+  // what is left.
+  const auto end = std::chrono::steady_clock::now() + pause;
+  PortLine* const line = FindLine(port);
+  if (!line) {
+    // No line to watch: the pause passes as a sleep, and the read after it
+    // reports the handle, as it always did.
+    std::this_thread::sleep_until(end);
+    return LineFailed(PortFailure::BadHandle);
+  }
+  return line->WaitUntil(end);
 }
 
 std::chrono::nanoseconds MeasuredRoundTrip(PortHandle port) {
