@@ -131,8 +131,20 @@ bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint
   return OnLine(port, [&](PortLine& line) { return line.Write(data, count, written); });
 }
 
+namespace {
+
+// Sleeps until the end has passed on the steady clock. A single sleep may
+// end a little short (Windows' sleeps count whole milliseconds, rounded
+// down), and a pause must never be shorter than asked.
+void SleepUntil(std::chrono::steady_clock::time_point end) {
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+    std::this_thread::sleep_for(end - now);
+}
+
+}  // namespace
+
 bool PortLine::WaitUntil(std::chrono::steady_clock::time_point end) {
-  std::this_thread::sleep_until(end);
+  SleepUntil(end);
   return LineSucceeded();
 }
 
@@ -144,7 +156,7 @@ bool WaitOutPause(PortHandle port, std::chrono::milliseconds pause) {
   if (!line) {
     // No line to watch: the pause passes as a sleep, and the read after it
     // reports the handle, as it always did.
-    std::this_thread::sleep_until(end);
+    SleepUntil(end);
     return LineFailed(PortFailure::BadHandle);
   }
   return line->WaitUntil(end);
