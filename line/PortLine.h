@@ -7,6 +7,7 @@
 // SerialLine.h mean, and each kind records its outcome for LastPortError()
 // with LineFailed() and LineSucceeded().
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class PortLine {
   virtual bool DiscardInput() = 0;
   virtual bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) = 0;
   virtual bool Write(const void* data, std::uint32_t count, std::uint32_t& written) = 0;
+  // WaitOutPause() until `end`. A line that cannot watch for its failure
+  // while it waits sleeps to the end.
+  virtual bool WaitUntil(std::chrono::steady_clock::time_point end);
   // What MeasuredRoundTrip() answers; a local line has no round trip.
   virtual std::chrono::nanoseconds RoundTrip() const { return {}; }
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "line/PortLine.h"
 #include "line/PortPath.h"
@@ -128,6 +129,37 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
 bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   return OnLine(port, [&](PortLine& line) { return line.Write(data, count, written); });
+}
+
+namespace {
+
+// Sleeps until the end has passed on the steady clock. A single sleep may
+// end a little short (Windows' sleeps count whole milliseconds, rounded
+// down), and a pause must never be shorter than asked.
+void SleepUntil(std::chrono::steady_clock::time_point end) {
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+    std::this_thread::sleep_for(end - now);
+}
+
+}  // namespace
+
+bool PortLine::WaitUntil(std::chrono::steady_clock::time_point end) {
+  SleepUntil(end);
+  return LineSucceeded();
+}
+
+bool WaitOutPause(PortHandle port, std::chrono::milliseconds pause) {
+  // The end is fixed once, so that a wait cut short by a signal resumes for
+  // what is left.
+  const auto end = std::chrono::steady_clock::now() + pause;
+  PortLine* const line = FindLine(port);
+  if (!line) {
+    // No line to watch: the pause passes as a sleep, and the read after it
+    // reports the handle, as it always did.
+    SleepUntil(end);
+    return LineFailed(PortFailure::BadHandle);
+  }
+  return line->WaitUntil(end);
 }
 
 std::chrono::nanoseconds MeasuredRoundTrip(PortHandle port) {

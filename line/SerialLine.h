@@ -134,6 +134,17 @@ bool ReadPort(PortHandle port, void* buffer, std::uint32_t count, std::uint32_t&
 // Writes all count bytes within the write time-out, or fails.
 bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint32_t& written);
 
+// Lets `pause` pass, as a sleep would, but ends it early when the line
+// hangs up or fails meanwhile, so that the read that follows reports the
+// failure at once rather than when the pause is over. A terminal device,
+// and a network line on POSIX, watch for that; a COM port, and a network
+// line on Windows, sleep the pause through. Bytes that arrive do not end
+// it: they wait for that read. A pause of 0 or less returns at once. True
+// when the whole pause passed; false when the line ended it
+// (LastPortError() says how), or, after sleeping the whole pause, for a
+// handle that names no port.
+bool WaitOutPause(PortHandle port, std::chrono::milliseconds pause);
+
 // How long a message took from this computer to the port's server and back,
 // as the line measured it while opening: raw TCP times its connect, RFC 2217
 // the server's answer to the settings asked for. Zero for a local port and

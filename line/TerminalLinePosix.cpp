@@ -110,6 +110,7 @@ class TerminalLine : public TimeoutsKeptLine {
   bool DiscardInput() override;
   bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
+  bool WaitUntil(Clock::time_point end) override;
 
   const int fd;
   // What giving the port back takes: filled in by the open, step by step,
@@ -321,6 +322,23 @@ bool TerminalLine::Write(const void* data, std::uint32_t count, std::uint32_t& w
     if (ready < 0 && errno != EINTR) return LineFailed(PortFailure::DeviceFailed, errno);
     if (ready > 0 && !(revents & POLLOUT) && (revents & (POLLHUP | POLLERR | POLLNVAL)))
       return LineFailed(PortFailure::HungUp);
+  }
+  return LineSucceeded();
+}
+
+bool TerminalLine::WaitUntil(Clock::time_point end) {
+  while (Clock::now() < end) {
+    // No events asked for: poll() reports a hang-up or an error whatever is
+    // asked, and bytes that come in must not end the pause. An unplugged
+    // adapter and a pseudo-terminal whose other side has gone both show
+    // POLLHUP.
+    short revents = 0;
+    const int ready = WaitFor(fd, 0, end, revents);
+    if (ready < 0) {
+      if (errno == EINTR) continue;  // the end stands; the next turn waits for what is left
+      return LineFailed(PortFailure::DeviceFailed, errno);
+    }
+    if (ready > 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) return LineFailed(PortFailure::HungUp);
   }
   return LineSucceeded();
 }

@@ -1,7 +1,6 @@
 #include "station/StationExchange.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "line/SerialLine.h"
 #include "station/Messages.h"
@@ -24,11 +23,13 @@ constexpr std::chrono::seconds kMissingDeviceLimit{6};
 
 using std::chrono::system_clock;
 
-// How a reply is waited for. The window sleeps through the whole pause and
-// then reads. A caller that times the reply reads as the bytes come, until
-// the reply is whole or the pause is over; each read returns as soon as its
-// bytes are in, so the moment the last one returns is when the reply's last
-// byte reached this computer, give or take the system's wake-up.
+// How a reply is waited for. The window lets the whole pause pass and then
+// reads; only a line that hangs up meanwhile ends the pause early
+// (WaitOutPause). A caller that times the reply reads as the bytes come,
+// until the reply is whole or the pause is over; each read returns as soon
+// as its bytes are in, so the moment the last one returns is when the
+// reply's last byte reached this computer, give or take the system's
+// wake-up.
 enum class ReplyWait { WholePause, AsItArrives };
 
 // What both exchanges do once their command is out: wait, read up to
@@ -44,7 +45,9 @@ std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::u
   std::uint32_t IoCount = 0;
   system_clock::time_point arrived{};
   if (wait == ReplyWait::WholePause) {
-    std::this_thread::sleep_for(pause);
+    // The pause ends early only when the line hangs up; the read then fails
+    // as it would have after the whole pause, and says so at once.
+    WaitOutPause(link.handle, pause);
     if (!ReadPort(link.handle, link.ioBuffer.data(), requested, IoCount)) {
       link.outcome = {LinkFailure::LineBroken, LastPortError()};
       display.ErrorReport(kComBrokenText);

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "cli/PortAdvice.h"
 #include "cli/ScheduleMessages.h"
@@ -81,6 +83,51 @@ TEST(Cli, APortThatAnotherProgramLetsGoIsTakenOnTheNextTry) {
   EXPECT_EQ(cli.Out(), "OK\n");
   EXPECT_EQ(cli.Err(), testing::NotOpenedLine(station.port(), "another program holds the port") +
                            testing::ErrLine(station.port(), "trying again in 5 s (retry 1 of 1)"));
+}
+
+// A station whose line goes during the reply's pause, as an adapter pulled
+// out does: the run ends with the broken line's report soon after, not when
+// the 3 s pause is over. What is bounded is the time from the far end's
+// close to the run's end; the margin is wide, and what is left of the pause
+// is 2.5 s.
+TEST(Cli, ALineThatHangsUpDuringThePauseIsReportedAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::string logged;  // how the simulator's log starts once the command is in
+  };
+  const Case cases[] = {
+      {"set", {"--no-align", "set"}, "set-time frame"},
+      {"read", {"read"}, "read command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::Simulator> station(std::in_place, std::vector<std::string>{"--silent"});
+    const std::string port = station->port();
+    std::vector<std::string> argv{SETORVIK_CLI_PATH, "--port", port};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    testing::Child cli(argv);
+    bool logged = false;
+    while (!logged) {
+      const std::string line = station->NextLine(10000);
+      ASSERT_FALSE(line.empty()) << "the station got no command";
+      logged = line.starts_with(c.logged);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the pause
+    // Its end of the pseudo-terminal closes as it ends.
+    station.reset();
+    const long long closed = testing::MonotonicNs();
+    const std::optional<int> status = cli.Wait(10000);
+    const double seconds = static_cast<double>(testing::MonotonicNs() - closed) / 1e9;
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << cli.Err();
+    // A set may warn first of a clock that no time service keeps.
+    const std::string err = cli.Err();
+    const std::string report = testing::ErrLine(port, "СОМ сломался");
+    EXPECT_TRUE(err.ends_with(report)) << err;
+    EXPECT_EQ(cli.Out(), "");
+    EXPECT_LT(seconds, 1.5) << "from the close to the run's end";
+  }
 }
 
 // The daily setting on Linux is the systemd timer's: the commands that keep

@@ -5,9 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,16 +47,16 @@ std::string Describe(const ::testing::TestParamInfo<SignalCase>& info) { return 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << Describe(c); }
 
 // Waits for the exchange to reach the pause, then the read (the pause
-// sleeps; the read waits in ppoll).
+// watches the line for a hang-up alone; the read waits for bytes).
 void ReachTheMoment(const Child& program, When when) {
   if (when == When::Idle) return;
   if (when == When::BoxOpen) {
     ASSERT_TRUE(program.WaitForOutput("box open\n", 10000)) << "no box";
     return;
   }
-  ASSERT_TRUE(program.WaitUntilBlockedIn(testing::SleepCalls(), 20000)) << "no pause";
+  ASSERT_TRUE(program.WaitUntilPollingFor(0, 20000)) << "no pause";
   if (when == When::Read) {
-    ASSERT_TRUE(program.WaitUntilBlockedIn({SYS_ppoll}, 10000)) << "no read";
+    ASSERT_TRUE(program.WaitUntilPollingFor(POLLIN, 10000)) << "no read";
   }
 }
 

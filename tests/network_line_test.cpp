@@ -173,16 +173,20 @@ TEST_P(NetworkStation, AStationThatHangsUpBreaksTheLine) {
 
 TEST_P(NetworkStation, AServerStoppedDuringAnExchangeBreaksTheLine) {
   // The station has not answered when the server stops, while the exchange
-  // pauses for the answer: the line broke, the station is not missing.
+  // pauses for the answer: the line broke, the station is not missing, and
+  // that is told when the connection closes.
   Start({"--silent"});
   Ok();
   std::thread stopper([this] {
     std::this_thread::sleep_for(milliseconds(200));
     server->Stop();
   });
+  const auto start = std::chrono::steady_clock::now();
   ReadTimeExchange(display, milliseconds(2500));
+  const auto took = std::chrono::steady_clock::now() - start;
   stopper.join();
   EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken});
+  EXPECT_LT(took, milliseconds(1500)) << "the server's close ended the pause, not its end";
 }
 
 TEST_P(NetworkStation, TheConnectionIsThePort) {

@@ -226,6 +226,47 @@ TEST_F(OpenLine, AHangUpIsNoticedAtOnce) {
   EXPECT_LT(MsSince(start), 1500) << "not waited out to the total time-out";
 }
 
+// The reply's pause passes in full while the station talks, and signals do
+// not shorten it; only the line hanging up ends it, and then at once.
+TEST_F(OpenLine, APauseEndsEarlyOnlyWhenTheLineHangsUp) {
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  itimerval every20ms{{0, 20000}, {0, 20000}};
+  setitimer(ITIMER_REAL, &every20ms, nullptr);
+
+  std::thread farEnd([this] {
+    std::this_thread::sleep_for(milliseconds(100));
+    pty.Send("OK");
+  });
+  auto start = Clock::now();
+  const bool whole = WaitOutPause(handle, milliseconds(600));
+  const long talked = MsSince(start);
+  farEnd.join();
+
+  std::thread hangsUp([this] {
+    std::this_thread::sleep_for(milliseconds(100));
+    pty.HangUp();
+  });
+  start = Clock::now();
+  const bool ended = WaitOutPause(handle, milliseconds(3000));
+  const long hungUp = MsSince(start);
+  const PortError why = LastPortError();
+  hangsUp.join();
+
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+
+  EXPECT_TRUE(whole);
+  EXPECT_GE(talked, 600) << "bytes that came in did not end the pause";
+  EXPECT_LT(talked, 2000);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(why.Failure, PortFailure::HungUp);
+  EXPECT_LT(hungUp, 1500) << "the hang-up at 100 ms ended the 3 s pause";
+}
+
 TEST_F(OpenLine, AWriteThatNobodyReadsEndsAtItsTimeout) {
   // The far end reads nothing, so the line's buffers fill and the rest of
   // the write waits for room until the write's bound of 200 ms has passed.

@@ -111,7 +111,7 @@ TEST(UucpLock, APortThatMinicomHoldsIsRefusedAndNothingIsSent) {
 TEST(UucpLock, MinicomRefusesAPortTheToolHoldsAndTakesItOnceLetGo) {
   Simulator station({"--silent"});
   testing::Child cli({SETORVIK_CLI_PATH, "--port", station.port(), "read"});
-  ASSERT_TRUE(cli.WaitUntilBlockedIn(testing::SleepCalls(), 10000)) << "the exchange's pause";
+  ASSERT_TRUE(cli.WaitUntilPollingFor(0, 10000)) << "the exchange's pause";
   EXPECT_EQ(LockHolder(LockFileOf(station.port())), cli.pid());
 
   const ProcessResult minicom = RunProcess({"/usr/bin/minicom", "-D", station.port()});
@@ -163,7 +163,7 @@ TEST_P(ToolHoldsAPortWithALink, MinicomRefusesItByTheNameItIsGiven) {
   Simulator station({"--silent"});
   const DeviceLink link(testing::DevLinkPath(), station.port());
   testing::Child cli({SETORVIK_CLI_PATH, "--port", c.toolByLink ? link.path() : station.port(), "read"});
-  ASSERT_TRUE(cli.WaitUntilBlockedIn(testing::SleepCalls(), 10000)) << "the exchange's pause";
+  ASSERT_TRUE(cli.WaitUntilPollingFor(0, 10000)) << "the exchange's pause";
 
   const std::string given = c.minicomByLink ? link.path() : station.port();
   const ProcessResult minicom = RunProcess({"/usr/bin/minicom", "-D", given});

@@ -188,6 +188,7 @@ class NetworkLine : public TimeoutsKeptLine {
   bool DiscardInput() override;
   bool Read(void* buffer, std::uint32_t count, std::uint32_t& received) override;
   bool Write(const void* data, std::uint32_t count, std::uint32_t& written) override;
+  bool WaitUntil(Clock::time_point end) override;
   std::chrono::nanoseconds RoundTrip() const override { return roundTrip_; }
 
  private:
@@ -429,6 +430,17 @@ bool NetworkLine::Read(void* buffer, std::uint32_t count, std::uint32_t& receive
     const SocketStatus taken = TakeArrived(Data::Kept);
     if (taken == SocketStatus::Closed || taken == SocketStatus::Failed) return Fail(taken);
     takeInput();
+  }
+  return LineSucceeded();
+}
+
+bool NetworkLine::WaitUntil(Clock::time_point end) {
+  if (overflowed_) return LineFailed(PortFailure::Overflowed);
+  // What arrives meanwhile, Telnet's notices too, waits in the socket for
+  // the read after the pause, as it would behind a sleep.
+  while (Clock::now() < end) {
+    const SocketStatus status = socket_.WaitForClose(end);
+    if (status == SocketStatus::Closed || status == SocketStatus::Failed) return Fail(status);
   }
   return LineSucceeded();
 }

@@ -77,6 +77,14 @@ class NetworkSocket {
   // what is left.
   SocketStatus Wait(bool forWriting, std::optional<SocketClock::time_point> deadline);
 
+  // Waits, one slice of the way to the deadline, for the other end to close
+  // the connection or for it to fail, while what arrives stays unread:
+  // Closed when it has, NotReady when not yet (or a signal came), Failed.
+  // Winsock has no wait for the close alone (its select and WSAPoll report
+  // a close only as data to read), so there it sleeps the slice and answers
+  // NotReady.
+  SocketStatus WaitForClose(SocketClock::time_point deadline);
+
   // The system's error number of the last call that Failed (or was
   // Refused, or Closed by a reset), 0 where none applies.
   int error() const { return error_; }

@@ -153,4 +153,15 @@ SocketStatus NetworkSocket::Wait(bool forWriting, std::optional<SocketClock::tim
   return SocketStatus::Failed;
 }
 
+SocketStatus NetworkSocket::WaitForClose(SocketClock::time_point deadline) {
+  // POLLRDHUP is the peer's end of the stream, which plain poll() shows only
+  // as data to read; a reset shows as POLLHUP or POLLERR whatever is asked.
+  short revents = 0;
+  const int ready = PollOnce(static_cast<int>(handle_), POLLRDHUP, deadline, revents);
+  if (ready > 0 && (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return SocketStatus::Closed;
+  if (ready >= 0 || errno == EINTR) return SocketStatus::NotReady;
+  error_ = errno;
+  return SocketStatus::Failed;
+}
+
 }  // namespace orvik

@@ -9,6 +9,7 @@
 #include <mstcpip.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "line/KeptTimeouts.h"
 #include "line/network/NetworkSocket.h"
@@ -172,6 +173,11 @@ SocketStatus NetworkSocket::Wait(bool forWriting, std::optional<SocketClock::tim
   if (ready == 0) return SocketStatus::NotReady;
   error_ = WSAGetLastError();
   return error_ == WSAEINTR ? SocketStatus::NotReady : SocketStatus::Failed;
+}
+
+SocketStatus NetworkSocket::WaitForClose(SocketClock::time_point deadline) {
+  std::this_thread::sleep_for(WaitSlice(deadline));
+  return SocketStatus::NotReady;
 }
 
 }  // namespace orvik

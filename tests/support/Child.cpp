@@ -1,12 +1,14 @@
 #include "tests/support/Child.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +104,27 @@ bool Child::WaitUntilBlockedIn(std::initializer_list<long> calls, int waitMs) co
     for (const long c : calls)
       if (c == call) return true;
     return false;
+  });
+}
+
+bool Child::WaitUntilPollingFor(short events, int waitMs) const {
+  const std::string pid = "/proc/" + std::to_string(pid_);
+  return PollUntil(waitMs, [&] {
+    // "NUMBER 0xFDS 0xNFDS ...", or "running"
+    long call = -1;
+    unsigned long fds = 0;
+    unsigned long count = 0;
+    std::FILE* const syscall = std::fopen((pid + "/syscall").c_str(), "r");
+    if (!syscall) return false;
+    const int fields = std::fscanf(syscall, "%ld %lx %lx", &call, &fds, &count);
+    std::fclose(syscall);
+    if (fields != 3 || call != SYS_ppoll || count != 1) return false;
+    const int memory = open((pid + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) return false;
+    pollfd watched{};
+    const bool read = pread(memory, &watched, sizeof watched, static_cast<off_t>(fds)) == sizeof watched;
+    close(memory);
+    return read && watched.events == events;
   });
 }
 

@@ -36,6 +36,12 @@ class Child {
   // (SYS_... numbers); false when the wait ended first.
   bool WaitUntilBlockedIn(std::initializer_list<long> calls, int waitMs) const;
 
+  // Waits until its main thread is blocked in ppoll() on one descriptor for
+  // exactly these events: 0 in a reply's pause, which watches for a hang-up
+  // alone; POLLIN in a read. False when the wait ended first. The pollfd is
+  // read from the program's memory, which its parent may read.
+  bool WaitUntilPollingFor(short events, int waitMs) const;
+
   // Waits for its end; the wait status, or nothing when the wait ended first.
   std::optional<int> Wait(int waitMs);
 

@@ -2,7 +2,7 @@
 # The shipped units under the guest's real udev and systemd, as the .deb
 # installs them: the per-port service for the adapter by its by-id name,
 # bound to the device unit that udev's link makes, run by hand and by its
-# timer, stopped when the adapter is pulled out, refused while it is out;
+# timer, ended when the adapter is pulled out, refused while it is out;
 # and the fleet's service with the adapter and the UART in its stations
 # file. The journal says each outcome.
 # Usage: units_test.sh BUILD_DIR
@@ -44,7 +44,7 @@ done
 log_since "$service" "$since" | grep -qx OK || fail "the timer's run did not set the station"
 guest "systemctl stop '$timer'; rm -r '/run/systemd/system/$timer.d'; systemctl daemon-reload"
 
-stage "the adapter pulled out during a run stops the service"
+stage "the adapter pulled out during a run ends the service"
 frames=$(station_log 1 | grep -c '^set-time frame' || true)
 since=$(cursor)
 guest "systemctl start --no-block '$service'"
@@ -60,7 +60,11 @@ for _ in $(seq 50); do ended && break; sleep 0.1; done
 log=$(log_since "$service" "$since")
 echo "$log"
 ended || fail "$service still runs without its adapter"
-grep -q '^Stopped setorvik-set@' <<<"$log" || fail "systemd did not stop $service when its adapter went"
+# The run's pause ends as the line hangs up, so the run mostly ends by
+# itself with the line's report before systemd stops it for its device;
+# either way it ends without its adapter and says so.
+grep -q '^Stopped setorvik-set@' <<<"$log" || grep -q ': СОМ сломался$' <<<"$log" ||
+  fail "neither systemd nor the run said that $service ended when its adapter went"
 [ -z "$(guest 'ls /run/lock | grep "^LCK" || true')" ] || fail "the stopped run left lock files"
 
 # systemd waits 90 s for a device that is not there; a drop-in on the

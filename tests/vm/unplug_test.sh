@@ -3,12 +3,13 @@
 # the second that a set is aimed at, during the set's pause and during the
 # read's wait. Each time the run ends with the line's failure ("СОМ
 # сломался") and exit 1, and leaves no lock file under any of the port's
-# names. The read and the set sleep through their whole 3 s pause before
-# they read (the set's write's failure is not looked at), so they end
-# within what was left of the wait and the pause, and a second. Then a run started while the adapter is
-# out is mended by --retries once it is back, and the adapter plugged back
-# in under another number (the old one still held) is found by its by-id
-# name.
+# names. The set's write's failure is not looked at, but the reply's pause
+# ends as the line hangs up, so a run pulled out of its pause ends within a
+# second or so, and one pulled out of the wait for the second within what
+# was left of that wait, and a second more. Then a run started while the
+# adapter is out is mended by --retries once it is back, and the adapter
+# plugged back in under another number (the old one still held) is found
+# by its by-id name.
 # Usage: unplug_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,9 +26,9 @@ wait_run() { guest 'for _ in $(seq 100); do [ -s /root/run.end ] && exit 0; slee
 
 # the moment, the command, what the moment is known by, the bound on the
 # run's end after the disconnect (s)
-moments=("wait-for-the-second|set|lock|5"
-  "set's-pause|set|set-time frame|4"
-  "read's-wait|read|read command|4")
+moments=("wait-for-the-second|set|lock|2.5"
+  "set's-pause|set|set-time frame|1.5"
+  "read's-wait|read|read command|1.5")
 for row in "${moments[@]}"; do
   IFS='|' read -r moment command sign bound <<<"$row"
   stage "pulled out during the $moment of $command"
