@@ -14,6 +14,7 @@
 #include "tests/support/FreshSharedState.h"
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
@@ -109,7 +110,7 @@ TEST_F(Faults, AThousandExchangesLeakNeitherHandlesNorMemory) {
   round(1000);
   EXPECT_TRUE(display.errors.empty()) << display.errors.size() << " errors, the first: " << display.errors[0];
   EXPECT_EQ(testing::OpenHandleCount(), handles);
-  EXPECT_LT(testing::ResidentKiB() - memory, 1024) << "KiB grown over 1,000 exchanges";
+  EXPECT_LT(testing::ResidentKiB() - memory, testing::MemoryBoundKiB(1024)) << "KiB grown over 1,000 exchanges";
 }
 
 }  // namespace
