@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "line/SerialLine.h"
@@ -192,24 +193,41 @@ TEST_F(OpenLine, WritesReachTheFarEndAndBytesComeBackUnchanged) {
 
 void IgnoreSignal(int) {}
 
+// A signal every 20 ms while it lives, with no SA_RESTART, so that every
+// blocking call of the line meets EINTR again and again.
+class SignalsEvery20ms {
+ public:
+  SignalsEvery20ms() {
+    struct sigaction action {};
+    action.sa_handler = IgnoreSignal;
+    sigaction(SIGALRM, &action, &previous_);
+    itimerval every20ms{{0, 20000}, {0, 20000}};
+    setitimer(ITIMER_REAL, &every20ms, nullptr);
+  }
+  ~SignalsEvery20ms() {
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+  SignalsEvery20ms(const SignalsEvery20ms&) = delete;
+  SignalsEvery20ms& operator=(const SignalsEvery20ms&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 TEST_F(OpenLine, SignalsDuringAReadDoNotShortenIt) {
   ASSERT_TRUE(SetPortTimeouts(handle, {10ms, 0ms, 500ms, 1ms, 10ms}));
-  struct sigaction action {};
-  action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
-  struct sigaction previous {};
-  sigaction(SIGALRM, &action, &previous);
-  itimerval every20ms{{0, 20000}, {0, 20000}};
-  setitimer(ITIMER_REAL, &every20ms, nullptr);
-
   char buffer[8];
   std::uint32_t received = 0;
-  const auto start = Clock::now();
-  const bool ok = ReadPort(handle, buffer, 8, received);
-  const long took = MsSince(start);
-
-  itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &previous, nullptr);
+  long took = 0;
+  bool ok = false;
+  {
+    const SignalsEvery20ms signals;
+    const auto start = Clock::now();
+    ok = ReadPort(handle, buffer, 8, received);
+    took = MsSince(start);
+  }
   EXPECT_TRUE(ok);
   EXPECT_EQ(received, 0u);
   EXPECT_GE(took, 500);
@@ -229,13 +247,7 @@ TEST_F(OpenLine, AHangUpIsNoticedAtOnce) {
 // The reply's pause passes in full while the station talks, and signals do
 // not shorten it; only the line hanging up ends it, and then at once.
 TEST_F(OpenLine, APauseEndsEarlyOnlyWhenTheLineHangsUp) {
-  struct sigaction action {};
-  action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
-  struct sigaction previous {};
-  sigaction(SIGALRM, &action, &previous);
-  itimerval every20ms{{0, 20000}, {0, 20000}};
-  setitimer(ITIMER_REAL, &every20ms, nullptr);
-
+  std::optional<SignalsEvery20ms> signals(std::in_place);
   std::thread farEnd([this] {
     std::this_thread::sleep_for(milliseconds(100));
     pty.Send("OK");
@@ -254,10 +266,7 @@ TEST_F(OpenLine, APauseEndsEarlyOnlyWhenTheLineHangsUp) {
   const long hungUp = MsSince(start);
   const PortError why = LastPortError();
   hangsUp.join();
-
-  itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &previous, nullptr);
+  signals.reset();
 
   EXPECT_TRUE(whole);
   EXPECT_GE(talked, 600) << "bytes that came in did not end the pause";
