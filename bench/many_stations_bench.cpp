@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 
 namespace {
@@ -39,11 +39,12 @@ struct Row {
 // One run reading every station, or nothing when not all were read.
 bool RunOnce(int count, Row& row) {
   const Simulators stations(count);
-  const std::string list = "/tmp/many_stations_bench_" + std::to_string(count);
-  {
-    std::ofstream file(list);
-    for (int i = 0; i < count; ++i) file << stations.port(i) << "\n";
-  }
+  // A folder of this run's own for the list of ports.
+  const orvik::testing::ScratchFolder folder("orvik-many-stations-bench");
+  const std::string list = (folder / "stations").string();
+  std::string ports;
+  for (int i = 0; i < count; ++i) ports += stations.port(i) + "\n";
+  orvik::testing::WriteTextFile(list, ports);
   // One station alone is named as one, the way a per-port timer runs it.
   const std::vector<std::string> argv =
       count == 1 ? std::vector<std::string>{SETORVIK_CLI_PATH, "--port", stations.port(0), "read"}
@@ -51,7 +52,6 @@ bool RunOnce(int count, Row& row) {
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult run = orvik::testing::RunProcess(argv);
   row = {count, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), run.peakResidentKiB};
-  std::remove(list.c_str());
   const std::string summary = std::to_string(count) + " read, 0 failed\n";
   const bool allRead = run.exitStatus == 0 && (count == 1 || run.out.ends_with(summary));
   if (!allRead) std::fprintf(stderr, "%d stations: not all read (exit %d)\n%s", count, run.exitStatus, run.err.c_str());

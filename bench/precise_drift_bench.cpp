@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +42,7 @@
 
 #include "tests/support/DelayRelay.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/Simulator.h"
 
@@ -168,17 +168,16 @@ void SetRun(Row& row, std::mt19937& random) {
 
 void ManyRun(Row& row) {
   testing::Simulators stations(kManyStations);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("precise-bench-" + std::to_string(testing::MonotonicNs()));
-  std::filesystem::create_directories(folder);
+  const testing::ScratchFolder folder("orvik-precise-bench");
+  std::string ports;
+  for (int i = 0; i < kManyStations; ++i) ports += stations.port(i) + "\n";
   const std::string list = (folder / "stations").string();
-  {
-    std::ofstream file(list);
-    for (int i = 0; i < kManyStations; ++i) file << stations.port(i) << "\n";
-    if (!file.flush()) return Fail(row, "cannot write " + list);
+  try {
+    testing::WriteTextFile(list, ports);
+  } catch (const std::exception& failed) {
+    return Fail(row, failed.what());
   }
   const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--ports-file", list, "set"});
-  std::filesystem::remove_all(folder);
   const std::lock_guard<std::mutex> guard(row.lock);
   row.lateFrames = CountLate(run.err);
   // Every station logged its frames before the run ended; what is still in
