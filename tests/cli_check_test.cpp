@@ -8,12 +8,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/Cli.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TextLines.h"
 
 namespace orvik {
@@ -26,23 +26,14 @@ using testing::PtyPair;
 
 class StationsCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/orvik-check-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = folder_ + "/" + name;
-    std::ofstream file(path);
-    file << text;
-    file.close();
-    EXPECT_TRUE(file) << "cannot write " << path;
+    testing::WriteTextFile(path, text);
     return path;
   }
 
-  std::string folder_;
+  const testing::ScratchFolder scratch_{"orvik-check"};
+  const std::string folder_ = scratch_.path().string();
 };
 
 // The lines a run of `--retries 3 set --verify` takes, and what the check

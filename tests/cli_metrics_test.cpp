@@ -24,6 +24,7 @@
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/TextLines.h"
 
@@ -37,25 +38,7 @@ using testing::ProcessResult;
 using testing::ReadFile;
 using testing::Simulator;
 
-// A folder of the test's own (mkdtemp), removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string name = (fs::temp_directory_path() / "orvik-metrics-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr)
-      throw fs::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
-    path_ = name;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 void WriteWhole(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
