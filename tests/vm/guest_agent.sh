@@ -1,22 +1,13 @@
 #!/bin/bash
 # Runs in the guest, started by vm-agent.service from the disk of fresh
-# programs. First it lays the freshly built package's files over the ones
-# installed in the image, so that a new build reaches the guest without a
-# new image; then it runs the host's commands that arrive on the
-# virtio-serial port, one at a time.
+# programs: runs the host's commands that arrive on the virtio-serial port,
+# one at a time.
 #
 # A request is one line: an id and a bash script in base64. The answer is
 # one line: the id, the script's exit status, and its standard output and
 # error together in base64. The output goes through a file, not a pipe, so
 # that a job the script leaves running in the background holds nothing up.
 set -u
-fresh=$(dirname "$0")
-cp -a "$fresh/package/." /
-# The package's own users and folders, as its maintainer scripts make them.
-systemd-sysusers
-systemd-tmpfiles --create
-systemctl daemon-reload
-
 port=/dev/virtio-ports/vm.agent
 exec 3<>"$port"
 output=$(mktemp -d)/output

@@ -3,9 +3,9 @@
 # (build/vm/image): a Debian 12 made by mmdebstrap from this machine's own
 # apt sources, with systemd, udev, minicom and the project's .deb, as an
 # ext4 image written from the folder by mke2fs (no loop device). The guest
-# boots this machine's Debian kernel (linux-image-amd64) and its initramfs;
-# the kernel's modules for USB, its serial adapters and the virtio console
-# are copied into the root for udev to load.
+# boots this machine's Debian kernel (linux-image-amd64) with an initramfs
+# of the tests' own (vm_start.sh); the kernel's modules for USB, its serial
+# adapters and the virtio console are copied into the root for udev to load.
 #
 # The image is made again only when what goes into it changes: the
 # package's dependencies and maintainer scripts (not its md5sums, which
@@ -17,7 +17,7 @@ build=$1
 deb=$(realpath "$2")
 work=$build/vm/image
 kernel_version=$(cd /boot && ls vmlinuz-*-amd64 2>/dev/null | sed 's/^vmlinuz-//' | sort -V | tail -n 1)
-for file in "/boot/vmlinuz-$kernel_version" "/boot/initrd.img-$kernel_version" "/lib/modules/$kernel_version/modules.order"; do
+for file in "/boot/vmlinuz-$kernel_version" "/lib/modules/$kernel_version/modules.order"; do
   [ -s "$file" ] || { echo "FAILED: no $file (is linux-image-amd64 installed?)"; exit 1; }
 done
 mkdir -p "$work"
@@ -57,9 +57,16 @@ ExecStart=/run/fresh/guest_agent.sh
 WantedBy=multi-user.target
 UNIT
 systemctl --root="$work/root" enable vm-agent.service
-# What only costs boot time here.
+# What only costs boot time here, where one emulated processor runs every
+# unit in turn: timers of a long-lived system, logins, the kernel's debug
+# and special file systems, modules no test needs, the random seed and the
+# login records of a disk that is thrown away at each stop.
 systemctl --root="$work/root" mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer \
-  e2scrub_reap.service fstrim.timer man-db.timer getty@tty1.service
+  e2scrub_reap.service fstrim.timer man-db.timer getty@tty1.service serial-getty@ttyS0.service \
+  getty-static.service systemd-update-utmp.service systemd-update-utmp-runlevel.service \
+  systemd-random-seed.service modprobe@dm_mod.service modprobe@efi_pstore.service modprobe@fuse.service \
+  modprobe@loop.service modprobe@drm.service dev-hugepages.mount dev-mqueue.mount sys-kernel-debug.mount \
+  sys-kernel-tracing.mount sys-kernel-config.mount sys-fs-fuse-connections.mount systemd-pstore.service
 
 modules=/lib/modules/$kernel_version
 mkdir -p "$work/root$modules/kernel/drivers/char"

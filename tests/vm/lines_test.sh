@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # The command line on the guest's real serial drivers: set, read and
 # set --verify through the USB adapter by its device and by its by-id link,
-# and through the UART; both stations in one run; and the settings the tool
-# makes reaching the hardware while it holds each line.
+# and through the UART, the by-id link's set --verify in the run of both
+# stations at once; and the settings the tool makes reaching the hardware
+# while it holds each line.
+#
+# A set aims at the next whole second and, where its frame left more than
+# 2 ms late, makes it again a reply's pause later; the emulated machine's
+# writes to the adapter take more than a millisecond, so that happens to a
+# set in three or so. The sets on /dev/ttyUSB0 and in the run of both are
+# aimed, as a station's are; the others, where the line is the point and
+# not the second, go at once (--no-align).
 # Usage: lines_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -12,34 +20,39 @@ time_line='[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]'
 frames() { station_log "$1" | grep -c '^set-time frame' || true; }
 
 # The adapter's two names share its line and take their turns; the UART's
-# runs meanwhile.
-chain() { echo "setorvik-cli --port $1 set 2>/dev/null && echo '-- read' && setorvik-cli --port $1 read && echo '-- verify' && setorvik-cli --port $1 set --verify 2>/dev/null"; }
+# runs meanwhile. Each row: the port, the set's options, and whether the
+# chain ends with set --verify.
+chain() {
+  local run="setorvik-cli --port $1 set $2 2>/dev/null && echo '-- read' && setorvik-cli --port $1 read"
+  [ "$3" = no ] || run+=" && echo '-- verify' && setorvik-cli --port $1 set $2 --verify 2>/dev/null"
+  echo "$run"
+}
 stage "set, read and set --verify through /dev/ttyUSB0, $adapter_link and /dev/ttyS1"
 adapter_before=$(frames 1)
 uart_before=$(frames 2)
-guest "{ { $(chain /dev/ttyUSB0); } >/root/usb.out 2>&1; echo \$? >/root/usb.status;
-  { $(chain "$adapter_link"); } >/root/by-id.out 2>&1; echo \$? >/root/by-id.status; } &
-  { { $(chain /dev/ttyS1); } >/root/uart.out 2>&1; echo \$? >/root/uart.status; } &
+guest "{ { $(chain /dev/ttyUSB0 '' yes); } >/root/usb.out 2>&1; echo \$? >/root/usb.status;
+  { $(chain "$adapter_link" --no-align no); } >/root/by-id.out 2>&1; echo \$? >/root/by-id.status; } &
+  { { $(chain /dev/ttyS1 --no-align yes); } >/root/uart.out 2>&1; echo \$? >/root/uart.status; } &
   wait" 120 || fail "the runs did not end"
 for name in usb by-id uart; do
   out=$(guest "cat /root/$name.out; exit \$(cat /root/$name.status)") || fail "a run on the $name line failed: $out"
   echo "$out"
-  grep -Pzq "^OK\n-- read\n$time_line\n-- verify\nOK\n$time_line\n\$" <<<"$out" || fail "the replies on the $name line are not the station's"
+  expected="^OK\n-- read\n$time_line\n-- verify\nOK\n$time_line\n\$"
+  [ "$name" != by-id ] || expected="^OK\n-- read\n$time_line\n\$"
+  grep -Pzq "$expected" <<<"$out" || fail "the replies on the $name line are not the station's"
 done
-# A set whose frame left more than 2 ms late makes it again aimed at the
-# next second, at most three frames in all, and an emulated machine often
-# wakes that late: each set gives one to three frames.
-sets_got() {  # STATION BEFORE SETS
+# An aimed set gives one to three frames (see above), one sent at once one.
+sets_got() {  # STATION BEFORE AIMED-SETS SETS-AT-ONCE
   local got=$(($(frames "$1") - $2))
-  [ "$got" -ge "$3" ] && [ "$got" -le $(($3 * 3)) ]
+  [ "$got" -ge $(($3 + $4)) ] && [ "$got" -le $(($3 * 3 + $4)) ]
 }
-sets_got 1 "$adapter_before" 4 || fail "the adapter's station did not get the four sets' frames"
-sets_got 2 "$uart_before" 2 || fail "the UART's station did not get the two sets' frames"
+sets_got 1 "$adapter_before" 2 1 || fail "the adapter's station did not get the three sets' frames"
+sets_got 2 "$uart_before" 0 2 || fail "the UART's station did not get the two sets' frames"
 
-stage "both stations in one run"
-out=$(guest 'setorvik-cli --port /dev/ttyUSB0 --port /dev/ttyS1 set --verify 2>/dev/null') || fail "the run of both failed: $out"
+stage "both stations in one run, the adapter by its by-id link"
+out=$(guest "setorvik-cli --port $adapter_link --port /dev/ttyS1 set --verify 2>/dev/null") || fail "the run of both failed: $out"
 echo "$out"
-grep -Pzq "^/dev/ttyUSB0: OK \| $time_line\n/dev/ttyS1: OK \| $time_line\n2 set, 0 failed\n\$" <<<"$out" ||
+grep -Pzq "^$adapter_link: OK \| $time_line\n/dev/ttyS1: OK \| $time_line\n2 set, 0 failed\n\$" <<<"$out" ||
   fail "the run of both did not set both"
 
 # The guest's lines are left at 1200 baud, 7 bits, even parity, 2 stop
@@ -52,13 +65,14 @@ hardware_now() { grep "$1" "$run/hardware.log" | tail -n 1; }
 host_side() { stty -F "$(station_line "$1")" -a | grep -oE '^speed [0-9]+ baud|(-|)cstopb' | paste -sd' '; }
 rows=("/dev/ttyUSB0 1 usb_serial_set_data usb_serial_set_baud"
   "/dev/ttyS1 2 serial_update_parameters serial_update_parameters")
-for row in "${rows[@]}"; do
-  read -r port station data_trace speed_trace <<<"$row"
-  stage "the settings through $port reach the hardware"
+# One row; the two lines' rows run side by side.
+settings_reach_the_hardware() {
+  read -r port station data_trace speed_trace <<<"$1"
   guest "stty -F $port 1200 cs7 parenb -parodd cstopb" || fail "stty in the guest failed on $port"
   [ "$(host_side "$station")" = "speed 1200 baud cstopb" ] || fail "the host end of $port is not at 1200 baud, 2 stop bits"
   reads=$(station_log "$station" | grep -c '^read command' || true)
-  guest "setorvik-cli --port $port read >/root/read.out 2>&1 & echo \$! >/root/read.pid" || fail "the read did not start"
+  guest "setorvik-cli --port $port read >/root/read-$station.out 2>&1 & echo \$! >/root/read-$station.pid" ||
+    fail "the read did not start"
   for _ in $(seq 100); do
     [ "$(station_log "$station" | grep -c '^read command' || true)" -gt "$reads" ] && break
     sleep 0.1
@@ -67,8 +81,8 @@ for row in "${rows[@]}"; do
   host=$(host_side "$station")
   data=$(hardware_now "$data_trace")
   speed=$(hardware_now "$speed_trace")
-  guest 'while kill -0 $(cat /root/read.pid) 2>/dev/null; do sleep 0.1; done; cat /root/read.out' >/dev/null
-  echo "held: host end $host; $data; $speed"
+  guest "while kill -0 \$(cat /root/read-$station.pid) 2>/dev/null; do sleep 0.1; done" >/dev/null
+  echo "$port held: host end $host; $data; $speed"
   [ "$host" = "speed 9600 baud -cstopb" ] || fail "the host end of $port is not at 9600 baud, 1 stop bit while the tool holds it"
   case $data in
     *"parity N, data bits 8, stop bits 1" | *"baudrate=9600 parity='N' data=8 stop=1") ;;
@@ -84,5 +98,12 @@ for row in "${rows[@]}"; do
     *) fail "the hardware behind $port was not given back at 1200 7E2" ;;
   esac
   guest "stty -F $port 9600 cs8 -parenb -cstopb"
+}
+stage "the settings through /dev/ttyUSB0 and /dev/ttyS1 reach the hardware"
+pids=()
+for row in "${rows[@]}"; do
+  settings_reach_the_hardware "$row" &
+  pids+=($!)
 done
+for pid in "${pids[@]}"; do wait "$pid" || exit 1; done
 stage "done"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The shipped units under the guest's real udev and systemd, as the .deb
 # installs them: the per-port service for the adapter by its by-id name,
-# bound to the device unit that udev's link makes, run by hand and by its
-# timer, ended when the adapter is pulled out, refused while it is out;
-# and the fleet's service with the adapter and the UART in its stations
-# file. The journal says each outcome.
+# bound to the device unit that udev's link makes, run by its timer, ended
+# when the adapter is pulled out, refused while it is out; and the fleet's
+# service with the adapter and the UART in its stations file. The journal
+# says each outcome.
 # Usage: units_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -20,18 +20,17 @@ cursor() { guest 'journalctl --no-pager -q -n 1 --show-cursor | sed -n "s/^-- cu
 log_since() { guest "journalctl --no-pager -q -o cat --after-cursor='$2' -u '$1'"; }
 show() { guest "systemctl show -p $2 --value '$1'"; }
 
-stage "the adapter's service, started by hand"
-[ "$(show "$device" ActiveState)" = active ] || fail "udev made no device unit $device"
-since=$(cursor)
-guest "systemctl start '$service'" || { log_since "$service" "$since"; fail "$service failed"; }
-log=$(log_since "$service" "$since")
-echo "$log"
-grep -qx OK <<<"$log" || fail "no reply from the station in the journal"
-grep -qE "^$time_line\$" <<<"$log" || fail "no time read back in the journal"
+# Two drop-ins for the guest's life, which ends with the group, each
+# placed where it changes only what the test waits on: the adapter's timer
+# fires a second after it starts instead of at its hour, and systemd
+# waits 3 s for a device that is not there instead of 90 s. The shipped
+# service itself is as installed.
+guest "mkdir -p '/run/systemd/system/$timer.d' '/run/systemd/system/$device.d' &&
+  printf '[Timer]\nOnCalendar=\nOnActiveSec=1s\nAccuracySec=100ms\nRandomizedDelaySec=0\n' >'/run/systemd/system/$timer.d/soon.conf' &&
+  printf '[Unit]\nJobRunningTimeoutSec=3s\n' >'/run/systemd/system/$device.d/soon.conf' && systemctl daemon-reload"
 
-stage "the adapter's timer fires the service"
-# Its day moved to three seconds after the timer starts.
-guest "mkdir -p '/run/systemd/system/$timer.d' && printf '[Timer]\nOnCalendar=\nOnActiveSec=3s\nAccuracySec=1s\nRandomizedDelaySec=0\n' >'/run/systemd/system/$timer.d/soon.conf' && systemctl daemon-reload"
+stage "the adapter's timer fires its service, which sets the station"
+[ "$(show "$device" ActiveState)" = active ] || fail "udev made no device unit $device"
 since=$(cursor)
 before=$(show "$service" ExecMainExitTimestampMonotonic)
 guest "systemctl start '$timer'" || fail "$timer did not start"
@@ -40,9 +39,12 @@ for _ in $(seq 60); do
   sleep 0.5
 done
 [ "$(show "$service" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "$timer did not fire"
-[ "$(show "$service" Result)" = success ] || { log_since "$service" "$since"; fail "the timer's run failed"; }
-log_since "$service" "$since" | grep -qx OK || fail "the timer's run did not set the station"
-guest "systemctl stop '$timer'; rm -r '/run/systemd/system/$timer.d'; systemctl daemon-reload"
+log=$(log_since "$service" "$since")
+echo "$log"
+[ "$(show "$service" Result)" = success ] || fail "the timer's run failed"
+grep -qx OK <<<"$log" || fail "no reply from the station in the journal"
+grep -qE "^$time_line\$" <<<"$log" || fail "no time read back in the journal"
+guest "systemctl stop '$timer'"
 
 stage "the adapter pulled out during a run ends the service"
 frames=$(station_log 1 | grep -c '^set-time frame' || true)
@@ -67,10 +69,7 @@ grep -q '^Stopped setorvik-set@' <<<"$log" || grep -q ': СОМ сломался
   fail "neither systemd nor the run said that $service ended when its adapter went"
 [ -z "$(guest 'ls /run/lock | grep "^LCK" || true')" ] || fail "the stopped run left lock files"
 
-# systemd waits 90 s for a device that is not there; a drop-in on the
-# device unit (not on the shipped service) shortens that for the test.
 stage "with the adapter out the service does not start, and says why"
-guest "mkdir -p '/run/systemd/system/$device.d' && printf '[Unit]\nJobRunningTimeoutSec=3s\n' >'/run/systemd/system/$device.d/soon.conf' && systemctl daemon-reload"
 since=$(cursor)
 before=$(show "$service" ExecMainStartTimestampMonotonic)
 guest "systemctl start '$service'" && fail "$service ran without its adapter"
@@ -79,7 +78,6 @@ echo "$log"
 grep -q '^Timed out waiting for device ' <<<"$log" || fail "the journal does not say the adapter was missing"
 grep -qF "failed with result 'dependency'" <<<"$log" || fail "the journal does not say the service failed on its device"
 [ "$(show "$service" ExecMainStartTimestampMonotonic)" = "$before" ] || fail "$service ran without its adapter"
-guest "rm -r '/run/systemd/system/$device.d'; systemctl daemon-reload"
 plug_adapter
 adapter_present
 

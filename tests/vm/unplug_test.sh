@@ -27,7 +27,7 @@ wait_run() { guest 'for _ in $(seq 100); do [ -s /root/run.end ] && exit 0; slee
 # the moment, the command, what the moment is known by, the bound on the
 # run's end after the disconnect (s)
 moments=("wait-for-the-second|set|lock|2.5"
-  "set's-pause|set|set-time frame|1.5"
+  "set's-pause|set --no-align|set-time frame|1.5"
   "read's-wait|read|read command|1.5")
 for row in "${moments[@]}"; do
   IFS='|' read -r moment command sign bound <<<"$row"
@@ -81,8 +81,10 @@ stage "--retries mends a run started while the adapter was out"
 unplug_adapter
 adapter_absent
 guest 'rm -f /root/run.end /root/run.out'
-start_run "setorvik-cli --port $adapter_link --retries 3 set --verify" >/dev/null
-sleep 2
+start_run "setorvik-cli --port $adapter_link --retries 3 set --no-align" >/dev/null
+# Back in once the first attempt has failed.
+guest 'for _ in $(seq 100); do grep -q "trying again" /root/run.out 2>/dev/null && exit 0; sleep 0.1; done; exit 1' ||
+  fail "the run did not fail its first attempt: $(guest 'cat /root/run.out')"
 plug_adapter
 guest 'for _ in $(seq 300); do [ -s /root/run.end ] && exit 0; sleep 0.1; done; exit 1' || fail "the run did not end"
 out=$(guest 'cat /root/run.out; exit $(cut -d" " -f1 /root/run.end)') || fail "the run with --retries failed: $out"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Boots the guest that the VM tests share, and leaves it running for them
-# (vm_stop.sh ends it): QEMU with this machine's Debian kernel, the cached
-# root (guest_image.sh) written to nothing (snapshot), and a second disk with
-# the freshly built package and the tests' agent. A second virtio-serial
+# (vm_stop.sh ends it): QEMU with this machine's Debian kernel, an
+# initramfs of the tests' own (guest_init.cpp and the modules for its
+# disks), the cached root (guest_image.sh) written to nothing (snapshot),
+# and a second disk with the freshly built package, the script that lays it
+# over the root before systemd starts (guest_boot.sh), and the tests' agent. A second virtio-serial
 # port (vm.clock) is for comparing the guest's clock with the host's. Two
 # stations of the simulator on the host are the far ends of the guest's two
 # serial lines:
@@ -32,10 +34,23 @@ kernel_version=$(cat "$image/kernel")
 rm -rf "$run"
 mkdir -p "$run/fresh"
 
-# The second disk: the package's files as built, and the agent.
+# The second disk: the package's files as built, and the guest's scripts.
 dpkg-deb -x "$deb" "$run/fresh/package"
-install -m 0755 "$here/guest_agent.sh" "$run/fresh/"
+install -m 0755 "$here/guest_boot.sh" "$here/guest_agent.sh" "$run/fresh/"
 mke2fs -q -t ext4 -L fresh -d "$run/fresh" "$run/fresh.img" 64M
+
+# The initramfs, uncompressed: the init, and the modules it loads for the
+# disks, each after those it needs, as modprobe lists them.
+mkdir -p "$run/initramfs/dev" "$run/initramfs/root"
+install -m 0755 "$build/tests/vm_guest_init" "$run/initramfs/init"
+for module in virtio_pci virtio_blk ext4; do
+  modprobe -S "$kernel_version" --show-depends "$module" | sed -n 's/^insmod \([^ ]*\).*/\1/p'
+done | awk '!seen[$0]++' >"$run/initramfs/modules"
+while read -r module; do
+  mkdir -p "$run/initramfs$(dirname "$module")"
+  cp "$module" "$run/initramfs$module"
+done <"$run/initramfs/modules"
+(cd "$run/initramfs" && find . | cpio --quiet -o -H newc >"$run/initramfs.cpio")
 
 # The stations, with links that stay put (station-1, station-2).
 setsid "$build/tools/station_simulator" --count 2 --link "$run/station" >"$run/stations.log" 2>&1 </dev/null &
@@ -53,8 +68,8 @@ trace=(-trace usb_serial_set_baud -trace usb_serial_set_data -trace serial_updat
 # The copy-on-write layer of the snapshot goes to the run's own folder.
 TMPDIR=$run qemu-system-x86_64 -nodefaults -display none -no-reboot \
   -accel "$accel" -machine q35 -smp 1 -m 1024 \
-  -kernel "/boot/vmlinuz-$kernel_version" -initrd "/boot/initrd.img-$kernel_version" \
-  -append "root=/dev/vda rw console=ttyS0 quiet systemd.show_status=0" \
+  -kernel "/boot/vmlinuz-$kernel_version" -initrd "$run/initramfs.cpio" \
+  -append "console=ttyS0 quiet systemd.show_status=0" \
   -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \
   -drive "file=$run/fresh.img,format=raw,if=virtio,readonly=on" \
   -chardev "file,id=console,path=$run/console.log" -serial chardev:console \
@@ -72,10 +87,10 @@ TMPDIR=$run qemu-system-x86_64 -nodefaults -display none -no-reboot \
   { cat "$run/qemu.log"; echo "FAILED: QEMU did not start"; exit 1; }
 
 source "$here/vm_lib.sh"
-until guest true 2 2>/dev/null; do
+until guest true 1 2>/dev/null; do
   kill -0 "$(cat "$run/qemu.pid")" 2>/dev/null || fail "QEMU ended during the boot"
   ((SECONDS - started < 180)) || fail "the guest did not answer within 3 minutes"
-  sleep 1
+  sleep 0.5
 done
 state=$(guest 'systemctl is-system-running --wait' 120) || true
 echo "the guest's systemd: $state"
