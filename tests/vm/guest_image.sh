@@ -59,14 +59,16 @@ UNIT
 systemctl --root="$work/root" enable vm-agent.service
 # What only costs boot time here, where one emulated processor runs every
 # unit in turn: timers of a long-lived system, logins, the kernel's debug
-# and special file systems, modules no test needs, the random seed and the
-# login records of a disk that is thrown away at each stop.
+# and special file systems, modules no test needs, the random seed, the
+# login records and the journal's move to a disk that is thrown away at
+# each stop, and the package's users, which guest_boot.sh has made.
 systemctl --root="$work/root" mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer \
   e2scrub_reap.service fstrim.timer man-db.timer getty@tty1.service serial-getty@ttyS0.service \
   getty-static.service systemd-update-utmp.service systemd-update-utmp-runlevel.service \
   systemd-random-seed.service modprobe@dm_mod.service modprobe@efi_pstore.service modprobe@fuse.service \
   modprobe@loop.service modprobe@drm.service dev-hugepages.mount dev-mqueue.mount sys-kernel-debug.mount \
-  sys-kernel-tracing.mount sys-kernel-config.mount sys-fs-fuse-connections.mount systemd-pstore.service
+  sys-kernel-tracing.mount sys-kernel-config.mount sys-fs-fuse-connections.mount systemd-pstore.service \
+  systemd-user-sessions.service systemd-journal-flush.service systemd-sysusers.service
 
 modules=/lib/modules/$kernel_version
 mkdir -p "$work/root$modules/kernel/drivers/char"

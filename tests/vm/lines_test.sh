@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The command line on the guest's real serial drivers: set, read and
-# set --verify through the USB adapter by its device and by its by-id link,
-# and through the UART, the by-id link's set --verify in the run of both
-# stations at once; and the settings the tool makes reaching the hardware
-# while it holds each line.
+# set --verify through the USB adapter's device and through the UART, and
+# set --verify in the run of both stations at once, the adapter by its
+# by-id link; and the settings the tool makes reaching the hardware while
+# it holds each line. The other tests use the by-id link throughout: a set
+# and a read by it are in unplug_test.sh (after --retries, and after the
+# adapter came back under another number).
 #
 # A set aims at the next whole second and, where its frame left more than
 # 2 ms late, makes it again a reply's pause later; the emulated machine's
 # writes to the adapter take more than a millisecond, so that happens to a
 # set in three or so. The sets on /dev/ttyUSB0 and in the run of both are
-# aimed, as a station's are; the others, where the line is the point and
+# aimed, as a station's are; the UART's, where the line is the point and
 # not the second, go at once (--no-align).
 # Usage: lines_test.sh BUILD_DIR
 set -euo pipefail
@@ -19,34 +21,25 @@ source "$(dirname "$0")/vm_lib.sh"
 time_line='[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]'
 frames() { station_log "$1" | grep -c '^set-time frame' || true; }
 
-# The adapter's two names share its line and take their turns; the UART's
-# runs meanwhile. Each row: the port, the set's options, and whether the
-# chain ends with set --verify.
-chain() {
-  local run="setorvik-cli --port $1 set $2 2>/dev/null && echo '-- read' && setorvik-cli --port $1 read"
-  [ "$3" = no ] || run+=" && echo '-- verify' && setorvik-cli --port $1 set $2 --verify 2>/dev/null"
-  echo "$run"
-}
-stage "set, read and set --verify through /dev/ttyUSB0, $adapter_link and /dev/ttyS1"
+# The two lines' runs go side by side.
+chain() { echo "setorvik-cli --port $1 set $2 2>/dev/null && echo '-- read' && setorvik-cli --port $1 read && echo '-- verify' && setorvik-cli --port $1 set $2 --verify 2>/dev/null"; }
+stage "set, read and set --verify through /dev/ttyUSB0 and /dev/ttyS1"
 adapter_before=$(frames 1)
 uart_before=$(frames 2)
-guest "{ { $(chain /dev/ttyUSB0 '' yes); } >/root/usb.out 2>&1; echo \$? >/root/usb.status;
-  { $(chain "$adapter_link" --no-align no); } >/root/by-id.out 2>&1; echo \$? >/root/by-id.status; } &
-  { { $(chain /dev/ttyS1 --no-align yes); } >/root/uart.out 2>&1; echo \$? >/root/uart.status; } &
+guest "{ { $(chain /dev/ttyUSB0 ''); } >/root/usb.out 2>&1; echo \$? >/root/usb.status; } &
+  { { $(chain /dev/ttyS1 --no-align); } >/root/uart.out 2>&1; echo \$? >/root/uart.status; } &
   wait" 120 || fail "the runs did not end"
-for name in usb by-id uart; do
+for name in usb uart; do
   out=$(guest "cat /root/$name.out; exit \$(cat /root/$name.status)") || fail "a run on the $name line failed: $out"
   echo "$out"
-  expected="^OK\n-- read\n$time_line\n-- verify\nOK\n$time_line\n\$"
-  [ "$name" != by-id ] || expected="^OK\n-- read\n$time_line\n\$"
-  grep -Pzq "$expected" <<<"$out" || fail "the replies on the $name line are not the station's"
+  grep -Pzq "^OK\n-- read\n$time_line\n-- verify\nOK\n$time_line\n\$" <<<"$out" || fail "the replies on the $name line are not the station's"
 done
 # An aimed set gives one to three frames (see above), one sent at once one.
 sets_got() {  # STATION BEFORE AIMED-SETS SETS-AT-ONCE
   local got=$(($(frames "$1") - $2))
   [ "$got" -ge $(($3 + $4)) ] && [ "$got" -le $(($3 * 3 + $4)) ]
 }
-sets_got 1 "$adapter_before" 2 1 || fail "the adapter's station did not get the three sets' frames"
+sets_got 1 "$adapter_before" 2 0 || fail "the adapter's station did not get the two sets' frames"
 sets_got 2 "$uart_before" 0 2 || fail "the UART's station did not get the two sets' frames"
 
 stage "both stations in one run, the adapter by its by-id link"

@@ -6,7 +6,9 @@
 # names. The set's write's failure is not looked at, but the reply's pause
 # ends as the line hangs up, so a run pulled out of its pause ends within a
 # second or so, and one pulled out of the wait for the second within what
-# was left of that wait, and a second more. Then a run started while the
+# was left of that wait, and a second more. The window, pulled out of its
+# read's pause, shows its error box, and once the adapter is back opens it
+# again by its by-id name and reads. Then a run started while the
 # adapter is out is mended by --retries once it is back, and the adapter
 # plugged back in under another number (the old one still held) is found
 # by its by-id name.
@@ -15,6 +17,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source "$(dirname "$0")/vm_lib.sh"
 
+time_line='[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]'
 count() { station_log 1 | grep -c "^$1" || true; }
 # Seconds since the guest's boot when the kernel saw the last disconnect.
 disconnected_at() { guest 'dmesg | grep "USB disconnect" | tail -n 1 | sed -E "s/^\[ *([0-9.]+)\].*/\1/"'; }
@@ -76,6 +79,47 @@ for row in "${moments[@]}"; do
   plug_adapter
   adapter_present
 done
+
+# The window, on Qt's offscreen platform in the guest, driven through a
+# FIFO as a user drives it (tests/window_probe.cpp): what it shows after
+# its Nth command.
+window_do() { guest "echo $1 >/root/window.in"; }
+window_answer() {
+  guest "for _ in \$(seq 300); do [ \$(grep -cx done /root/window.out) -ge $1 ] && break; sleep 0.1; done
+    awk -v n=$1 '/^done\$/ { k++; next } k == n - 1' /root/window.out"
+}
+stage "the window: pulled out during the read's pause, then opened again and read"
+guest "rm -f /root/window.in /root/window.out && mkfifo /root/window.in
+  setsid sleep 600 >/root/window.in 2>/dev/null </dev/null & echo \$! >/root/window-input.pid
+  QT_QPA_PLATFORM=offscreen setsid /run/fresh/window_probe $adapter_link commands </root/window.in >/root/window.out 2>&1 &
+  echo \$! >/root/window.pid
+  for _ in \$(seq 300); do grep -q opened /root/window.out && exit 0; sleep 0.1; done; exit 1" ||
+  fail "the window did not start: $(guest 'cat /root/window.out')"
+grep -qx opened <<<"$(guest 'cat /root/window.out')" || fail "the window did not open the adapter: $(guest 'cat /root/window.out')"
+before=$(count 'read command')
+window_do read
+for _ in $(seq 100); do [ "$(count 'read command')" -gt "$before" ] && break; sleep 0.05; done
+[ "$(count 'read command')" -gt "$before" ] || fail "the station did not get the window's read command"
+unplug_adapter
+shown=$(window_answer 1)
+echo "$shown"
+grep -qx "box Error: СОМ сломался" <<<"$shown" || fail "the window did not report the broken line"
+plug_adapter
+adapter_present
+window_do open
+shown=$(window_answer 2)
+echo "$shown"
+grep -q '^box' <<<"$shown" && fail "the window did not open the adapter again"
+grep -qx "panels .* 9600" <<<"$shown" || fail "the window does not show the adapter open at 9600"
+window_do read
+shown=$(window_answer 3)
+echo "$shown"
+grep -q '^box' <<<"$shown" && fail "the window's read after the adapter came back failed"
+grep -qE "^reply $time_line\$" <<<"$shown" || fail "the window did not show the station's time"
+guest 'kill $(cat /root/window.pid) $(cat /root/window-input.pid)
+  for _ in $(seq 100); do kill -0 $(cat /root/window.pid) 2>/dev/null || exit 0; sleep 0.1; done; exit 1' ||
+  fail "the window did not end"
+[ -z "$(locks)" ] || fail "the window left lock files: $(locks)"
 
 stage "--retries mends a run started while the adapter was out"
 unplug_adapter

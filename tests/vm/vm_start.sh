@@ -4,7 +4,8 @@
 # initramfs of the tests' own (guest_init.cpp and the modules for its
 # disks), the cached root (guest_image.sh) written to nothing (snapshot),
 # and a second disk with the freshly built package, the script that lays it
-# over the root before systemd starts (guest_boot.sh), and the tests' agent. A second virtio-serial
+# over the root before systemd starts (guest_boot.sh), the tests' agent and
+# the window driven as a user drives it (tests/window_probe.cpp). A second virtio-serial
 # port (vm.clock) is for comparing the guest's clock with the host's. Two
 # stations of the simulator on the host are the far ends of the guest's two
 # serial lines:
@@ -36,7 +37,7 @@ mkdir -p "$run/fresh"
 
 # The second disk: the package's files as built, and the guest's scripts.
 dpkg-deb -x "$deb" "$run/fresh/package"
-install -m 0755 "$here/guest_boot.sh" "$here/guest_agent.sh" "$run/fresh/"
+install -m 0755 "$here/guest_boot.sh" "$here/guest_agent.sh" "$build/tests/window_probe" "$run/fresh/"
 mke2fs -q -t ext4 -L fresh -d "$run/fresh" "$run/fresh.img" 64M
 
 # The initramfs, uncompressed: the init, and the modules it loads for the
