@@ -8,5 +8,7 @@
 mount -t proc proc /proc
 cp -a /mnt/package/. /
 systemd-sysusers
-umount /mnt /proc
+# This script is read from /mnt as it runs: the disk goes once it ends.
+umount --lazy /mnt
+umount /proc
 exec /sbin/init
