@@ -67,12 +67,14 @@ row() {
     awk -v name="$1" -v sets="$sets" '
       { a[++n] = $1 }
       END {
-        if (n == 0) { printf "| %s | 0 of %d | - | - |\n", name, sets; exit 1 }
+        if (n == 0) { printf "| %s | none for %d | - | - |\n", name, sets; exit 1 }
         p = int(0.99 * (n - 1) + 0.5) + 1
-        printf "| %s | %d of %d | %.2f ms | %.2f ms |\n", name, n, sets, (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2), a[p]
+        printf "| %s | %d for %d | %.2f ms | %.2f ms |\n", name, n, sets, (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2), a[p]
       }'
 }
-echo "| set, on (QEMU guest, ${SETORVIK_VM_ACCEL:-tcg}; its clock ${clock} ms off the host's, taken off) | sets logged | median \|offset\| | 99th percentile |"
+# A set whose frame counted as late makes it again: each frame the station
+# logged is a row's offset, so a line can log more frames than sets.
+echo "| set, on (QEMU guest, ${SETORVIK_VM_ACCEL:-tcg}; its clock ${clock} ms off the host's, taken off) | frames logged for the sets | median \|offset\| | 99th percentile |"
 echo "| --- | --- | --- | --- |"
 status=0
 station_log 1 | offsets | row "USB adapter (ftdi_sio), /dev/ttyUSB0" "$clock" || status=1
