@@ -38,9 +38,11 @@ class OffsetBracket {
   using Instant = std::chrono::system_clock::time_point;
   using Duration = std::chrono::nanoseconds;
 
-  // How many points one round takes at most, so that a station whose
-  // exchange is short is not sent hundreds of commands a second.
-  static constexpr int kStepsPerSweep = 32;
+  // How many points one round takes at most, so that a spacing given too
+  // short never has hundreds of commands sent in a second. At 9600 baud
+  // the spacing itself allows 34, which cut a second into 35 steps of 29 ms,
+  // and the two halvings after them leave 7 ms.
+  static constexpr int kStepsPerSweep = 36;
 
   // Narrow enough to stop: the offset known within 4 ms either way.
   static constexpr std::chrono::milliseconds kNarrowEnough{8};

@@ -203,9 +203,10 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
     }
     reading.took = system_clock::now() - firstWritten;
     if (!stray.empty()) {
-      SayFailure(display, "the station sent \"" + VisibleText(Cp1251ToUtf8(stray)) + "\" beyond its replies to " +
-                              std::to_string(reading.reads) +
-                              " reads, so no reply can be told for which read it came; no drift is given");
+      SayFailure(display,
+                 "the station sent \"" + VisibleText(Cp1251ToUtf8(stray)) + "\" beyond its replies (by read " +
+                     std::to_string(reading.reads) +
+                     " of the measurement), so no reply can be told for which read it came; no drift is given");
       reading.outcome = PreciseOutcome::Unmatched;
       return reading;
     }

@@ -24,8 +24,8 @@ inline constexpr std::size_t kReadReplySize = 24;
 // How far apart read commands reach the station: one exchange on its line
 // (the command's byte and the reply), and a margin for a wake-up late or a
 // network's jitter, so that the station has finished each reply before the
-// next command comes.
-inline constexpr std::chrono::nanoseconds kReadSpacing = LineTime(1 + kReadReplySize) + std::chrono::milliseconds{5};
+// next command comes: 28 ms.
+inline constexpr std::chrono::nanoseconds kReadSpacing = LineTime(1 + kReadReplySize) + std::chrono::milliseconds{2};
 
 enum class PreciseOutcome {
   Measured,
