@@ -5,6 +5,9 @@
 //     ROW: pty       precise reads on the simulator's pseudo-terminal
 //          rfc2217   the same through ser2net's RFC 2217 port
 //          relay     the same behind a relay that holds each way 50 ms
+//          wine      the same by the Windows command line under wine, on
+//                    COM ports mapped to the simulators' links: needs
+//                    --wine WINE --cli CLI.EXE --com COMn=LINK (one a lane)
 //          loaded    sets on the pseudo-terminal while every core is kept
 //                    busy by a load generator in this process (niced 10)
 //          many      one run setting 4096 stations at once
@@ -54,7 +57,7 @@ using namespace std::chrono;
 const std::string kPattern = "%H:%M:%S %d.%m.%Y %*";
 constexpr int kManyStations = 4096;
 
-enum class Kind { Pty, Rfc2217, Relay, Loaded, Many };
+enum class Kind { Pty, Rfc2217, Relay, Wine, Loaded, Many };
 
 struct RowKind {
   const char* word;
@@ -66,15 +69,25 @@ const RowKind kRows[] = {
     {"pty", Kind::Pty, "precise read, pseudo-terminal"},
     {"rfc2217", Kind::Rfc2217, "precise read, RFC 2217 through ser2net"},
     {"relay", Kind::Relay, "precise read, ser2net behind 50 ms each way"},
+    {"wine", Kind::Wine, "precise read, Windows command line under wine, COM port"},
     {"loaded", Kind::Loaded, "set, pseudo-terminal, every core busy"},
     {"many", Kind::Many, "set, 4096 stations in one run"},
 };
 
-// A station and the line to it, held for one run.
+// The Windows command line and the COM ports wine maps to simulators'
+// links, one a lane; empty for the Linux command line.
+struct WindowsCli {
+  std::string wine, cli;
+  std::vector<std::pair<std::string, std::string>> coms;  // COM port, the link it names
+};
+
+// A station and the line to it, held for one run; under wine, the lane's
+// COM port and the link it names.
 class StationLine {
  public:
-  StationLine(Kind kind, const std::vector<std::string>& options) : station_(options) {
-    port_ = station_.port();
+  StationLine(Kind kind, std::vector<std::string> options, const std::pair<std::string, std::string>& com = {})
+      : station_(kind == Kind::Wine ? WithLink(std::move(options), com.second) : std::move(options)) {
+    port_ = kind == Kind::Wine ? com.first : station_.port();
     if (kind == Kind::Rfc2217 || kind == Kind::Relay) {
       server_ = std::make_unique<testing::Ser2net>(station_.port());
       port_ = server_->Rfc2217Name();
@@ -88,6 +101,11 @@ class StationLine {
   const std::string& port() const { return port_; }
 
  private:
+  static std::vector<std::string> WithLink(std::vector<std::string> options, const std::string& link) {
+    options.insert(options.end(), {"--link", link});
+    return options;
+  }
+
   testing::Simulator station_;
   std::unique_ptr<testing::Ser2net> server_;
   std::unique_ptr<testing::DelayRelay> relay_;
@@ -135,11 +153,16 @@ void Fail(Row& row, const std::string& why) {
   if (row.firstFailure.empty()) row.firstFailure = why;
 }
 
-void PreciseRun(Row& row, std::mt19937& random) {
+void PreciseRun(Row& row, std::mt19937& random, const WindowsCli& windows, int lane) {
   std::uniform_real_distribution<double> spread(-3.0, 3.0);
-  StationLine line(row.kind->kind, {"--drift", std::to_string(spread(random))});
-  const testing::ProcessResult run = testing::RunProcess(
-      {SETORVIK_CLI_PATH, "--port", line.port(), "--json", "read", "--reply-format", kPattern, "--precise"});
+  const bool wine = row.kind->kind == Kind::Wine;
+  StationLine line(row.kind->kind, {"--drift", std::to_string(spread(random))},
+                   wine ? windows.coms[static_cast<std::size_t>(lane)] : std::pair<std::string, std::string>{});
+  std::vector<std::string> command;
+  if (wine) command = {windows.wine, windows.cli};
+  else command = {SETORVIK_CLI_PATH};
+  command.insert(command.end(), {"--port", line.port(), "--json", "read", "--reply-format", kPattern, "--precise"});
+  const testing::ProcessResult run = testing::RunProcess(command);
   std::optional<double> truthMs, frameMs;
   Logged(line.station(), truthMs, frameMs);
   const auto drift = JsonNumber(run.out, "drift_seconds");
@@ -202,11 +225,18 @@ double Percentile(std::vector<double> values, double p) {
 
 int main(int argc, char* argv[]) {
   int runs = 40, lanes = 4;
-  const option options[] = {
-      {"runs", required_argument, nullptr, 'r'}, {"lanes", required_argument, nullptr, 'l'}, {nullptr, 0, nullptr, 0}};
+  WindowsCli windows;
+  const option options[] = {{"runs", required_argument, nullptr, 'r'}, {"lanes", required_argument, nullptr, 'l'},
+                            {"wine", required_argument, nullptr, 'w'}, {"cli", required_argument, nullptr, 'c'},
+                            {"com", required_argument, nullptr, 'p'},  {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
+    const std::string value = optarg ? optarg : "";
     if (c == 'r') runs = std::atoi(optarg);
     else if (c == 'l') lanes = std::atoi(optarg);
+    else if (c == 'w') windows.wine = value;
+    else if (c == 'c') windows.cli = value;
+    else if (c == 'p' && value.find('=') != std::string::npos)
+      windows.coms.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     else return 2;
   }
   std::vector<std::unique_ptr<Row>> rows;
@@ -214,8 +244,15 @@ int main(int argc, char* argv[]) {
     const RowKind* kind = nullptr;
     for (const RowKind& k : kRows)
       if (argv[i] == std::string(k.word)) kind = &k;
-    if (!kind || runs < 1 || lanes < 1) {
-      std::fputs("usage: precise_drift_bench [--runs N] [--lanes N] pty|rfc2217|relay|loaded|many...\n", stderr);
+    // Under wine, a COM port for each lane and a command line to run.
+    const bool wineReady = windows.coms.size() >= static_cast<std::size_t>(std::max(lanes, 0)) &&
+                           !windows.wine.empty() && !windows.cli.empty();
+    if (!kind || runs < 1 || lanes < 1 || (kind->kind == Kind::Wine && !wineReady)) {
+      std::fputs(
+          "usage: precise_drift_bench [--runs N] [--lanes N] pty|rfc2217|relay|loaded|many...\n"
+          "       precise_drift_bench [--runs N] [--lanes N] --wine WINE --cli CLI.EXE --com COMn=LINK... wine\n"
+          "  (under wine, one --com a lane)\n",
+          stderr);
       return 2;
     }
     rows.push_back(std::make_unique<Row>());
@@ -250,7 +287,7 @@ int main(int argc, char* argv[]) {
           std::mt19937 random(static_cast<unsigned>(lane * 7919 + 17));
           while (next++ < runs) {
             if (row->kind->kind == Kind::Loaded) SetRun(*row, random);
-            else PreciseRun(*row, random);
+            else PreciseRun(*row, random, windows, lane);
           }
         });
       for (std::thread& worker : workers) worker.join();

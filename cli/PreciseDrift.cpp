@@ -1,6 +1,8 @@
 #include "cli/PreciseDrift.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "cli/AlignedSend.h"
 #include "cli/OffsetBracket.h"
@@ -8,7 +10,6 @@
 #include "cli/StationDrift.h"
 #include "cli/VisibleText.h"
 #include "line/SerialLine.h"
-#include "station/LineTime.h"
 #include "station/Messages.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
@@ -21,67 +22,102 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::uint8_t kReadCommand = 0x52;  // "R"
-constexpr std::size_t kReplySize = 24;       // "HH:MM:SS DD.MM.YYYY Wd" and CR LF
-constexpr std::size_t kShownSize = 22;       // what a read shows of it
+constexpr std::size_t kShownSize = 22;       // what a read shows of its reply
 // Enough for a slow line to narrow a second down to kNarrowEnough; a
 // measurement that has not by then never will.
 constexpr int kMostReads = 200;
 constexpr seconds kMostTime{30};
 // Between the end of the sleep and the command's write: a wake-up's lateness.
 constexpr milliseconds kWakeUp{1};
-// Added to the longest exchange seen, so that the next command is planned
-// for a moment it can still meet.
-constexpr milliseconds kSpacingMargin{2};
+// After a round's last reply, how long bytes beyond it are waited for: a
+// second reply to its command would be on its way by then. One would leave
+// every later reply matched to the wrong command.
+constexpr nanoseconds kStrayWait = LineTime(kReadReplySize) + milliseconds{5};
 
 struct ReadAnswer {
   system_clock::time_point arrived;   // when the command reached the station
   system_clock::time_point answered;  // when the reply's last byte came
-  std::string text;                   // the reply's text, up to a zero byte
+  std::string bytes;                  // the reply as it came
+  std::string text;                   // up to a zero byte
 };
 
-// One read command, written at `sendAt`, and its reply read as it comes.
-// False when the line broke or nothing came back, reported as a read is.
-bool ReadOnce(StationLink& link, system_clock::time_point sendAt, nanoseconds oneWay, TerminalDisplay& display,
-              bool show, ReadAnswer& answer) {
-  // Whatever came in since the last exchange is not the answer to this one.
-  DiscardInput(link.handle);
-  SleepUntilRealTime(sendAt);
-  const system_clock::time_point sent = system_clock::now();
-  std::uint32_t count = 0;
-  WritePort(link.handle, &kReadCommand, 1, count);
-  answer.arrived = sent + duration_cast<system_clock::duration>(oneWay);
-  std::uint8_t reply[kReplySize] = {};
-  std::uint32_t got = 0;
-  const auto end = steady_clock::now() + kReplyPause;
-  // A station ends its reply with CR LF; one that sends fewer bytes is not
-  // waited on for the rest of the pause at every read.
-  while (got < kReplySize && !(got > 0 && reply[got - 1] == '\n') && steady_clock::now() < end) {
-    std::uint32_t more = 0;
-    if (!ReadPort(link.handle, reply + got, kReplySize - got, more)) {
-      link.outcome = {LinkFailure::LineBroken, LastPortError()};
-      display.ErrorReport(kComBrokenText);
+// The replies to a round's commands, read as they come and cut one from the
+// next: a reply ends with its LF, or after kReadReplySize bytes without one.
+// A failure is reported on the display as a read reports it.
+class ReplyStream {
+ public:
+  ReplyStream(StationLink& link, TerminalDisplay& display) : link_(link), display_(display) {}
+
+  // The next reply, waited for until `end`; `outstanding` replies, this one
+  // among them, are still to come, and no more bytes than theirs are read.
+  // A reply cut short by the end is taken as it is. False when the line broke
+  // or nothing came.
+  bool Next(std::size_t outstanding, steady_clock::time_point end, ReadAnswer& answer) {
+    answer.answered = system_clock::now();
+    while (Complete() == 0 && steady_clock::now() < end) {
+      std::uint8_t chunk[kReadReplySize * OffsetBracket::kStepsPerSweep];
+      const std::size_t want = std::min(outstanding * kReadReplySize - pending_.size(), sizeof chunk);
+      std::uint32_t more = 0;
+      if (!ReadPort(link_.handle, chunk, static_cast<std::uint32_t>(want), more)) return Broken();
+      if (more == 0) continue;
+      answer.answered = system_clock::now();
+      pending_.append(reinterpret_cast<const char*>(chunk), more);
+    }
+    const std::size_t size = Complete() > 0 ? Complete() : pending_.size();
+    if (size == 0) {
+      link_.outcome = {LinkFailure::NoStation, {}};
+      display_.ErrorReport(kNoDeviceText);
       return false;
     }
-    if (more > 0) answer.answered = system_clock::now();
-    got += more;
+    answer.bytes = pending_.substr(0, size);
+    pending_.erase(0, size);
+    answer.text = answer.bytes.substr(0, answer.bytes.find('\0'));
+    return true;
   }
-  if (got == 0) {
-    link.outcome = {LinkFailure::NoStation, {}};
-    display.ErrorReport(kNoDeviceText);
+
+  // Bytes beyond the replies taken so far: those already read, and what
+  // comes within `wait`. False when the line broke.
+  bool Stray(nanoseconds wait, std::string& stray) {
+    stray = std::exchange(pending_, {});
+    PortTimeouts brief = link_.timeouts;
+    brief.ReadInterval = brief.ReadTotalMultiplier = milliseconds{0};
+    brief.ReadTotalConstant = ceil<milliseconds>(wait);
+    std::uint8_t chunk[256];
+    std::uint32_t more = 0;
+    const bool read = SetPortTimeouts(link_.handle, brief) && ReadPort(link_.handle, chunk, sizeof chunk, more);
+    if (!SetPortTimeouts(link_.handle, link_.timeouts) || !read) return Broken();
+    stray.append(reinterpret_cast<const char*>(chunk), more);
+    return true;
+  }
+
+ private:
+  // The size of the first whole reply in pending_, 0 while it is not whole.
+  std::size_t Complete() const {
+    const std::size_t end = pending_.find('\n');
+    if (end != std::string::npos && end < kReadReplySize) return end + 1;
+    return pending_.size() >= kReadReplySize ? kReadReplySize : 0;
+  }
+
+  bool Broken() {
+    link_.outcome = {LinkFailure::LineBroken, LastPortError()};
+    display_.ErrorReport(kComBrokenText);
     return false;
   }
-  const std::string bytes(reinterpret_cast<const char*>(reply), got);
-  answer.text = bytes.substr(0, bytes.find('\0'));
-  if (show) {
-    // Shown as an exchange shows its reply: from the link's buffer, which
-    // then holds every byte that came.
-    display.ClearReplyArea();
-    std::copy(reply, reply + kReplySize, link.ioBuffer.begin());
-    link.replyRead = got;
-    link.workText.assign(reinterpret_cast<const char*>(reply), kShownSize);
-    display.AddReplyLine(link.workText);
-  }
-  return true;
+
+  StationLink& link_;
+  TerminalDisplay& display_;
+  std::string pending_;  // read and not yet taken as a reply
+};
+
+// Shown as an exchange shows its reply: from the link's buffer, which then
+// holds every byte that came.
+void Show(StationLink& link, TerminalDisplay& display, const std::string& reply) {
+  display.ClearReplyArea();
+  std::fill(link.ioBuffer.begin(), link.ioBuffer.begin() + kReadReplySize, std::uint8_t{0});
+  std::copy(reply.begin(), reply.end(), link.ioBuffer.begin());
+  link.replyRead = static_cast<std::uint32_t>(reply.size());
+  link.workText.assign(reinterpret_cast<const char*>(link.ioBuffer.data()), kShownSize);
+  display.AddReplyLine(link.workText);
 }
 
 // The command line's own failure, which the run says when the attempt ends.
@@ -99,51 +135,81 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
                                    TerminalDisplay& display) {
   link.outcome = {};
   PreciseReading reading;
-  const nanoseconds roundTrip = MeasuredRoundTrip(link.handle);
   // A command reaches the station when its one byte is complete there.
-  const nanoseconds oneWay = LineTime(1) + roundTrip / 2;
-  // Until an exchange is seen: one byte out, a reply back, and the round trip.
-  nanoseconds spacing = LineTime(1 + kReplySize) + roundTrip + kSpacingMargin;
+  const auto toStation = duration_cast<system_clock::duration>(LineTime(1) + MeasuredRoundTrip(link.handle) / 2);
+  // Whatever came in before is no answer; from here every byte is a reply,
+  // in the order of the commands.
+  DiscardInput(link.handle);
+  ReplyStream replies(link, display);
   OffsetBracket bracket;
   const auto start = steady_clock::now();
-  system_clock::time_point firstArrived{};
+  system_clock::time_point firstWritten{};
   for (;;) {
-    const auto ready = system_clock::now() + kWakeUp + duration_cast<system_clock::duration>(oneWay);
-    const auto arrival = bracket.NextArrival(ready, spacing);
-    ReadAnswer answer;
-    if (!ReadOnce(link, arrival - duration_cast<system_clock::duration>(oneWay), oneWay, display, reading.reads == 0,
-                  answer)) {
+    struct Sent {
+      system_clock::time_point arrived;
+      steady_clock::time_point replyEnd;  // when its reply is given up
+    };
+    std::vector<Sent> sent;
+    for (const auto arrival : bracket.PlanRound(system_clock::now() + kWakeUp + toStation, kReadSpacing)) {
+      SleepUntilRealTime(arrival - toStation);
+      const system_clock::time_point written = system_clock::now();
+      std::uint32_t count = 0;
+      if (!WritePort(link.handle, &kReadCommand, 1, count)) {
+        link.outcome = {LinkFailure::LineBroken, LastPortError()};
+        display.ErrorReport(kComBrokenText);
+        reading.outcome = PreciseOutcome::NoReply;
+        return reading;
+      }
+      if (reading.reads == 0 && sent.empty()) firstWritten = written;
+      sent.push_back({written + toStation, steady_clock::now() + kReplyPause});
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      ReadAnswer answer;
+      answer.arrived = sent[i].arrived;
+      if (!replies.Next(sent.size() - i, sent[i].replyEnd, answer)) {
+        reading.outcome = PreciseOutcome::NoReply;
+        return reading;
+      }
+      ++reading.reads;
+      if (reading.reads == 1) Show(link, display, answer.bytes);
+      const StationReading station = ReadStationTime(replyFormat, answer.text);
+      if (!station.time) {
+        SayFailure(display,
+                   "the station's reply \"" + VisibleText(Cp1251ToUtf8(answer.text)) +
+                       "\" does not match --reply-format \"" + VisibleText(replyFormat) + "\": at character " +
+                       std::to_string(station.stoppedAt + 1) + " it wanted " + station.wanted +
+                       (reading.reads > 1 ? " (read " + std::to_string(reading.reads) + " of the measurement)" : ""));
+        reading.outcome = PreciseOutcome::Unmatched;
+        return reading;
+      }
+      if (reading.reads == 1) reading.stationTime = *station.time;
+      // The start of the second shown, as an instant: StationDrift gives the
+      // middle of it against a reference taken to the millisecond.
+      const auto reference = floor<milliseconds>(answer.arrived);
+      const auto shownSecond = reference + StationDrift(*station.time, answer.arrived, zone) - milliseconds{500};
+      if (!bracket.Take(shownSecond, answer.arrived)) {
+        SayFailure(display, "the station's clock did not keep its pace between reads: read " +
+                                std::to_string(reading.reads) + " showed " + Clock(*station.time) +
+                                ", which the reads before it rule out; no drift is given");
+        reading.outcome = PreciseOutcome::Inconsistent;
+        return reading;
+      }
+      reading.measuredAt = answer.arrived;
+    }
+    std::string stray;
+    if (!replies.Stray(kStrayWait, stray)) {
       reading.outcome = PreciseOutcome::NoReply;
       return reading;
     }
-    ++reading.reads;
-    if (reading.reads == 1) firstArrived = answer.arrived;
-    const StationReading station = ReadStationTime(replyFormat, answer.text);
-    if (!station.time) {
+    reading.took = system_clock::now() - firstWritten;
+    if (!stray.empty()) {
       SayFailure(display,
-                 "the station's reply \"" + VisibleText(Cp1251ToUtf8(answer.text)) +
-                     "\" does not match --reply-format \"" + VisibleText(replyFormat) + "\": at character " +
-                     std::to_string(station.stoppedAt + 1) + " it wanted " + station.wanted +
-                     (reading.reads > 1 ? " (read " + std::to_string(reading.reads) + " of the measurement)" : ""));
+                 "the station sent \"" + VisibleText(Cp1251ToUtf8(stray)) + "\" beyond its replies (by read " +
+                     std::to_string(reading.reads) +
+                     " of the measurement), so no reply can be told for which read it came; no drift is given");
       reading.outcome = PreciseOutcome::Unmatched;
       return reading;
     }
-    if (reading.reads == 1) reading.stationTime = *station.time;
-    // The start of the second shown, as an instant: StationDrift gives the
-    // middle of it against a reference taken to the millisecond.
-    const auto reference = floor<milliseconds>(answer.arrived);
-    const auto shownSecond = reference + StationDrift(*station.time, answer.arrived, zone) - milliseconds{500};
-    if (!bracket.Take(shownSecond, answer.arrived)) {
-      SayFailure(display, "the station's clock did not keep its pace between reads: read " +
-                              std::to_string(reading.reads) + " showed " + Clock(*station.time) +
-                              ", which the reads before it rule out; no drift is given");
-      reading.outcome = PreciseOutcome::Inconsistent;
-      return reading;
-    }
-    spacing = std::max(spacing, duration_cast<nanoseconds>(answer.answered - answer.arrived + oneWay) + kSpacingMargin);
-    reading.measuredAt = answer.arrived;
-    // From the first command's write to the last reply.
-    reading.took = answer.answered - firstArrived + oneWay;
     if (bracket.Done()) break;
     if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime) {
       SayFailure(display, "the station's answers did not narrow its drift below " +

@@ -1,18 +1,31 @@
 #pragma once
 // The station's drift to a few milliseconds, though it answers in whole
-// seconds: a run of its ordinary read commands, each timed to reach the
-// station where its answer halves what is still unknown of its offset
-// (OffsetBracket.h). Nothing but the read command is sent.
+// seconds: rounds of its ordinary read commands, each timed to reach the
+// station where its answer cuts what is still unknown of its offset
+// (OffsetBracket.h). Nothing but the read command is sent, and each reaches
+// the station after its reply to the one before is complete; a round's
+// commands are written without waiting for those replies to come back, so
+// a link's round trip does not space them out.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "cli/TerminalDisplay.h"
+#include "station/LineTime.h"
 #include "station/SharedState.h"
 #include "system/LocalClock.h"
 #include "system/TimeZone.h"
 
 namespace orvik {
+
+// The reply to a read: "HH:MM:SS DD.MM.YYYY Wd" and CR LF.
+inline constexpr std::size_t kReadReplySize = 24;
+// How far apart read commands reach the station: one exchange on its line
+// (the command's byte and the reply), and a margin for a wake-up late or a
+// network's jitter, so that the station has finished each reply before the
+// next command comes: 28 ms.
+inline constexpr std::chrono::nanoseconds kReadSpacing = LineTime(1 + kReadReplySize) + std::chrono::milliseconds{2};
 
 enum class PreciseOutcome {
   Measured,
@@ -27,7 +40,7 @@ struct PreciseReading {
   std::chrono::nanoseconds drift{};                  // station minus computer, the middle of what is known
   std::chrono::nanoseconds uncertainty{};            // half of what is known: the drift is within this either way
   int reads = 0;                                     // read exchanges made
-  std::chrono::nanoseconds took{};                   // from the first command to the last reply
+  std::chrono::nanoseconds took{};                   // from the first command to the measurement's end
   LocalDateTime stationTime{};                       // what the first reply showed
   std::chrono::system_clock::time_point measuredAt;  // when the last read reached the station
 };

@@ -385,8 +385,9 @@ TEST(CliPrecise, MaxDriftDecidesByThePreciseDrift) {
 }
 
 // A station whose answers no one clock keeping its pace could give: one that
-// answers the same time always, one whose clock runs a tenth fast, and one
-// that answers what is no time at all. Each is said, and gives no drift.
+// answers the same time always, one whose clock runs a tenth fast, one
+// that answers what is no time at all, and one that sends more than its
+// replies. Each is said, and gives no drift.
 TEST(CliPrecise, AStationWhoseAnswersDoNotHoldTogetherGivesNoDrift) {
   const struct {
     const char* name;
@@ -403,6 +404,12 @@ TEST(CliPrecise, AStationWhoseAnswersDoNotHoldTogetherGivesNoDrift) {
        "the station's clock did not keep its pace between reads",
        "drift_unjudged"},
       {"nonsense", {"--read-reply", "3F3F3A3F3F0D0A"}, "does not match --reply-format", "reply_unmatched"},
+      // A second line behind each reply would leave every later reply taken
+      // for the read after its own.
+      {"a second reply to each read",
+       {"--trailer", "12:00:00 05.03.2031 We\r\n"},
+       "beyond its replies",
+       "reply_unmatched"},
   };
   for (const auto& c : cases) {
     Simulator station(c.simulator);

@@ -31,8 +31,10 @@ const Instant kStart = sys_days{year{2026} / 12 / 24} + 21h + 10min + 5s + 12345
 
 struct Line {
   const char* name;
-  nanoseconds exchange;  // from a command reaching the station to the next one able to
-  double meanSeconds;    // what a measurement may take on average
+  // From a command reaching the station to the next one able to, when that
+  // one waits for its reply: the reply on the line and the link both ways.
+  nanoseconds turnaround;
+  double meanSeconds;  // what a measurement may take on average
 };
 
 struct Measured {
@@ -47,22 +49,31 @@ struct Measured {
 // command with the whole second it shows then; `timingError` is how late
 // each command really reached it against the moment the plan took for it;
 // `rate`, how many seconds its clock gains a second (-1: it stands still).
+// Each round's commands go out without waiting for the replies before
+// them; the next round waits for the last reply.
 Measured Measure(nanoseconds offset, const Line& line, nanoseconds timingError = {}, double rate = 0) {
   OffsetBracket bracket;
   Measured m;
   Instant now = kStart;
-  while (!bracket.Done()) {
-    const Instant arrival = bracket.NextArrival(now, line.exchange);
-    EXPECT_GE(arrival, now) << "a command planned for a moment already past";
-    const Instant reached = arrival + timingError;
-    const auto gained = duration_cast<nanoseconds>((reached - kStart) * rate);
-    const auto shown = floor<seconds>(reached + offset + gained);
-    if (!bracket.Take(time_point_cast<Instant::duration>(shown), arrival)) {
-      m.refused = true;
-      return m;
+  while (!bracket.Done() && m.reads <= 200) {
+    const std::vector<Instant> round = bracket.PlanRound(now, kReadSpacing);
+    EXPECT_FALSE(round.empty()) << "a round with no command";
+    if (round.empty()) break;
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      EXPECT_GE(round[i], now) << "a command planned for a moment already past";
+      if (i > 0) {
+        EXPECT_GE(round[i] - round[i - 1], kReadSpacing) << "the station still busy with the one before";
+      }
+      const Instant reached = round[i] + timingError;
+      const auto gained = duration_cast<nanoseconds>((reached - kStart) * rate);
+      const auto shown = floor<seconds>(reached + offset + gained);
+      ++m.reads;
+      if (!bracket.Take(time_point_cast<Instant::duration>(shown), round[i])) {
+        m.refused = true;
+        return m;
+      }
     }
-    now = arrival + line.exchange;
-    if (++m.reads > 200) break;
+    now = round.back() + line.turnaround;
   }
   m.inside = bracket.Low() <= offset + timingError && offset + timingError < bracket.High();
   m.errorMs = duration<double, std::milli>(bracket.Middle() - offset).count();
@@ -71,13 +82,15 @@ Measured Measure(nanoseconds offset, const Line& line, nanoseconds timingError =
 }
 
 // 200 offsets spread over +-3 s on a pseudo-terminal, a 9600-baud line
-// (26 ms for the command and its reply) and behind a relay that holds 50 ms
-// each way.
+// (its reply takes 25 ms) and behind relays that hold 50 ms and 200 ms
+// each way: the link's round trip costs a turnaround between rounds, not
+// one between every two commands.
 TEST(PreciseDrift, NarrowsASecondToAFewMillisecondsInAFewSeconds) {
   const Line lines[] = {
-      {"pseudo-terminal", 500us, 3.0},
+      {"pseudo-terminal", 1ms, 3.0},
       {"9600-baud line", 27ms, 3.0},
-      {"relay of 50 ms each way", 127ms, 5.5},
+      {"relay of 50 ms each way", 127ms, 3.5},
+      {"relay of 200 ms each way", 427ms, 4.5},
   };
   for (const Line& line : lines) {
     double total = 0, longest = 0;
@@ -109,12 +122,12 @@ TEST(PreciseDrift, TimingOffByAMillisecondStillMeasuresWithinIt) {
   }
 }
 
-// A clock that stands still, or runs a tenth fast or slow, answers
+// A clock that stands still, or runs 6 % or 10 % fast or slow, answers
 // without contradiction for a second or so; the checks from outside catch it.
 TEST(PreciseDrift, AClockThatDoesNotKeepItsPaceIsRefused) {
   const Line lines[] = {{"pseudo-terminal", 500us, 0}, {"9600-baud line", 27ms, 0}, {"relay", 127ms, 0}};
   for (const Line& line : lines) {
-    for (const double rate : {-1.0, 0.1, -0.1}) {
+    for (const double rate : {-1.0, 0.1, -0.1, 0.06, -0.06}) {
       for (int i = 0; i < 20; ++i) {
         const Measured m = Measure(duration_cast<nanoseconds>(duration<double>(0.05 * i)), line, {}, rate);
         EXPECT_TRUE(m.refused) << line.name << ", rate " << rate << ", case " << i;
