@@ -126,13 +126,15 @@ void Logged(testing::Simulator& station, std::optional<double>& trueOffsetMs, st
   }
 }
 
-// How many frames the command line said left late.
-int CountLate(const std::string& err) {
-  int late = 0;
-  const std::string said = "the set-time frame left ";
-  for (std::size_t at = 0; (at = err.find(said, at)) != std::string::npos; at += said.size()) ++late;
-  return late;
+// How many times `said` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& said) {
+  int count = 0;
+  for (std::size_t at = 0; (at = text.find(said, at)) != std::string::npos; at += said.size()) ++count;
+  return count;
 }
+
+// How many frames the command line said left late.
+int CountLate(const std::string& err) { return Occurrences(err, "the set-time frame left "); }
 
 void Fail(Row& row, const std::string& why) {
   const std::lock_guard<std::mutex> guard(row.lock);
@@ -179,15 +181,18 @@ std::vector<LoggedFrame> LoggedFrames(testing::Simulator& station) {
 
 // Whether what the command line said of its late frames agrees with what
 // the station saw: the JSON's count is the warnings' count, and each frame
-// said late was followed by one more, naming a later second, unless the
-// last frame itself was said late (the command line makes at most a few).
-std::string Disagreement(const std::vector<LoggedFrame>& frames, int said, std::optional<double> counted) {
+// said late and made again was followed by one more frame, naming a later
+// second; only the last frame may be said late and not made again.
+std::string Disagreement(const std::vector<LoggedFrame>& frames, const std::string& err,
+                         std::optional<double> counted) {
+  const int said = CountLate(err);
+  const int madeAgain = Occurrences(err, ": setting it again, aimed at the next second");
   if (!counted || static_cast<int>(*counted) != said)
     return "the JSON counts " + (counted ? std::to_string(static_cast<int>(*counted)) : "no") + " late frames and " +
            std::to_string(said) + " were said";
-  const int logged = static_cast<int>(frames.size());
-  if (logged != said + 1 && !(logged == said && logged > 0))
-    return std::to_string(said) + " frames said late and " + std::to_string(logged) + " logged by the station";
+  if (said - madeAgain > 1 || static_cast<int>(frames.size()) != madeAgain + 1)
+    return std::to_string(said) + " frames said late, " + std::to_string(madeAgain) + " of them made again, and " +
+           std::to_string(frames.size()) + " logged by the station";
   for (std::size_t i = 1; i < frames.size(); ++i) {
     const int ahead = (frames[i].secondOfDay - frames[i - 1].secondOfDay + 86'400) % 86'400;
     if (ahead < 1 || ahead > 5) return "a frame made again named " + std::to_string(ahead) + " s after the one before";
@@ -206,12 +211,11 @@ void SetRun(Row& row, std::mt19937& random) {
   const std::vector<LoggedFrame> frames = LoggedFrames(station);
   if (run.exitStatus != 0 || frames.empty())
     return Fail(row, "exit " + std::to_string(run.exitStatus) + ": " + run.err);
-  const int said = CountLate(run.err);
-  if (const std::string why = Disagreement(frames, said, JsonNumber(run.out, "late_frames")); !why.empty())
+  if (const std::string why = Disagreement(frames, run.err, JsonNumber(run.out, "late_frames")); !why.empty())
     return Fail(row, why + ": " + run.err);
   const std::lock_guard<std::mutex> guard(row.lock);
   row.errorsMs.push_back(std::fabs(frames.back().offsetMs));
-  row.lateFrames += said;
+  row.lateFrames += CountLate(run.err);
   if (!station.realTime()) row.ordinarySimulator = true;
 }
 
