@@ -8,8 +8,10 @@
 //          wine      the same by the Windows command line under wine, on
 //                    COM ports mapped to the simulators' links: needs
 //                    --wine WINE --cli CLI.EXE --com COMn=LINK (one a lane)
-//          loaded    sets on the pseudo-terminal while every core is kept
-//                    busy by a load generator in this process (niced 10)
+//          loaded    sets on the pseudo-terminal while every core this
+//                    process may run on is kept busy by a load generator in
+//                    it (niced 10); the simulator runs at a real-time
+//                    priority, so that its offsets are not its own wake-up
 //          many      one run setting 4096 stations at once
 //
 // A precise read's row: for runs with offsets spread over +-3 s, the error
@@ -24,6 +26,7 @@
 // shows was not measured. A row whose goal is missed says NO.
 
 #include <getopt.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -119,6 +122,7 @@ struct Row {
   std::vector<double> seconds;
   std::vector<int> reads;
   int lateFrames = 0;
+  bool ordinarySimulator = false;  // a set row's simulator was refused a real-time priority
   std::string firstFailure;
   std::mutex lock;
 };
@@ -140,13 +144,15 @@ void Logged(testing::Simulator& station, std::optional<double>& trueOffsetMs, st
   }
 }
 
-// How many frames the command line said left late.
-int CountLate(const std::string& err) {
-  int late = 0;
-  const std::string said = "the set-time frame left ";
-  for (std::size_t at = 0; (at = err.find(said, at)) != std::string::npos; at += said.size()) ++late;
-  return late;
+// How many times `said` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& said) {
+  int count = 0;
+  for (std::size_t at = 0; (at = text.find(said, at)) != std::string::npos; at += said.size()) ++count;
+  return count;
 }
+
+// How many frames the command line said left late.
+int CountLate(const std::string& err) { return Occurrences(err, "the set-time frame left "); }
 
 void Fail(Row& row, const std::string& why) {
   const std::lock_guard<std::mutex> guard(row.lock);
@@ -176,17 +182,64 @@ void PreciseRun(Row& row, std::mt19937& random, const WindowsCli& windows, int l
   row.reads.push_back(static_cast<int>(*reads));
 }
 
+// A set-time frame as the simulator logged it: how far off it was, and the
+// second of the day its station clock then showed, which is the second the
+// frame named.
+struct LoggedFrame {
+  double offsetMs;
+  int secondOfDay;
+};
+
+std::vector<LoggedFrame> LoggedFrames(testing::Simulator& station) {
+  static const std::regex kClock(R"(station clock now (\d\d):(\d\d):(\d\d) )");
+  std::vector<LoggedFrame> frames;
+  std::smatch m;
+  for (std::string line; !(line = station.NextLine(300)).empty();) {
+    const auto offset = testing::FrameOffsetMs(line);
+    if (!offset || !std::regex_search(line, m, kClock)) continue;
+    frames.push_back({*offset, std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3])});
+  }
+  return frames;
+}
+
+// Whether what the command line said of its late frames agrees with what
+// the station saw: the JSON's count is the warnings' count, and each frame
+// said late and made again was followed by one more frame, naming a later
+// second; only the last frame may be said late and not made again.
+std::string Disagreement(const std::vector<LoggedFrame>& frames, const std::string& err,
+                         std::optional<double> counted) {
+  const int said = CountLate(err);
+  const int madeAgain = Occurrences(err, ": setting it again, aimed at the next second");
+  if (!counted || static_cast<int>(*counted) != said)
+    return "the JSON counts " + (counted ? std::to_string(static_cast<int>(*counted)) : "no") + " late frames and " +
+           std::to_string(said) + " were said";
+  if (said - madeAgain > 1 || static_cast<int>(frames.size()) != madeAgain + 1)
+    return std::to_string(said) + " frames said late, " + std::to_string(madeAgain) + " of them made again, and " +
+           std::to_string(frames.size()) + " logged by the station";
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const int ahead = (frames[i].secondOfDay - frames[i - 1].secondOfDay + 86'400) % 86'400;
+    if (ahead < 1 || ahead > 5) return "a frame made again named " + std::to_string(ahead) + " s after the one before";
+  }
+  return "";
+}
+
 void SetRun(Row& row, std::mt19937& random) {
-  StationLine line(Kind::Pty, {});
+  // Above the load: the offset the simulator logs runs to the moment its read
+  // returned, and must not take in its own wake-up.
+  testing::Simulator station({}, testing::SimulatorScheduling::RealTime);
   // As a timer that fires at any moment of the second.
   std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<int>(0, 999'999)(random)));
-  const testing::ProcessResult run = testing::RunProcess({SETORVIK_CLI_PATH, "--port", line.port(), "set"});
-  std::optional<double> truthMs, frameMs;
-  Logged(line.station(), truthMs, frameMs);
-  if (run.exitStatus != 0 || !frameMs) return Fail(row, "exit " + std::to_string(run.exitStatus) + ": " + run.err);
+  const testing::ProcessResult run =
+      testing::RunProcess({SETORVIK_CLI_PATH, "--port", station.port(), "--json", "set"});
+  const std::vector<LoggedFrame> frames = LoggedFrames(station);
+  if (run.exitStatus != 0 || frames.empty())
+    return Fail(row, "exit " + std::to_string(run.exitStatus) + ": " + run.err);
+  if (const std::string why = Disagreement(frames, run.err, JsonNumber(run.out, "late_frames")); !why.empty())
+    return Fail(row, why + ": " + run.err);
   const std::lock_guard<std::mutex> guard(row.lock);
-  row.errorsMs.push_back(std::fabs(*frameMs));
+  row.errorsMs.push_back(std::fabs(frames.back().offsetMs));
   row.lateFrames += CountLate(run.err);
+  if (!station.realTime()) row.ordinarySimulator = true;
 }
 
 void ManyRun(Row& row) {
@@ -213,6 +266,15 @@ void ManyRun(Row& row) {
     if (last) row.errorsMs.push_back(std::fabs(*last));
   }
   if (run.exitStatus != 0 && row.firstFailure.empty()) row.firstFailure = run.err.substr(0, 400);
+}
+
+// The cores this process may run on (taskset's, or all of them), which the
+// load keeps busy: more threads than cores would load the machine past busy.
+int CoresGiven() {
+  cpu_set_t given;
+  if (sched_getaffinity(0, sizeof given, &given) != 0)
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, CPU_COUNT(&given));
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -267,11 +329,10 @@ int main(int argc, char* argv[]) {
     std::atomic<bool> loading{row->kind->kind == Kind::Loaded};
     std::vector<std::thread> load;
     if (loading)
-      for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+      for (int i = 0; i < CoresGiven(); ++i)
         load.emplace_back([&] {
           // Niced, as a machine's batch work is: the cores stay busy, and
-          // the simulator, whose wake-up counts in every offset it logs,
-          // is not held off its own measurement.
+          // the command line meets them as it would meet batch work.
           setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
           for (volatile unsigned long n = 0; loading.load(std::memory_order_relaxed);) n = n + 1;
         });
@@ -325,6 +386,11 @@ int main(int argc, char* argv[]) {
                   : met     ? "yes"
                             : "NO");
     }
+    if (row->ordinarySimulator)
+      std::fprintf(stderr,
+                   "%s: the simulator was refused a real-time priority (run as root or with CAP_SYS_NICE) and ran as "
+                   "an ordinary process: its own late wake-ups count in the offsets\n",
+                   row->kind->shown);
     if (!row->firstFailure.empty())
       std::fprintf(stderr, "%s: first failure: %s\n", row->kind->shown, row->firstFailure.c_str());
   }

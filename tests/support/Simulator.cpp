@@ -1,6 +1,7 @@
 #include "tests/support/Simulator.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,7 +24,29 @@ constexpr std::chrono::seconds kStartWait{10};
 
 }  // namespace
 
-Simulators::Simulators(int count, const std::vector<std::string>& options)
+namespace {
+
+// Starts the simulator, at the lowest real-time priority when asked; returns
+// posix_spawn's error number: EPERM when the system refused the priority,
+// and then nothing was started.
+int Spawn(pid_t& pid, const posix_spawn_file_actions_t& actions, char* const argv[], bool realTime) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (realTime) {
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    posix_spawnattr_setschedpolicy(&attributes, SCHED_FIFO);
+    posix_spawnattr_setschedparam(&attributes, &priority);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSCHEDULER);
+  }
+  const int spawned = posix_spawn(&pid, STATION_SIMULATOR_PATH, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  return spawned;
+}
+
+}  // namespace
+
+Simulators::Simulators(int count, const std::vector<std::string>& options, SimulatorScheduling scheduling)
     : expected_(static_cast<std::size_t>(count)), lines_(expected_) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -39,7 +62,15 @@ Simulators::Simulators(int count, const std::vector<std::string>& options)
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  const int spawned = posix_spawn(&pid_, STATION_SIMULATOR_PATH, &actions, nullptr, argv.data(), environ);
+  realTime_ = scheduling == SimulatorScheduling::RealTime;
+  int spawned = Spawn(pid_, actions, argv.data(), realTime_);
+  // Refused a real-time priority (not root, no CAP_SYS_NICE, or a container
+  // that gives no real-time time): the simulator runs as an ordinary
+  // process, which realTime() tells.
+  if (realTime_ && spawned == EPERM) {
+    realTime_ = false;
+    spawned = Spawn(pid_, actions, argv.data(), false);
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   output_ = pipeFds[0];
@@ -127,6 +158,9 @@ std::string Simulators::NextLine(int i, int waitMs) {
 }
 
 Simulator::Simulator(const std::vector<std::string>& options) : process_(1, options), port_(process_.port(0)) {}
+
+Simulator::Simulator(const std::vector<std::string>& options, SimulatorScheduling scheduling)
+    : process_(1, options, scheduling), port_(process_.port(0)) {}
 
 Simulator::~Simulator() = default;
 

@@ -17,13 +17,27 @@
 namespace orvik::testing {
 
 #ifndef _WIN32
+// How the simulator process is scheduled. Every offset it logs is measured
+// from the moment its read of a frame returned, so a simulator held off by a
+// busy machine logs its own late wake-up as the tool's lateness; a
+// benchmark that loads the machine starts it at a real-time priority, above
+// every ordinary process, so that what it logs is the line's and the tool's.
+enum class SimulatorScheduling {
+  Ordinary,
+  // SCHED_FIFO at the lowest real-time priority: needs root or
+  // CAP_SYS_NICE. When the system refuses, the simulator runs as an
+  // ordinary process and realTime() says so.
+  RealTime,
+};
+
 // One simulator process serving many stations (--count), each on a line of
 // its own and with a log of its own: for runs of hundreds of stations, which
 // a process each would make hundreds of processes.
 class Simulators {
  public:
   // Every station gets the same options; `count` is at least 1.
-  explicit Simulators(int count, const std::vector<std::string>& options = {});
+  explicit Simulators(int count, const std::vector<std::string>& options = {},
+                      SimulatorScheduling scheduling = SimulatorScheduling::Ordinary);
   ~Simulators();
   Simulators(const Simulators&) = delete;
   Simulators& operator=(const Simulators&) = delete;
@@ -32,6 +46,10 @@ class Simulators {
 
   // The port name the simulator printed for station `i`, from 0.
   const std::string& port(int i) const { return ports_[static_cast<std::size_t>(i)]; }
+
+  // Whether the simulator runs at a real-time priority (RealTime asked and
+  // granted).
+  bool realTime() const { return realTime_; }
 
   // The next line station `i` logged, without the port name that starts it
   // when there are many; "" when none came within the wait.
@@ -56,12 +74,17 @@ class Simulators {
   std::vector<std::deque<std::string>> lines_;
   std::string unexpected_;  // the first line that should have been a port name
   bool ended_ = false;
+  bool realTime_ = false;
 };
 #endif
 
 class Simulator {
  public:
   explicit Simulator(const std::vector<std::string>& options = {});
+#ifndef _WIN32
+  Simulator(const std::vector<std::string>& options, SimulatorScheduling scheduling);
+  bool realTime() const { return process_.realTime(); }
+#endif
 #ifdef _WIN32
   // On the prefix's COM port of that number, waiting while another test
   // holds it, rather than on any free port of the pool.
