@@ -10,9 +10,10 @@
 # A set aims at the next whole second and, where its frame left more than
 # 2 ms late, makes it again a reply's pause later; the emulated machine's
 # writes to the adapter take more than a millisecond, so that happens to a
-# set in three or so. The sets on /dev/ttyUSB0 and in the run of both are
-# aimed, as a station's are; the UART's, where the line is the point and
-# not the second, go at once (--no-align).
+# set in three or so, and each such frame must be said and made again. The
+# sets on /dev/ttyUSB0 and in the run of both are aimed, as a station's
+# are; the UART's, where the line is the point and not the second, go at
+# once (--no-align).
 # Usage: lines_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -21,32 +22,45 @@ source "$(dirname "$0")/vm_lib.sh"
 time_line='[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{4} [A-Z][a-z]'
 frames() { station_log "$1" | grep -c '^set-time frame' || true; }
 
-# The two lines' runs go side by side.
-chain() { echo "setorvik-cli --port $1 set $2 2>/dev/null && echo '-- read' && setorvik-cli --port $1 read && echo '-- verify' && setorvik-cli --port $1 set $2 --verify 2>/dev/null"; }
+# The two lines' runs go side by side; what the sets say on standard error
+# is kept apart from the replies.
+chain() { echo "setorvik-cli --port $1 set $2 2>>/root/$3.err && echo '-- read' && setorvik-cli --port $1 read && echo '-- verify' && setorvik-cli --port $1 set $2 --verify 2>>/root/$3.err"; }
+# Each frame said late and made again is one frame more at the station:
+# the station's frames since BEFORE are the sets, each once, and the ones
+# that ERRORS (the sets' standard error) say were set again.
+frames_match() {  # STATION BEFORE SETS ERRORS
+  local again=$(grep -c 'left .* ms late .*: setting it again, aimed at the next second' <<<"$4" || true)
+  echo "station $1: $(($(frames "$1") - $2)) frames for $3 sets, $again said late and made again"
+  [ $(($(frames "$1") - $2)) -eq $(($3 + again)) ]
+}
 stage "set, read and set --verify through /dev/ttyUSB0 and /dev/ttyS1"
 adapter_before=$(frames 1)
 uart_before=$(frames 2)
-guest "{ { $(chain /dev/ttyUSB0 ''); } >/root/usb.out 2>&1; echo \$? >/root/usb.status; } &
-  { { $(chain /dev/ttyS1 --no-align); } >/root/uart.out 2>&1; echo \$? >/root/uart.status; } &
+guest "rm -f /root/usb.err /root/uart.err
+  { { $(chain /dev/ttyUSB0 '' usb); } >/root/usb.out 2>&1; echo \$? >/root/usb.status; } &
+  { { $(chain /dev/ttyS1 --no-align uart); } >/root/uart.out 2>&1; echo \$? >/root/uart.status; } &
   wait" 120 || fail "the runs did not end"
 for name in usb uart; do
   out=$(guest "cat /root/$name.out; exit \$(cat /root/$name.status)") || fail "a run on the $name line failed: $out"
   echo "$out"
   grep -Pzq "^OK\n-- read\n$time_line\n-- verify\nOK\n$time_line\n\$" <<<"$out" || fail "the replies on the $name line are not the station's"
 done
-# An aimed set gives one to three frames (see above), one sent at once one.
-sets_got() {  # STATION BEFORE AIMED-SETS SETS-AT-ONCE
-  local got=$(($(frames "$1") - $2))
-  [ "$got" -ge $(($3 + $4)) ] && [ "$got" -le $(($3 * 3 + $4)) ]
-}
-sets_got 1 "$adapter_before" 2 0 || fail "the adapter's station did not get the two sets' frames"
-sets_got 2 "$uart_before" 0 2 || fail "the UART's station did not get the two sets' frames"
+frames_match 1 "$adapter_before" 2 "$(guest 'cat /root/usb.err')" || fail "the adapter's frames are not the sets and those made again"
+# Sent at once, a set's frame is never made again.
+frames_match 2 "$uart_before" 2 "" || fail "the UART's frames are not its two sets"
 
 stage "both stations in one run, the adapter by its by-id link"
-out=$(guest "setorvik-cli --port $adapter_link --port /dev/ttyS1 set --verify 2>/dev/null") || fail "the run of both failed: $out"
+adapter_before=$(frames 1)
+uart_before=$(frames 2)
+out=$(guest "setorvik-cli --port $adapter_link --port /dev/ttyS1 set --verify 2>/root/both.err") || fail "the run of both failed: $out"
 echo "$out"
 grep -Pzq "^$adapter_link: OK \| $time_line\n/dev/ttyS1: OK \| $time_line\n2 set, 0 failed\n\$" <<<"$out" ||
   fail "the run of both did not set both"
+errors=$(guest 'cat /root/both.err')
+frames_match 1 "$adapter_before" 1 "$(grep -F "$adapter_link:" <<<"$errors" || true)" ||
+  fail "the adapter's frames in the run of both are not its set and those made again"
+frames_match 2 "$uart_before" 1 "$(grep -F "/dev/ttyS1:" <<<"$errors" || true)" ||
+  fail "the UART's frames in the run of both are not its set and those made again"
 
 # The guest's lines are left at 1200 baud, 7 bits, even parity, 2 stop
 # bits; while the tool holds a line (in the pause after its read command)
