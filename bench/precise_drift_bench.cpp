@@ -4,6 +4,7 @@
 //   precise_drift_bench [--runs N] [--lanes N] ROW...
 //     ROW: pty       precise reads on the simulator's pseudo-terminal
 //          rfc2217   the same through ser2net's RFC 2217 port
+//          raw       the same through ser2net's raw TCP port (socket://)
 //          relay     the same behind a relay that holds each way 50 ms
 //          wine      the same by the Windows command line under wine, on
 //                    COM ports mapped to the simulators' links: needs
@@ -60,7 +61,7 @@ using namespace std::chrono;
 const std::string kPattern = "%H:%M:%S %d.%m.%Y %*";
 constexpr int kManyStations = 4096;
 
-enum class Kind { Pty, Rfc2217, Relay, Wine, Loaded, Many };
+enum class Kind { Pty, Rfc2217, Raw, Relay, Wine, Loaded, Many };
 
 struct RowKind {
   const char* word;
@@ -71,6 +72,7 @@ struct RowKind {
 const RowKind kRows[] = {
     {"pty", Kind::Pty, "precise read, pseudo-terminal"},
     {"rfc2217", Kind::Rfc2217, "precise read, RFC 2217 through ser2net"},
+    {"raw", Kind::Raw, "precise read, raw TCP through ser2net"},
     {"relay", Kind::Relay, "precise read, ser2net behind 50 ms each way"},
     {"wine", Kind::Wine, "precise read, Windows command line under wine, COM port"},
     {"loaded", Kind::Loaded, "set, pseudo-terminal, every core busy"},
@@ -91,9 +93,9 @@ class StationLine {
   StationLine(Kind kind, std::vector<std::string> options, const std::pair<std::string, std::string>& com = {})
       : station_(kind == Kind::Wine ? WithLink(std::move(options), com.second) : std::move(options)) {
     port_ = kind == Kind::Wine ? com.first : station_.port();
-    if (kind == Kind::Rfc2217 || kind == Kind::Relay) {
+    if (kind == Kind::Rfc2217 || kind == Kind::Raw || kind == Kind::Relay) {
       server_ = std::make_unique<testing::Ser2net>(station_.port());
-      port_ = server_->Rfc2217Name();
+      port_ = kind == Kind::Raw ? server_->RawName() : server_->Rfc2217Name();
       if (kind == Kind::Relay) {
         relay_ = std::make_unique<testing::DelayRelay>("127.0.0.1", server_->rfc2217Port(), milliseconds{50});
         port_ = "rfc2217://127.0.0.1:" + std::to_string(relay_->port());
