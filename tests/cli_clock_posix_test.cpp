@@ -16,6 +16,7 @@
 #include <optional>
 #include <regex>
 
+#include "tests/support/PreciseSaid.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"
 #include "tests/support/Sanitizer.h"
@@ -25,6 +26,9 @@
 namespace orvik {
 namespace {
 
+using testing::LastTrueOffset;
+using testing::PreciseFigures;
+using testing::PreciseSaid;
 using testing::ProcessResult;
 using testing::Simulator;
 
@@ -294,34 +298,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The precise drift ----------------------------------------------------
-
-// What a precise read says: "drift -2.347 s ± 0.004 s (32 reads in 2.8 s)",
-// or "landed -5.1 ms ± 1.0 ms (...)" after a set; the figures in seconds.
-struct PreciseSaid {
-  double value = 0, within = 0;
-  int reads = 0;
-  double seconds = 0;
-};
-
-std::optional<PreciseSaid> PreciseFigures(const std::string& out, bool landed) {
-  static const std::regex kDrift(R"(station time [^,]*, drift ([+-]\d+\.\d{3}) s \xC2\xB1 (\d+\.\d{3}) s )"
-                                 R"(\((\d+) reads in (\d+\.\d) s\)\n)");
-  static const std::regex kLanded(R"(landed ([+-]\d+\.\d) ms \xC2\xB1 (\d+\.\d) ms \((\d+) reads in (\d+\.\d) s\)\n)");
-  std::smatch m;
-  if (!std::regex_search(out, m, landed ? kLanded : kDrift)) return std::nullopt;
-  const double unit = landed ? 1e-3 : 1;
-  return PreciseSaid{std::stod(m[1]) * unit, std::stod(m[2]) * unit, std::stoi(m[3]), std::stod(m[4])};
-}
-
-// The station's true offset at its last read, as the simulator logged it, in seconds.
-std::optional<double> LastTrueOffset(Simulator& station) {
-  static const std::regex kOffset(R"(read command: reply .* \(clock off by ([+-]\d+\.\d\d) ms\))");
-  std::optional<double> last;
-  std::smatch m;
-  for (std::string line; !(line = station.NextLine(500)).empty();)
-    if (std::regex_match(line, m, kOffset)) last = std::stod(m[1]) / 1000;
-  return last;
-}
 
 // The timing that the tool cannot see on a pseudo-terminal: the simulator
 // reading a command a moment after it was written, on a busy machine.

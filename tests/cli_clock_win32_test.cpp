@@ -1,7 +1,8 @@
 // setorvik-cli.exe setting the station simulator's clock on a COM port that
 // wine maps to the simulator's line: on the second, at once with
-// --no-align, in a zone that Windows names, and the drift read. Windows
-// says nothing a program can read on whether its clock is synchronised.
+// --no-align, in a zone that Windows names, and the drift read, whole
+// seconds and precise. Windows says nothing a program can read on whether
+// its clock is synchronised.
 
 #include <windows.h>
 
@@ -11,12 +12,16 @@
 #include <optional>
 #include <regex>
 
+#include "tests/support/PreciseSaid.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
 namespace {
 
+using testing::LastTrueOffset;
+using testing::PreciseFigures;
+using testing::PreciseSaid;
 using testing::ProcessResult;
 using testing::Simulator;
 
@@ -104,6 +109,22 @@ TEST(CliClock, ReadSaysHowFarTheStationHasDrifted) {
   ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(station time .* local time, drift ([+-]\d+\.\d) s\n$)")))
       << run.out;
   EXPECT_NEAR(std::strtod(m[1].str().c_str(), nullptr), -2.4, 0.55);
+}
+
+// Under wine each read's timing passes through wine's own serial layer,
+// which the tool cannot see: a few milliseconds on a busy machine.
+constexpr double kUnseenUnderWineS = 0.005;
+
+TEST(CliClock, PreciseReadMeasuresTheTrueOffsetWithinWhatItSays) {
+  Simulator station({"--drift", "-1.2345"});
+  const ProcessResult run = Cli(station, {"read", "--reply-format", "%H:%M:%S %d.%m.%Y %*", "--precise"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::optional<PreciseSaid> said = PreciseFigures(run.out, false);
+  ASSERT_TRUE(said) << run.out;
+  const std::optional<double> truth = LastTrueOffset(station);
+  ASSERT_TRUE(truth);
+  EXPECT_LE(said->within, 0.004) << run.out;
+  EXPECT_NEAR(said->value, *truth, said->within + kUnseenUnderWineS) << run.out;
 }
 
 }  // namespace
