@@ -27,7 +27,6 @@
 // shows was not measured. A row whose goal is missed says NO.
 
 #include <getopt.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "system/UsableCores.h"
 #include "tests/support/DelayRelay.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchFolder.h"
@@ -270,15 +270,6 @@ void ManyRun(Row& row) {
   if (run.exitStatus != 0 && row.firstFailure.empty()) row.firstFailure = run.err.substr(0, 400);
 }
 
-// The cores this process may run on (taskset's, or all of them), which the
-// load keeps busy: more threads than cores would load the machine past busy.
-int CoresGiven() {
-  cpu_set_t given;
-  if (sched_getaffinity(0, sizeof given, &given) != 0)
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::max(1, CPU_COUNT(&given));
-}
-
 double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
@@ -331,7 +322,7 @@ int main(int argc, char* argv[]) {
     std::atomic<bool> loading{row->kind->kind == Kind::Loaded};
     std::vector<std::thread> load;
     if (loading)
-      for (int i = 0; i < CoresGiven(); ++i)
+      for (int i = 0; i < UsableCores(); ++i)
         load.emplace_back([&] {
           // Niced, as a machine's batch work is: the cores stay busy, and
           // the command line meets them as it would meet batch work.

@@ -7,6 +7,7 @@
 
 #include "station/LineTime.h"
 #include "station/SetTimeFrame.h"
+#include "system/UsableCores.h"
 
 namespace orvik {
 
@@ -33,8 +34,7 @@ SendPlan BookAlignedSend(system_clock::time_point now, nanoseconds roundTrip) {
   // ahead are kept.
   static std::mutex lock;
   static std::map<sys_seconds, int> booked;
-  static const int perSecond =
-      kFramesPerSecondPerCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  static const int perSecond = kFramesPerSecondPerCore * UsableCores();
   SendPlan plan = PlanAlignedSend(now, roundTrip);
   const std::lock_guard<std::mutex> guard(lock);
   booked.erase(booked.begin(), booked.lower_bound(floor<seconds>(now)));

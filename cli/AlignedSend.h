@@ -21,7 +21,8 @@ SendPlan PlanAlignedSend(std::chrono::system_clock::time_point now, std::chrono:
 // thread wakes for its frame in the moment before the second; thousands
 // woken at once queue for the cores and write late (4096 stations on 15
 // cores: thousands of frames over 2 ms late). So a run gives each second to
-// at most this many stations for each core, and the others the seconds after.
+// at most this many stations for each core it may run on (UsableCores.h),
+// and the others the seconds after.
 inline constexpr int kFramesPerSecondPerCore = 8;
 
 // The plan as above for the first second from then on that the run's other

@@ -4,6 +4,8 @@
 // few milliseconds takes on lines of each speed; and the clock's rate
 // that the metrics file keeps from one run to the next.
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "cli/OffsetBracket.h"
 #include "cli/PreciseDrift.h"
 #include "cli/StationMetrics.h"
+#include "system/UsableCores.h"
 
 namespace orvik {
 namespace {
@@ -171,7 +174,7 @@ TEST(PreciseDrift, AnAnswerOutsideWhatIsKnownIsRefusedOrTakenAsTimingError) {
 // Thousands of stations of one run cannot all be woken on time for one
 // second: each second takes so many, and the rest the seconds after.
 TEST(AlignedSend, TheStationsOfARunShareEachSecondOutInTurn) {
-  const int perSecond = kFramesPerSecondPerCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int perSecond = kFramesPerSecondPerCore * UsableCores();
   const Instant now = kStart;
   const SendPlan first = PlanAlignedSend(now, {});
   std::vector<int> perNamed(4);
@@ -186,6 +189,25 @@ TEST(AlignedSend, TheStationsOfARunShareEachSecondOutInTurn) {
   EXPECT_EQ(perNamed, (std::vector<int>{perSecond, perSecond, 3, 0}));
   // A second once past is booked no more.
   EXPECT_EQ(BookAlignedSend(now + 10s, {}).named, PlanAlignedSend(now + 10s, {}).named);
+}
+
+// A run held to fewer cores than the machine has (taskset, CPUAffinity=,
+// a container's cpuset) shares its seconds out by the cores it has.
+TEST(AlignedSend, CountsTheCoresTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(UsableCores(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  int counted = 0;
+  // On a thread of its own, so that the test's other threads keep theirs.
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) counted = UsableCores();
+  }).join();
+  EXPECT_EQ(counted, 1);
 }
 
 StationResult RunOf(std::optional<Instant> setAt, std::optional<nanoseconds> drift, Instant measuredAt,
