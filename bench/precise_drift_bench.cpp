@@ -13,7 +13,8 @@
 //                    process may run on is kept busy by a load generator in
 //                    it (niced 10); the simulator runs at a real-time
 //                    priority, so that its offsets are not its own wake-up
-//          many      one run setting 4096 stations at once
+//          many      one run setting 4096 stations at once, shared among
+//                    simulators of 64 lines each
 //
 // A precise read's row: for runs with offsets spread over +-3 s, the error
 // of the drift said against the offset the simulator logged at its last
@@ -244,11 +245,20 @@ void SetRun(Row& row, std::mt19937& random) {
   if (!station.realTime()) row.ordinarySimulator = true;
 }
 
+// The stations of the many-station row, shared among simulators of
+// kStationsPerSimulator each: one process reading thousands of lines in one
+// loop gets to each frame late, and its lateness counts in every offset it
+// logs.
+constexpr int kStationsPerSimulator = 64;
+
 void ManyRun(Row& row) {
-  testing::Simulators stations(kManyStations);
+  std::vector<std::unique_ptr<testing::Simulators>> simulators;
+  for (int first = 0; first < kManyStations; first += kStationsPerSimulator)
+    simulators.push_back(std::make_unique<testing::Simulators>(kStationsPerSimulator));
   const testing::ScratchFolder folder("orvik-precise-bench");
   std::string ports;
-  for (int i = 0; i < kManyStations; ++i) ports += stations.port(i) + "\n";
+  for (int i = 0; i < kManyStations; ++i)
+    ports += simulators[i / kStationsPerSimulator]->port(i % kStationsPerSimulator) + "\n";
   const std::string list = (folder / "stations").string();
   try {
     testing::WriteTextFile(list, ports);
@@ -263,7 +273,8 @@ void ManyRun(Row& row) {
   std::this_thread::sleep_for(milliseconds{500});
   for (int i = 0; i < kManyStations; ++i) {
     std::optional<double> last;
-    for (std::string line; !(line = stations.NextLine(i, 0)).empty();)
+    testing::Simulators& group = *simulators[i / kStationsPerSimulator];
+    for (std::string line; !(line = group.NextLine(i % kStationsPerSimulator, 0)).empty();)
       if (const auto frame = testing::FrameOffsetMs(line)) last = frame;
     if (last) row.errorsMs.push_back(std::fabs(*last));
   }
