@@ -26,7 +26,7 @@
 namespace orvik {
 namespace {
 
-using testing::LastTrueOffset;
+using testing::ExpectDriftWithinWhatItSays;
 using testing::PreciseFigures;
 using testing::PreciseSaid;
 using testing::ProcessResult;
@@ -309,13 +309,10 @@ TEST(CliPrecise, ReadMeasuresTheTrueOffsetWithinWhatItSays) {
     const ProcessResult run = Cli({"--port", station.port(), "read", "--reply-format", kPattern, "--precise"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + kTimeLine))) << "the first reply as a read shows it";
-    const std::optional<PreciseSaid> said = PreciseFigures(run.out, false);
-    ASSERT_TRUE(said) << run.out;
-    const std::optional<double> truth = LastTrueOffset(station);
-    ASSERT_TRUE(truth);
-    EXPECT_LE(said->within, 0.004) << run.out;
-    EXPECT_NEAR(said->value, *truth, said->within + kUnseenS) << run.out;
-    EXPECT_LE(said->seconds, 8) << run.out;
+    const std::optional<PreciseSaid> said = ExpectDriftWithinWhatItSays(run.out, station, kUnseenS);
+    if (said) {
+      EXPECT_LE(said->seconds, 8) << run.out;
+    }
   }
 }
 

@@ -19,9 +19,7 @@
 namespace orvik {
 namespace {
 
-using testing::LastTrueOffset;
-using testing::PreciseFigures;
-using testing::PreciseSaid;
+using testing::ExpectDriftWithinWhatItSays;
 using testing::ProcessResult;
 using testing::Simulator;
 
@@ -119,12 +117,7 @@ TEST(CliClock, PreciseReadMeasuresTheTrueOffsetWithinWhatItSays) {
   Simulator station({"--drift", "-1.2345"});
   const ProcessResult run = Cli(station, {"read", "--reply-format", "%H:%M:%S %d.%m.%Y %*", "--precise"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  const std::optional<PreciseSaid> said = PreciseFigures(run.out, false);
-  ASSERT_TRUE(said) << run.out;
-  const std::optional<double> truth = LastTrueOffset(station);
-  ASSERT_TRUE(truth);
-  EXPECT_LE(said->within, 0.004) << run.out;
-  EXPECT_NEAR(said->value, *truth, said->within + kUnseenUnderWineS) << run.out;
+  ExpectDriftWithinWhatItSays(run.out, station, kUnseenUnderWineS);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // What the command line's precise read says, and what the simulator knew:
 // the tests of the precise read on both systems read them alike.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <regex>
 #include <string>
@@ -36,6 +38,21 @@ inline std::optional<double> LastTrueOffset(Simulator& station) {
   for (std::string line; !(line = station.NextLine(500)).empty();)
     if (std::regex_match(line, m, kOffset)) last = std::stod(m[1]) / 1000;
   return last;
+}
+
+// Expects a precise read's drift to lie within what it says of the offset
+// the simulator logged at its last read, give or take `unseenS` of timing
+// that the tool cannot see; gives what it said, for further checks.
+inline std::optional<PreciseSaid> ExpectDriftWithinWhatItSays(const std::string& out, Simulator& station,
+                                                              double unseenS) {
+  const std::optional<PreciseSaid> said = PreciseFigures(out, false);
+  EXPECT_TRUE(said) << out;
+  const std::optional<double> truth = LastTrueOffset(station);
+  EXPECT_TRUE(truth) << "the simulator logged no read";
+  if (!said || !truth) return said;
+  EXPECT_LE(said->within, 0.004) << out;
+  EXPECT_NEAR(said->value, *truth, said->within + unseenS) << out;
+  return said;
 }
 
 }  // namespace orvik::testing
