@@ -2,9 +2,11 @@
 #include <psapi.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "system/CommandLineWin32.h"
+#include "system/SystemErrorText.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Process.h"
 #include "text/WideTextWin32.h"
@@ -61,13 +63,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
   result.startNs = MonotonicNs();
   const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                       nullptr, &startup, &process);
+  const DWORD why = GetLastError();
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nothing);
   if (!started) {
     CloseHandle(outRead);
     CloseHandle(errRead);
-    throw std::runtime_error("cannot run " + program);
+    throw std::runtime_error("cannot run " + program + ": " + SystemErrorText(static_cast<int>(why)) + " (error " +
+                             std::to_string(why) + ")");
   }
 
   // Both pipes are read together, so that neither can fill and stall it.
