@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +29,13 @@ void ReadAll(HANDLE pipe, std::string& into) {
   while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) into.append(chunk, got);
   CloseHandle(pipe);
 }
+
+// Under wine, with the whole suite running beside it, starting a process
+// (CreateProcessW) has failed once in many runs, and the same test passed
+// when run again: a start that fails is said, with the system's reason, and
+// tried again a few times before the test is failed.
+constexpr int kStartAttempts = 5;
+constexpr DWORD kStartRetryPauseMs = 200;
 
 }  // namespace
 
@@ -60,10 +68,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
   ProcessResult result;
-  result.startNs = MonotonicNs();
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &startup, &process);
-  const DWORD why = GetLastError();
+  BOOL started = FALSE;
+  DWORD why = 0;
+  for (int attempt = 1;; ++attempt) {
+    result.startNs = MonotonicNs();
+    started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &process);
+    if (started) break;
+    why = GetLastError();
+    if (attempt == kStartAttempts) break;
+    std::fprintf(stderr, "could not start %s: %s (error %lu); trying again\n", program.c_str(),
+                 SystemErrorText(static_cast<int>(why)).c_str(), why);
+    Sleep(kStartRetryPauseMs);
+  }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nothing);
