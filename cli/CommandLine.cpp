@@ -38,6 +38,14 @@ struct OptionRow {
 
 std::optional<std::string> Refusal(std::string_view reason) { return std::string(reason); }
 
+// The setter of an option without a value: it turns one of the run's
+// switches to `to`.
+template <bool Invocation::*which, bool to = true>
+std::optional<std::string> Switch(Invocation& invocation, const std::string&) {
+  invocation.*which = to;
+  return std::nullopt;
+}
+
 bool ParseRetries(const std::string& text, int& retries) {
   if (text.empty() || text.size() > 4) return false;
   retries = 0;
@@ -95,10 +103,7 @@ const std::vector<OptionRow>& Options() {
          return FileName(invocation.portsFile, value, "--ports-file needs a file name");
        }},
       {"--verify", 0, "", "", kSet | kSchedule, "with set: then read the station's time back and print it",
-       [](Invocation& invocation, const std::string&) {
-         invocation.verify = true;
-         return std::optional<std::string>();
-       }},
+       Switch<&Invocation::verify>},
       {"--zone", 0, "ZONE", "--zone needs a time zone's name", kSet | kRead | kSchedule,
        std::string("the time zone the station keeps:\n") + kZoneNameExamples +
            ";\n"
@@ -134,21 +139,11 @@ const std::vector<OptionRow>& Options() {
       {"--precise", 0, "", "", kSet | kRead | kSchedule,
        "with --reply-format: measure the drift to a few milliseconds\n"
        "with a run of read commands (read, set --verify, --max-drift)",
-       [](Invocation& invocation, const std::string&) {
-         invocation.precise = true;
-         return std::optional<std::string>();
-       }},
+       Switch<&Invocation::precise>},
       {"--no-align", 0, "", "", kSet | kSchedule, "with set: send at once, the seconds truncated",
-       [](Invocation& invocation, const std::string&) {
-         invocation.align = false;
-         return std::optional<std::string>();
-       }},
+       Switch<&Invocation::align, false>},
       {"--require-synced", 0, "", "", kSet | kSchedule,
-       "with set: refuse unless the system says its clock is synchronised",
-       [](Invocation& invocation, const std::string&) {
-         invocation.requireSynced = true;
-         return std::optional<std::string>();
-       }},
+       "with set: refuse unless the system says its clock is synchronised", Switch<&Invocation::requireSynced>},
       {"--retries", 0, "N", "--retries needs a number", kSet | kRead | kSchedule,
        "when the port cannot be opened for a reason that may pass, or\n"
        "the station does not answer, try again up to N times,\n" +
@@ -158,10 +153,7 @@ const std::vector<OptionRow>& Options() {
          return std::optional<std::string>();
        }},
       {"--json", 0, "", "", kSet | kRead, "one JSON object per station and line on standard output instead",
-       [](Invocation& invocation, const std::string&) {
-         invocation.json = true;
-         return std::optional<std::string>();
-       }},
+       Switch<&Invocation::json>},
       {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead,
        "after the run, write each station's outcome to PATH in the text\n"
        "format of Prometheus, for the node exporter's textfile collector",

@@ -23,6 +23,7 @@
 #include "app/FormLayout.h"
 #include "app/qt/QtForm.h"
 #include "station/SharedState.h"
+#include "tests/support/ShownForm.h"
 
 namespace orvik {
 namespace {
@@ -39,19 +40,13 @@ QString RunTool(const QString& program, const QStringList& arguments) {
   return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-class WindowManager : public ::testing::Test {
+class WindowManager : public testing::ShownForm {
  protected:
   void SetUp() override {
-    ResetSharedState();
-    form = std::make_unique<QtForm>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ShownForm::SetUp();
+    if (HasFatalFailure()) return;
     // The manager has framed the window once it has told the frame's size.
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->frameGeometry().top() < form->geometry().top(); }));
-  }
-  void TearDown() override {
-    form.reset();
-    ResetSharedState();
   }
 
   QString Window() const { return QString::number(form->winId()); }
@@ -78,8 +73,6 @@ class WindowManager : public ::testing::Test {
     EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, layout::kClientHeight - layout::kStatusBarHeight,
                                                   layout::kClientWidth, layout::kStatusBarHeight));
   }
-
-  std::unique_ptr<QtForm> form;
 };
 
 // The title bar's maximize button, second from the right in openbox's

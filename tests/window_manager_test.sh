@@ -13,20 +13,9 @@ if ! mkdir -p "$output" 2>/dev/null || [ ! -w "$output" ]; then
   output=$(mktemp -d)
   echo "window_manager_test: the build's output folder is not this user's to write; the screen goes to $output" >&2
 fi
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/support/own_x_server.sh"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-[ -s "$scratch/display" ] || { echo "no X server" >&2; exit 1; }
-export DISPLAY=":$(cat "$scratch/display")"
+start_x_server || { echo "no X server" >&2; exit 1; }
 
 # openbox with its own settings folder, so that no user's settings count.
 XDG_CONFIG_HOME=$scratch/config openbox --sm-disable >"$output/openbox.log" 2>&1 &

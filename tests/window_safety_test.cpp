@@ -23,6 +23,7 @@
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShownForm.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -33,20 +34,8 @@ using testing::PtyPair;
 using testing::Simulator;
 namespace fs = std::filesystem;
 
-class WindowNames : public ::testing::Test {
+class WindowNames : public testing::ShownForm {
  protected:
-  void SetUp() override {
-    ResetSharedState();
-    form = std::make_unique<QtForm>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  }
-  void TearDown() override {
-    form->close();
-    form.reset();
-    ResetSharedState();
-  }
-
   void ChoosePort(const QString& name) {
     form->ComboBox1->setEditText(name);
     form->Button1->click();
@@ -73,7 +62,6 @@ class WindowNames : public ::testing::Test {
   }
 
   const testing::ScratchFolder scratch{"orvik-window-names"};
-  std::unique_ptr<QtForm> form;
 };
 
 TEST_F(WindowNames, MarkupInAPortsNameShowsAsTyped) {

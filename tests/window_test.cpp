@@ -31,6 +31,7 @@
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/Sanitizer.h"
+#include "tests/support/ShownForm.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -42,19 +43,13 @@ using testing::PtyPair;
 using testing::ResidentKiB;
 using testing::Simulator;
 
-class Window : public ::testing::Test {
+class Window : public testing::ShownForm {
  protected:
   void SetUp() override {
-    ResetSharedState();
-    form = std::make_unique<QtForm>();
-    form->show();
+    ShownForm::SetUp();
+    if (HasFatalFailure()) return;
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
-  void TearDown() override {
-    if (form) form->close();
-    form.reset();
-    ResetSharedState();
   }
 
   QString Panel(int i) const { return form->StatusPanels[i]->text(); }
@@ -82,8 +77,6 @@ class Window : public ::testing::Test {
       EXPECT_EQ(WidgetOf(c.control)->geometry(), QRect(p.left, p.top, p.width, p.height)) << c.name;
     }
   }
-
-  std::unique_ptr<QtForm> form;
 };
 
 TEST_F(Window, StartsWithThePortBoxOpenAndNothingShown) {

@@ -13,14 +13,7 @@ set -euo pipefail
 program=$1 simulator=$2 prefix=$3 port=$4 link=$5
 export WINEPREFIX=$prefix WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/own_x_server.sh"
 
 fail() {
   echo "FAILED: $*" >&2
@@ -35,10 +28,7 @@ await() {
   return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-pids+=($!)
-await 10 test -s "$scratch/display" || fail "no X server"
-export DISPLAY=":$(cat "$scratch/display")"
+start_x_server || fail "no X server"
 
 "$simulator" --link "$link" >"$scratch/station.log" 2>&1 &
 station=$!
