@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "cli/ReplyFormat.h"
-#include "cli/ScheduleCommand.h"
+#include "keeping/ReplyFormat.h"
+#include "cli/schedule/ScheduleCommand.h"
 #include "cli/StationRun.h"
 #include "line/PortPath.h"
 

@@ -1,6 +1,6 @@
 #include "cli/ErrorLine.h"
 
-#include "cli/VisibleText.h"
+#include "text/VisibleText.h"
 #include "system/Console.h"
 #include "system/JournalStream.h"
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "cli/ClockSetting.h"
-#include "cli/LineSettingsText.h"
+#include "keeping/ClockSetting.h"
+#include "cli/report/LineSettingsText.h"
 #include "cli/PortAdvice.h"
 #include "cli/TerminalDisplay.h"
 #include "station/Messages.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "cli/PreciseDrift.h"
+#include "keeping/PreciseDrift.h"
 #include "cli/StationWords.h"
 #include "station/SharedState.h"
 #include "system/LocalClock.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cli/VisibleText.h"
+#include "text/VisibleText.h"
 #include "station/ReplyLines.h"
 #include "station/SharedState.h"
 #include "text/Cp1251.h"

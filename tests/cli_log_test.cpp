@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "cli/PortAdvice.h"
-#include "cli/RunLog.h"
+#include "cli/report/RunLog.h"
 #include "system/Utf8File.h"
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"

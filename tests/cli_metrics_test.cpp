@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunLog.h"
-#include "cli/StationList.h"
-#include "cli/StationMetrics.h"
+#include "cli/report/RunLog.h"
+#include "cli/stations/StationList.h"
+#include "cli/report/StationMetrics.h"
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "cli/PortAdvice.h"
-#include "cli/ScheduleMessages.h"
+#include "cli/schedule/ScheduleMessages.h"
 #include "tests/support/Child.h"
 #include "tests/support/Cli.h"
 #include "tests/support/PortHolder.h"

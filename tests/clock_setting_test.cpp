@@ -5,10 +5,10 @@
 
 #include <chrono>
 
-#include "cli/AlignedSend.h"
+#include "keeping/AlignedSend.h"
 #include "cli/CommandLine.h"
-#include "cli/ReplyFormat.h"
-#include "cli/StationDrift.h"
+#include "keeping/ReplyFormat.h"
+#include "keeping/StationDrift.h"
 #include "system/TimeZone.h"
 
 namespace orvik {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "cli/AlignedSend.h"
-#include "cli/ClockRate.h"
+#include "keeping/AlignedSend.h"
+#include "keeping/ClockRate.h"
 #include "cli/CommandLine.h"
-#include "cli/OffsetBracket.h"
-#include "cli/PreciseDrift.h"
-#include "cli/StationMetrics.h"
+#include "keeping/OffsetBracket.h"
+#include "keeping/PreciseDrift.h"
+#include "cli/report/StationMetrics.h"
 #include "system/UsableCores.h"
 
 namespace orvik {

@@ -28,10 +28,10 @@
 #include <optional>
 
 #include "cli/CommandLine.h"
-#include "cli/DailyTaskWin32.h"
+#include "cli/schedule/DailyTaskWin32.h"
 #include "cli/PortAdvice.h"
-#include "cli/ScheduleMessages.h"
-#include "cli/TaskSchedulerWin32.h"
+#include "cli/schedule/ScheduleMessages.h"
+#include "cli/schedule/TaskSchedulerWin32.h"
 #include "system/CommandLineWin32.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Process.h"

@@ -1,4 +1,4 @@
-#include "cli/StationDrift.h"
+#include "keeping/StationDrift.h"
 
 #include "station/LineTime.h"
 

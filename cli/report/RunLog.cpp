@@ -1,10 +1,10 @@
-#include "cli/RunLog.h"
+#include "cli/report/RunLog.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
-#include "cli/VisibleText.h"
+#include "text/VisibleText.h"
 #include "station/StationExchange.h"
 #include "system/Utf8File.h"
 

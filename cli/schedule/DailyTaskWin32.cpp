@@ -1,4 +1,4 @@
-#include "cli/DailyTaskWin32.h"
+#include "cli/schedule/DailyTaskWin32.h"
 
 #include <windows.h>
 

@@ -1,14 +1,14 @@
-#include "cli/PreciseDrift.h"
+#include "keeping/PreciseDrift.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "cli/AlignedSend.h"
-#include "cli/OffsetBracket.h"
-#include "cli/ReplyFormat.h"
-#include "cli/StationDrift.h"
-#include "cli/VisibleText.h"
+#include "keeping/AlignedSend.h"
+#include "keeping/OffsetBracket.h"
+#include "keeping/ReplyFormat.h"
+#include "keeping/StationDrift.h"
+#include "text/VisibleText.h"
 #include "line/SerialLine.h"
 #include "station/Messages.h"
 #include "station/SharedState.h"

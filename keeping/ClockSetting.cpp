@@ -1,4 +1,4 @@
-#include "cli/ClockSetting.h"
+#include "keeping/ClockSetting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/AlignedSend.h"
-#include "cli/ReplyFormat.h"
-#include "cli/StationDrift.h"
-#include "cli/VisibleText.h"
+#include "keeping/AlignedSend.h"
+#include "keeping/ReplyFormat.h"
+#include "keeping/StationDrift.h"
+#include "text/VisibleText.h"
 #include "line/SerialLine.h"
 #include "station/StationExchange.h"
 #include "system/ClockSync.h"

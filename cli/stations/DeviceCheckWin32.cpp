@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "cli/DeviceCheck.h"
+#include "cli/stations/DeviceCheck.h"
 #include "line/PortPath.h"
 #include "text/WideTextWin32.h"
 

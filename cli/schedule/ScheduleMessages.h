@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/ScheduleCommand.h"
+#include "cli/schedule/ScheduleCommand.h"
 
 namespace orvik {
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string_view>
 
-#include "cli/DeviceCheck.h"
+#include "cli/stations/DeviceCheck.h"
 
 namespace orvik {
 

@@ -2,8 +2,8 @@
 // that keep a task in Windows' Task Scheduler point to it instead.
 
 #include "cli/ErrorLine.h"
-#include "cli/ScheduleCommand.h"
-#include "cli/ScheduleMessages.h"
+#include "cli/schedule/ScheduleCommand.h"
+#include "cli/schedule/ScheduleMessages.h"
 
 namespace orvik {
 

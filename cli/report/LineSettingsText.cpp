@@ -1,4 +1,4 @@
-#include "cli/LineSettingsText.h"
+#include "cli/report/LineSettingsText.h"
 
 namespace orvik {
 

@@ -1,4 +1,4 @@
-#include "cli/OffsetBracket.h"
+#include "keeping/OffsetBracket.h"
 
 #include <algorithm>
 

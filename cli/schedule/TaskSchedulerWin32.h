@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/DailyTaskWin32.h"
+#include "cli/schedule/DailyTaskWin32.h"
 #include "system/LocalClock.h"
 
 namespace orvik {

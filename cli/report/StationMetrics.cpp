@@ -1,4 +1,4 @@
-#include "cli/StationMetrics.h"
+#include "cli/report/StationMetrics.h"
 
 #include <charconv>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/ClockChange.h"
-#include "cli/ClockRate.h"
-#include "cli/VisibleText.h"
+#include "cli/report/ClockChange.h"
+#include "keeping/ClockRate.h"
+#include "text/VisibleText.h"
 #include "system/Utf8File.h"
 #include "text/Cp1251.h"
 

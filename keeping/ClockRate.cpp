@@ -1,4 +1,4 @@
-#include "cli/ClockRate.h"
+#include "keeping/ClockRate.h"
 
 namespace orvik {
 

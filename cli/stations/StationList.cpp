@@ -1,4 +1,4 @@
-#include "cli/StationList.h"
+#include "cli/stations/StationList.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/ReplyFormat.h"
+#include "keeping/ReplyFormat.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cli/VisibleText.h"
+#include "text/VisibleText.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "cli/TaskSchedulerWin32.h"
+#include "cli/schedule/TaskSchedulerWin32.h"
 
 #include <oleauto.h>
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "cli/CommandLine.h"
-#include "cli/PreciseDrift.h"
+#include "keeping/PreciseDrift.h"
 #include "cli/TerminalDisplay.h"
 #include "station/SharedState.h"
 

@@ -1,4 +1,4 @@
-#include "cli/StationJson.h"
+#include "cli/report/StationJson.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/ClockChange.h"
+#include "cli/report/ClockChange.h"
 #include "text/Cp1251.h"
 
 namespace orvik {

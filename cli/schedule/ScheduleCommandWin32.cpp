@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli/DailyTaskWin32.h"
+#include "cli/schedule/DailyTaskWin32.h"
 #include "cli/PortAdvice.h"
-#include "cli/ScheduleCommand.h"
-#include "cli/ScheduleMessages.h"
-#include "cli/TaskSchedulerWin32.h"
-#include "cli/VisibleText.h"
+#include "cli/schedule/ScheduleCommand.h"
+#include "cli/schedule/ScheduleMessages.h"
+#include "cli/schedule/TaskSchedulerWin32.h"
+#include "text/VisibleText.h"
 #include "line/PortPathWin32.h"
 #include "line/SerialLine.h"
 #include "line/network/NetworkName.h"

@@ -1,4 +1,4 @@
-#include "cli/StationsCheck.h"
+#include "cli/stations/StationsCheck.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/DeviceCheck.h"
+#include "cli/stations/DeviceCheck.h"
 #include "cli/ErrorLine.h"
 #include "cli/PortAdvice.h"
-#include "cli/StationList.h"
-#include "cli/VisibleText.h"
+#include "cli/stations/StationList.h"
+#include "text/VisibleText.h"
 #include "line/PortPath.h"
 #include "line/network/NetworkName.h"
 #include "line/network/NetworkSocket.h"

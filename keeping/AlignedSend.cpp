@@ -1,4 +1,4 @@
-#include "cli/AlignedSend.h"
+#include "keeping/AlignedSend.h"
 
 #include <algorithm>
 #include <map>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "cli/ScheduleCommand.h"
+#include "cli/schedule/ScheduleCommand.h"
 #include "system/LocalClock.h"
 
 namespace orvik {
