@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "keeping/ReplyFormat.h"
-#include "cli/schedule/ScheduleCommand.h"
 #include "cli/StationRun.h"
+#include "cli/schedule/ScheduleCommand.h"
+#include "keeping/ReplyFormat.h"
 #include "line/PortPath.h"
 
 namespace orvik {
@@ -133,7 +133,7 @@ const std::vector<OptionRow>& Options() {
        [](StationOptions& station, const std::string& value) {
          double seconds = 0;
          if (!ParseSeconds(value, seconds)) return Refusal("--max-drift takes a number of seconds such as 2 or 0.5");
-         station.maxDrift = seconds;
+         station.maxDrift = std::chrono::duration<double>(seconds);
          return std::optional<std::string>();
        }},
       {"--precise", 0, "", "", kSet | kRead | kSchedule,

@@ -2,6 +2,7 @@
 // The command line of setorvik-cli. Options may stand before or after the
 // action word.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +14,10 @@ namespace orvik {
 // What one station of a run has of its own: its port, and the options that
 // a line of a stations file may give it (StationList.h).
 struct StationOptions {
-  std::string port;                        // as typed: UTF-8
-  TimeZone zone = TimeZone::Local();       // the zone the station keeps
-  std::optional<std::string> replyFormat;  // how the station writes its time (ReplyFormat.h)
-  std::optional<double> maxDrift;          // seconds: set only when drifted by more
+  std::string port;                                       // as typed: UTF-8
+  TimeZone zone = TimeZone::Local();                      // the zone the station keeps
+  std::optional<std::string> replyFormat;                 // how the station writes its time (ReplyFormat.h)
+  std::optional<std::chrono::duration<double>> maxDrift;  // set only when drifted by more
 };
 
 // The run's options, for every station it serves.

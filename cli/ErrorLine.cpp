@@ -1,8 +1,8 @@
 #include "cli/ErrorLine.h"
 
-#include "text/VisibleText.h"
 #include "system/Console.h"
 #include "system/JournalStream.h"
+#include "text/VisibleText.h"
 
 namespace orvik {
 
@@ -19,8 +19,8 @@ void SayError(Severity severity, std::string_view port, std::string_view words) 
   WriteConsoleText(ConsoleStream::Err, ErrorLine(severity, port, words));
 }
 
-bool ConsoleWords::Out(const std::string& line) { return WriteConsoleText(ConsoleStream::Out, line + "\n"); }
+bool ConsoleOutput::Out(const std::string& line) { return WriteConsoleText(ConsoleStream::Out, line + "\n"); }
 
-void ConsoleWords::Err(Severity severity, const std::string& line) { SayError(severity, port_, line); }
+void ConsoleOutput::Err(Severity severity, const std::string& line) { SayError(severity, port_, line); }
 
 }  // namespace orvik

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/StationWords.h"
+#include "cli/StationOutput.h"
 
 namespace orvik {
 
@@ -22,9 +22,9 @@ void SayError(Severity severity, std::string_view port, std::string_view words);
 
 // One station's words straight to the console as they come, for a run of
 // one station; `port` empty for the words of the whole run.
-class ConsoleWords : public StationWords {
+class ConsoleOutput : public StationOutput {
  public:
-  explicit ConsoleWords(std::string port) : port_(std::move(port)) {}
+  explicit ConsoleOutput(std::string port) : port_(std::move(port)) {}
   bool Out(const std::string& line) override;
   void Err(Severity severity, const std::string& line) override;
 

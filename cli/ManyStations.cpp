@@ -12,7 +12,7 @@ namespace {
 
 struct StationSlot {
   StationResult result;
-  GatheredWords words;
+  GatheredOutput words;
   bool finished = false;
 };
 
@@ -27,7 +27,7 @@ void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stati
   for (std::size_t i = 0; i < stations.size(); ++i) {
     try {
       threads.emplace_back([&, i] {
-        GatheredWords words;
+        GatheredOutput words;
         StationResult result = RunStation(run, stations[i], words);
         const std::lock_guard<std::mutex> guard(lock);
         slots[i].result = std::move(result);

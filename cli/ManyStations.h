@@ -1,19 +1,20 @@
 #pragma once
 // Many stations served at once: each station's run (StationRun.h) on a
 // thread of its own, so that a slow, silent or broken station holds up no
-// other, its words gathered (StationWords.h) and handed on whole.
+// other, its words gathered (StationOutput.h) and handed on whole.
 
 #include <cstddef>
 #include <functional>
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/StationOutput.h"
 #include "cli/StationRun.h"
-#include "cli/StationWords.h"
 
 namespace orvik {
 
-using StationFinished = std::function<void(std::size_t index, const StationResult& result, const GatheredWords& words)>;
+using StationFinished =
+    std::function<void(std::size_t index, const StationResult& result, const GatheredOutput& words)>;
 
 // Runs every station and calls `finished` on the calling thread for each,
 // in the order they are listed, as soon as it and every one before it are

@@ -3,10 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "keeping/ClockSetting.h"
-#include "cli/report/LineSettingsText.h"
+#include "cli/ClockSaid.h"
 #include "cli/PortAdvice.h"
 #include "cli/TerminalDisplay.h"
+#include "cli/report/LineSettingsText.h"
+#include "keeping/ClockSetting.h"
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
 #include "station/StationExchange.h"
@@ -108,7 +109,12 @@ std::string LinkFailureWords(const StationLink& link, const std::string& typed) 
   return "";
 }
 
-void Learn(const DriftReading& reading, StationFacts& facts) {
+// Takes what a reading learnt, and says it: the drift on standard output,
+// or why it gave none as the attempt's own failure.
+void Learn(const DriftReading& reading, const StationOptions& station, bool landed, TerminalDisplay& display,
+           StationFacts& facts) {
+  if (const auto failure = DriftFailureWords(reading, *station.replyFormat)) display.shown.ownFailure = *failure;
+  if (reading.outcome == DriftJudged::Judged) display.SayOut(DriftWords(reading, station.zone, landed));
   if (reading.outcome == DriftJudged::Unmatched) facts.replyUnmatched = true;
   if (reading.outcome == DriftJudged::Unjudged) facts.driftUnjudged = true;
   if (reading.outcome != DriftJudged::Judged) return;
@@ -129,17 +135,20 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
 
   if (run.set) {
     if (station.maxDrift) {
-      const DriftReading before = ReadStationDrift(run, station, link, display);
-      Learn(before, facts);
+      const DriftReading before = ReadStationDrift(link, display, *station.replyFormat, station.zone, run.precise);
+      Learn(before, station, false, display, facts);
       if (Judge(link, display) != Outcome::Done) return;
-      if (!DriftCallsForSetting(station, before.drift, display)) return;
+      const bool beyond = DriftBeyond(before.drift, *station.maxDrift);
+      display.SayOut(DriftDecisionWords(beyond, *station.maxDrift));
+      if (!beyond) return;
       facts.driftBeforeSet = before.drift;
       facts.preciseBeforeSet = before.precise;
     }
-    const ClockSet set = SetStationClock(run, station, link, display);
+    const ClockSet set = SetStationClock(link, display, station.zone, run.align);
+    for (const LateFrame& late : set.lateFrames) display.words.Err(Severity::Warning, LateFrameWords(late));
     facts.aimedLead = set.aimedLead;
     facts.frameLateness = set.lateness;
-    facts.lateFrames = set.lateFrames;
+    facts.lateFrames = static_cast<int>(set.lateFrames.size());
     if (set.aimedLead) facts.setAt = set.named;
     if (Judge(link, display) != Outcome::Done || !run.verify) return;
   }
@@ -149,14 +158,14 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
   }
   // With --precise after a set, the reading says where the set landed.
   const bool landed = run.set && run.precise;
-  const DriftReading reading = ReadStationDrift(run, station, link, display, landed);
-  Learn(reading, facts);
-  facts.preciseLanded = landed && reading.precise;
+  const DriftReading reading = ReadStationDrift(link, display, *station.replyFormat, station.zone, run.precise);
+  Learn(reading, station, landed, display, facts);
+  facts.preciseLanded = landed && reading.outcome == DriftJudged::Judged;
 }
 
 }  // namespace
 
-StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words) {
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words) {
   StationResult result;
   StationLink link;
   TerminalDisplay display(words, link);

@@ -1,7 +1,7 @@
 #pragma once
 // One station's run: the port opened, the exchanges the command line asks
 // for, and the tries again when the failure may pass, as --retries allows.
-// What it says goes to the words it is given (StationWords.h), without
+// What it says goes to the words it is given (StationOutput.h), without
 // prefixes: the program's name and the port are the caller's to add.
 
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/StationOutput.h"
 #include "keeping/PreciseDrift.h"
-#include "cli/StationWords.h"
 #include "station/SharedState.h"
 #include "system/LocalClock.h"
 
@@ -69,7 +69,7 @@ inline constexpr std::chrono::seconds kRetryWait{5};
 // command line makes of them go to `words` as standard output's lines; each
 // failed attempt says why in one line for standard error, a warning when
 // another try follows (and says so), a failure when none does.
-StationResult RunStation(const Invocation& run, const StationOptions& station, StationWords& words);
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words);
 
 // The failure as one text, for a log or a line of standard output:
 // "/dev/ttyUSB0 не найден (no such device)".

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "text/VisibleText.h"
 #include "station/ReplyLines.h"
 #include "station/SharedState.h"
 #include "text/Cp1251.h"
+#include "text/VisibleText.h"
 
 namespace orvik {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The station link's display for the command line: reply lines go to the
-// run's words (StationWords.h) as UTF-8 with control characters shown as
+// run's words (StationOutput.h) as UTF-8 with control characters shown as
 // escapes (VisibleText.h); error reports are kept for the run, which says
 // its failure by kind. The status panels have no place here.
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/StationWords.h"
+#include "cli/StationOutput.h"
 #include "station/Display.h"
 #include "station/SharedState.h"
 
@@ -31,7 +31,7 @@ class TerminalDisplay : public Display {
  public:
   // The link is the one whose exchanges this display shows: each reply's
   // bytes are taken from it as the reply is shown.
-  TerminalDisplay(StationWords& words, const StationLink& link) : words(words), link(link) {}
+  TerminalDisplay(StationOutput& words, const StationLink& link) : words(words), link(link) {}
 
   void SetStatusPanel(int panel, const std::string& text) override;
   void ClearReplyArea() override;
@@ -42,7 +42,7 @@ class TerminalDisplay : public Display {
   // station's drift.
   void SayOut(const std::string& line);
 
-  StationWords& words;
+  StationOutput& words;
   const StationLink& link;
   AttemptShown shown;
 };

@@ -9,24 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "cli/report/ClockChange.h"
-#include "keeping/ClockSetting.h"
+#include "cli/ClockSaid.h"
 #include "cli/CommandLine.h"
 #include "cli/ErrorLine.h"
 #include "cli/ManyStations.h"
-#include "cli/report/RunLog.h"
-#include "cli/schedule/ScheduleCommand.h"
-#include "cli/report/StationJson.h"
-#include "cli/stations/StationList.h"
-#include "cli/report/StationMetrics.h"
 #include "cli/StationRun.h"
+#include "cli/report/ClockChange.h"
+#include "cli/report/RunLog.h"
+#include "cli/report/StationJson.h"
+#include "cli/report/StationMetrics.h"
+#include "cli/schedule/ScheduleCommand.h"
+#include "cli/stations/StationList.h"
 #include "cli/stations/StationsCheck.h"
-#include "text/VisibleText.h"
 #include "line/EndingSignals.h"
 #include "system/Console.h"
 #include "system/DescriptorLimit.h"
 #include "system/StandardDescriptors.h"
 #include "system/SystemErrorText.h"
+#include "text/VisibleText.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ int RunManyStations(const Invocation& invocation) {
   int status = 0;
   std::size_t done = 0;
   std::vector<StationResult> results(stations.size());
-  ServeAtOnce(invocation, stations, [&](std::size_t i, const StationResult& result, const GatheredWords& words) {
+  ServeAtOnce(invocation, stations, [&](std::size_t i, const StationResult& result, const GatheredOutput& words) {
     const StationOptions& station = stations[i];
     results[i] = result;
     if (invocation.json) {
@@ -162,14 +162,14 @@ int main(int argc, char* argv[]) {
   if (invocation.kind == Invocation::Check) return CheckStations(invocation);
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 
-  ConsoleWords runWords("");
+  ConsoleOutput runWords("");
   if (invocation.set && !ComputerClockAccepted(invocation, runWords)) return 1;
 
   if (ServesManyStations(invocation) || invocation.json) return RunManyStations(invocation);
 
   StationOptions station = invocation.eachStation;
   station.port = invocation.ports.front();
-  ConsoleWords stationWords(station.port);
+  ConsoleOutput stationWords(station.port);
   const StationResult result = RunStation(invocation, station, stationWords);
   const int status = WriteMetrics(invocation, {station}, {result});
   if (!result.done) {

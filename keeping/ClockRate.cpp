@@ -4,17 +4,15 @@ namespace orvik {
 
 using namespace std::chrono;
 
-std::optional<KeptSet> SetToKeep(const StationFacts& facts, const std::optional<KeptSet>& former) {
-  if (!facts.setAt) return former;
-  KeptSet kept{*facts.setAt, {}};
-  if (facts.preciseLanded && facts.precise) kept.offsetAfter = facts.precise->drift;
+std::optional<KeptSet> SetToKeep(std::optional<system_clock::time_point> setAt,
+                                 const std::optional<PreciseReading>& landed, const std::optional<KeptSet>& former) {
+  if (!setAt) return former;
+  KeptSet kept{*setAt, {}};
+  if (landed) kept.offsetAfter = landed->drift;
   return kept;
 }
 
-std::optional<double> ClockRate(const StationFacts& facts, const std::optional<KeptSet>& former) {
-  // A drift read after this run's own set says nothing of the rate since
-  // the one before.
-  const std::optional<PreciseReading>& drift = facts.setAt ? facts.preciseBeforeSet : facts.precise;
+std::optional<double> ClockRate(const std::optional<PreciseReading>& drift, const std::optional<KeptSet>& former) {
   if (!former || !drift) return std::nullopt;
   const auto span = drift->measuredAt - former->at;
   if (span < kShortestRateSpan) return std::nullopt;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "cli/StationRun.h"
+#include "keeping/PreciseDrift.h"
 
 namespace orvik {
 
@@ -19,14 +19,16 @@ struct KeptSet {
 // within 4 ms either way still gives the rate within 7 ppm.
 inline constexpr std::chrono::minutes kShortestRateSpan{10};
 
-// What the run leaves as the station's last set: the set it made (its
-// offset after it measured where it landed, or else taken as none, where it
-// was aimed), or else the one kept before.
-std::optional<KeptSet> SetToKeep(const StationFacts& facts, const std::optional<KeptSet>& former);
+// What a run leaves as the station's last set: the set it made, at the
+// second its aimed frame named (`setAt`), with the offset a precise reading
+// measured where it landed (or else taken as none), or else the one kept
+// before.
+std::optional<KeptSet> SetToKeep(std::optional<std::chrono::system_clock::time_point> setAt,
+                                 const std::optional<PreciseReading>& landed, const std::optional<KeptSet>& former);
 
 // The station's clock rate, in seconds gained a second (negative: lost),
-// from the set kept before this run and a precise drift this run measured
-// before any set it made; nothing without both, or over too short a span.
-std::optional<double> ClockRate(const StationFacts& facts, const std::optional<KeptSet>& former);
+// from the set kept before and a precise drift measured since, before any
+// later set; nothing without both, or over too short a span.
+std::optional<double> ClockRate(const std::optional<PreciseReading>& sinceFormer, const std::optional<KeptSet>& former);
 
 }  // namespace orvik

@@ -1,46 +1,51 @@
 #pragma once
-// What setorvik-cli does with the station's clock once the port is open:
+// What the clock work does with a station's clock once its port is open:
 // set it at the right moment in the station's zone, read it and judge its
-// drift, and set it only when it has drifted too far. Each step reports as
-// the exchanges do, on the terminal display; the caller judges the outcome.
+// drift, and tell whether it has drifted too far. Each exchange reports on
+// the display as the exchanges do; what the results mean to a person is the
+// caller's to say.
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "cli/CommandLine.h"
 #include "keeping/PreciseDrift.h"
-#include "cli/TerminalDisplay.h"
+#include "keeping/ReplyFormat.h"
+#include "station/Display.h"
 #include "station/SharedState.h"
+#include "system/LocalClock.h"
+#include "system/TimeZone.h"
 
 namespace orvik {
 
-// Whether the computer's clock may be the reference for a set: says to
-// `words` when the system reports it unsynchronised (and, with
-// --require-synced, when it cannot tell); false when --require-synced
-// refuses.
-bool ComputerClockAccepted(const Invocation& invocation, StationWords& words);
-
 // How late a frame may leave before it is said and the set made again.
 inline constexpr std::chrono::milliseconds kMostFrameLateness{2};
+
+// A frame that left more than kMostFrameLateness late: how late its last
+// byte was handed to the line, and whether the set was made again for it.
+struct LateFrame {
+  std::chrono::nanoseconds lateness{};
+  bool madeAgain = false;
+};
 
 struct ClockSet {
   // How long before the second it names the frame was to be written, when
   // it was aimed at one.
   std::optional<std::chrono::nanoseconds> aimedLead;
   // The last frame's last byte handed to the line, against the moment
-  // planned (positive: late); and how many frames left over
-  // kMostFrameLateness late, each said as a warning and made again.
+  // planned (positive: late); and the frames that left too late, in order.
   std::optional<std::chrono::nanoseconds> lateness;
-  int lateFrames = 0;
+  std::vector<LateFrame> lateFrames;
   std::chrono::system_clock::time_point named;  // the second the last frame named, as the computer's instant
 };
 
-// The set-time exchange: the frame sent as the next second that can be met
-// begins, or at once with --no-align; the date and time in the station's
-// zone. A frame that would leave late waits for the next second; one that
-// left late all the same is said and made again, aimed at the next second.
-ClockSet SetStationClock(const Invocation& run, const StationOptions& station, StationLink& link,
-                         TerminalDisplay& display);
+// The set-time exchange in the station's zone: with `aligned`, the frame
+// sent as the next second that can be met begins; otherwise at once, the
+// seconds truncated, as the window sends it. A frame that would leave late
+// waits for the next second; one that left late all the same is made
+// again, aimed at the next second, and the reply shown is the last frame's.
+ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zone, bool aligned);
 
 enum class DriftJudged { Judged, NoReply, Unmatched, Unjudged };
 
@@ -48,20 +53,19 @@ struct DriftReading {
   DriftJudged outcome = DriftJudged::NoReply;
   std::chrono::milliseconds drift{};      // station minus computer, when judged
   LocalDateTime stationTime{};            // the time the station showed, when judged
-  std::optional<PreciseReading> precise;  // with --precise, when judged
+  std::optional<PreciseReading> precise;  // with `precise`: the measurement, judged or not
+  std::optional<ReplyMismatch> mismatch;  // a read alone's reply that did not match
 };
 
-// The read-time exchange, timed; after the reply line it prints the
-// station's time and its drift from the computer, or makes the display's
-// own failure say that the reply does not match the pattern. Needs
-// --reply-format. With --precise, the drift to a few milliseconds; `landed`: it is what a
-// set has just made, said as where the set landed. Unjudged: the station's
-// answers gave no drift, which its own failure says.
-DriftReading ReadStationDrift(const Invocation& run, const StationOptions& station, StationLink& link,
-                              TerminalDisplay& display, bool landed = false);
+// The read-time exchange, timed, the reply read by `replyFormat` in `zone`:
+// the station's time and its drift from the computer. With `precise`, the
+// drift to a few milliseconds by many reads (PreciseDrift.h). Unmatched:
+// a reply in another form than the pattern's; Unjudged: the station's
+// answers gave no drift.
+DriftReading ReadStationDrift(StationLink& link, Display& display, const std::string& replyFormat, const TimeZone& zone,
+                              bool precise);
 
-// Says whether the drift read is beyond --max-drift, so that the clock is
-// to be set, or within it and left alone.
-bool DriftCallsForSetting(const StationOptions& station, std::chrono::milliseconds drift, TerminalDisplay& display);
+// Whether a drift is beyond the most a station may drift before it is set.
+bool DriftBeyond(std::chrono::milliseconds drift, std::chrono::duration<double> mostDrift);
 
 }  // namespace orvik

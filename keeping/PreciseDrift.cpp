@@ -8,12 +8,10 @@
 #include "keeping/OffsetBracket.h"
 #include "keeping/ReplyFormat.h"
 #include "keeping/StationDrift.h"
-#include "text/VisibleText.h"
 #include "line/SerialLine.h"
 #include "station/Messages.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
-#include "text/Cp1251.h"
 
 namespace orvik {
 
@@ -21,8 +19,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::uint8_t kReadCommand = 0x52;  // "R"
-constexpr std::size_t kShownSize = 22;       // what a read shows of its reply
 // Enough for a slow line to narrow a second down to kNarrowEnough; a
 // measurement that has not by then never will.
 constexpr int kMostReads = 200;
@@ -46,7 +42,7 @@ struct ReadAnswer {
 // A failure is reported on the display as a read reports it.
 class ReplyStream {
  public:
-  ReplyStream(StationLink& link, TerminalDisplay& display) : link_(link), display_(display) {}
+  ReplyStream(StationLink& link, Display& display) : link_(link), display_(display) {}
 
   // The next reply, waited for until `end`; `outstanding` replies, this one
   // among them, are still to come, and no more bytes than theirs are read.
@@ -99,40 +95,27 @@ class ReplyStream {
   }
 
   bool Broken() {
-    link_.outcome = {LinkFailure::LineBroken, LastPortError()};
-    display_.ErrorReport(kComBrokenText);
+    ReportLineBroken(link_, display_);
     return false;
   }
 
   StationLink& link_;
-  TerminalDisplay& display_;
+  Display& display_;
   std::string pending_;  // read and not yet taken as a reply
 };
 
 // Shown as an exchange shows its reply: from the link's buffer, which then
 // holds every byte that came.
-void Show(StationLink& link, TerminalDisplay& display, const std::string& reply) {
-  display.ClearReplyArea();
+void Show(StationLink& link, Display& display, const std::string& reply) {
   std::fill(link.ioBuffer.begin(), link.ioBuffer.begin() + kReadReplySize, std::uint8_t{0});
   std::copy(reply.begin(), reply.end(), link.ioBuffer.begin());
-  link.replyRead = static_cast<std::uint32_t>(reply.size());
-  link.workText.assign(reinterpret_cast<const char*>(link.ioBuffer.data()), kShownSize);
-  display.AddReplyLine(link.workText);
-}
-
-// The command line's own failure, which the run says when the attempt ends.
-void SayFailure(TerminalDisplay& display, std::string text) { display.shown.ownFailure = std::move(text); }
-
-std::string Clock(const LocalDateTime& t) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
-  return text;
+  ShowReply(link, display, reply.size(), kReadReplyShown);
 }
 
 }  // namespace
 
 PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFormat, const TimeZone& zone,
-                                   TerminalDisplay& display) {
+                                   Display& display) {
   link.outcome = {};
   PreciseReading reading;
   // A command reaches the station when its one byte is complete there.
@@ -155,8 +138,7 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
       const system_clock::time_point written = system_clock::now();
       std::uint32_t count = 0;
       if (!WritePort(link.handle, &kReadCommand, 1, count)) {
-        link.outcome = {LinkFailure::LineBroken, LastPortError()};
-        display.ErrorReport(kComBrokenText);
+        ReportLineBroken(link, display);
         reading.outcome = PreciseOutcome::NoReply;
         return reading;
       }
@@ -174,11 +156,7 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
       if (reading.reads == 1) Show(link, display, answer.bytes);
       const StationReading station = ReadStationTime(replyFormat, answer.text);
       if (!station.time) {
-        SayFailure(display,
-                   "the station's reply \"" + VisibleText(Cp1251ToUtf8(answer.text)) +
-                       "\" does not match --reply-format \"" + VisibleText(replyFormat) + "\": at character " +
-                       std::to_string(station.stoppedAt + 1) + " it wanted " + station.wanted +
-                       (reading.reads > 1 ? " (read " + std::to_string(reading.reads) + " of the measurement)" : ""));
+        reading.mismatch = ReplyMismatch{answer.text, station, reading.reads};
         reading.outcome = PreciseOutcome::Unmatched;
         return reading;
       }
@@ -188,9 +166,7 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
       const auto reference = floor<milliseconds>(answer.arrived);
       const auto shownSecond = reference + StationDrift(*station.time, answer.arrived, zone) - milliseconds{500};
       if (!bracket.Take(shownSecond, answer.arrived)) {
-        SayFailure(display, "the station's clock did not keep its pace between reads: read " +
-                                std::to_string(reading.reads) + " showed " + Clock(*station.time) +
-                                ", which the reads before it rule out; no drift is given");
+        reading.ruledOut = *station.time;
         reading.outcome = PreciseOutcome::Inconsistent;
         return reading;
       }
@@ -203,18 +179,13 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
     }
     reading.took = system_clock::now() - firstWritten;
     if (!stray.empty()) {
-      SayFailure(display,
-                 "the station sent \"" + VisibleText(Cp1251ToUtf8(stray)) + "\" beyond its replies (by read " +
-                     std::to_string(reading.reads) +
-                     " of the measurement), so no reply can be told for which read it came; no drift is given");
-      reading.outcome = PreciseOutcome::Unmatched;
+      reading.stray = stray;
+      reading.outcome = PreciseOutcome::Stray;
       return reading;
     }
     if (bracket.Done()) break;
     if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime) {
-      SayFailure(display, "the station's answers did not narrow its drift below " +
-                              std::to_string(duration_cast<milliseconds>(bracket.Width()).count()) + " ms in " +
-                              std::to_string(reading.reads) + " reads; no drift is given");
+      reading.uncertainty = bracket.Width() / 2;
       reading.outcome = PreciseOutcome::Unnarrowed;
       return reading;
     }

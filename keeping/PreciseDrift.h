@@ -9,18 +9,19 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
-#include "cli/TerminalDisplay.h"
+#include "keeping/ReplyFormat.h"
+#include "station/Display.h"
 #include "station/LineTime.h"
 #include "station/SharedState.h"
+#include "station/StationProtocol.h"
 #include "system/LocalClock.h"
 #include "system/TimeZone.h"
 
 namespace orvik {
 
-// The reply to a read: "HH:MM:SS DD.MM.YYYY Wd" and CR LF.
-inline constexpr std::size_t kReadReplySize = 24;
 // How far apart read commands reach the station: one exchange on its line
 // (the command's byte and the reply), and a margin for a wake-up late or a
 // network's jitter, so that the station has finished each reply before the
@@ -31,6 +32,7 @@ enum class PreciseOutcome {
   Measured,
   NoReply,       // the station did not answer a read, or the line broke: the link's outcome says which
   Unmatched,     // a reply did not match the reply format
+  Stray,         // bytes came beyond the replies, so no reply can be told for which read it came
   Inconsistent,  // the station's answers cannot all be true of one clock keeping its pace
   Unnarrowed,    // so many reads did not narrow it down, the timing too rough for it
 };
@@ -43,12 +45,19 @@ struct PreciseReading {
   std::chrono::nanoseconds took{};                   // from the first command to the measurement's end
   LocalDateTime stationTime{};                       // what the first reply showed
   std::chrono::system_clock::time_point measuredAt;  // when the last read reached the station
+  // Why no drift was given, beyond the outcome: the reply that did not
+  // match; the bytes beyond the replies (CP1251); what the read that ruled
+  // the station's pace out showed (the reads made say which it was). When
+  // the answers did not narrow it, the uncertainty above is what was left.
+  std::optional<ReplyMismatch> mismatch;
+  std::string stray;
+  LocalDateTime ruledOut{};
 };
 
 // Measures on the link's open port. The first reply is shown as a read
-// shows it; a failure is reported on the display (and, for the command
-// line's own, in display.shown.ownFailure).
+// shows it; a failure of the line or the station is reported on the display
+// as a read reports it, and the outcome says what the answers gave.
 PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFormat, const TimeZone& zone,
-                                   TerminalDisplay& display);
+                                   Display& display);
 
 }  // namespace orvik

@@ -27,6 +27,15 @@ struct StationReading {
   std::string wanted;                 // and what the pattern wanted there
 };
 
+// A reply that did not match the pattern: its text up to a zero byte
+// (CP1251), where and why it stopped matching, and which read it was of a
+// measurement that made several (1 for a read alone).
+struct ReplyMismatch {
+  std::string reply;
+  StationReading reading;
+  int read = 1;
+};
+
 // Reads the reply by a pattern that ReplyFormatProblem accepts. The reply
 // may end in spaces, CR, LF or zero bytes that the pattern does not name
 // (the bytes of a short reply stay zero).

@@ -9,11 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "station/StationProtocol.h"
 #include "system/LocalClock.h"
 
 namespace orvik {
-
-inline constexpr std::size_t kSetTimeFrameSize = 8;
 
 // Writes the frame for the given local date and time into frame[0..7].
 void BuildSetTimeFrame(const LocalDateTime& now, std::uint8_t* frame);

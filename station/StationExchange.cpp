@@ -6,6 +6,7 @@
 #include "station/Messages.h"
 #include "station/SetTimeFrame.h"
 #include "station/SharedState.h"
+#include "station/StationProtocol.h"
 #include "system/LocalClock.h"
 
 namespace orvik {
@@ -15,7 +16,7 @@ namespace {
 using std::chrono::steady_clock;
 
 // Bytes of the link's buffer zeroed before each read: the longest reply.
-constexpr std::size_t kReplyArea = 24;
+constexpr std::size_t kReplyArea = kReadReplySize;
 
 // A reply is shown only when fewer than this many whole seconds pass between
 // the start of the pause and the end of the read.
@@ -49,8 +50,7 @@ std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::u
     // as it would have after the whole pause, and says so at once.
     WaitOutPause(link.handle, pause);
     if (!ReadPort(link.handle, link.ioBuffer.data(), requested, IoCount)) {
-      link.outcome = {LinkFailure::LineBroken, LastPortError()};
-      display.ErrorReport(kComBrokenText);
+      ReportLineBroken(link, display);
       return std::nullopt;
     }
     arrived = system_clock::now();
@@ -59,8 +59,7 @@ std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::u
     do {
       std::uint32_t got = 0;
       if (!ReadPort(link.handle, link.ioBuffer.data() + IoCount, requested - IoCount, got)) {
-        link.outcome = {LinkFailure::LineBroken, LastPortError()};
-        display.ErrorReport(kComBrokenText);
+        ReportLineBroken(link, display);
         return std::nullopt;
       }
       if (got > 0) arrived = system_clock::now();
@@ -77,10 +76,7 @@ std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::u
     display.ErrorReport(kNoDeviceText);
     return std::nullopt;
   }
-  display.ClearReplyArea();
-  link.replyRead = IoCount;
-  link.workText.assign(reinterpret_cast<const char*>(link.ioBuffer.data()), shown);
-  display.AddReplyLine(link.workText);
+  ShowReply(link, display, IoCount, shown);
   return TimedReply{arrived, IoCount};
 }
 
@@ -88,13 +84,24 @@ bool SendReadCommand(StationLink& link) {
   if (link.handle == NoPortHandle || link.handle == InvalidPortHandle) return false;
   // Whatever came in since the last exchange is not the answer to this one.
   DiscardInput(link.handle);
-  const std::uint8_t CommandByte = 0x52;
   std::uint32_t IoCount = 0;
-  WritePort(link.handle, &CommandByte, 1, IoCount);
+  WritePort(link.handle, &kReadCommand, 1, IoCount);
   return true;
 }
 
 }  // namespace
+
+void ReportLineBroken(StationLink& link, Display& display) {
+  link.outcome = {LinkFailure::LineBroken, LastPortError()};
+  display.ErrorReport(kComBrokenText);
+}
+
+void ShowReply(StationLink& link, Display& display, std::size_t bytes, std::size_t shown) {
+  display.ClearReplyArea();
+  link.replyRead = static_cast<std::uint32_t>(bytes);
+  link.workText.assign(reinterpret_cast<const char*>(link.ioBuffer.data()), shown);
+  display.AddReplyLine(link.workText);
+}
 
 void SetTimeExchange(Display& display, std::chrono::milliseconds pause) {
   SetTimeExchange(ThreadLink, display, Now(), pause);
@@ -122,19 +129,19 @@ system_clock::time_point SetTimeExchange(StationLink& link, Display& display, co
   std::uint32_t IoCount = 0;
   WritePort(link.handle, link.ioBuffer.data(), kSetTimeFrameSize, IoCount);
   const system_clock::time_point handedOver = system_clock::now();
-  AwaitReply(link, display, 2, 2, pause, ReplyWait::WholePause);
+  AwaitReply(link, display, kSetReplySize, kSetReplySize, pause, ReplyWait::WholePause);
   return handedOver;
 }
 
 void ReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause) {
   link.outcome = {};
-  if (SendReadCommand(link)) AwaitReply(link, display, 24, 22, pause, ReplyWait::WholePause);
+  if (SendReadCommand(link)) AwaitReply(link, display, kReadReplySize, kReadReplyShown, pause, ReplyWait::WholePause);
 }
 
 std::optional<TimedReply> TimedReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause) {
   link.outcome = {};
   if (!SendReadCommand(link)) return std::nullopt;
-  return AwaitReply(link, display, 24, 22, pause, ReplyWait::AsItArrives);
+  return AwaitReply(link, display, kReadReplySize, kReadReplyShown, pause, ReplyWait::AsItArrives);
 }
 
 }  // namespace orvik

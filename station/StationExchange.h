@@ -46,6 +46,16 @@ struct TimedReply {
 // exchange above does; gives nothing when no reply was shown.
 std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
 
+// What an exchange does with a reply it has read into link.ioBuffer (the
+// rest of its reply area zeroed): clears the reply area and shows the first
+// `shown` bytes, up to a zero byte; `bytes` is how many came.
+void ShowReply(StationLink& link, Display& display, std::size_t bytes, std::size_t shown);
+
+// What an exchange does when the line fails under a read or a write: the
+// link's outcome says so, with the system's reason, and the report says
+// "СОМ сломался".
+void ReportLineBroken(StationLink& link, Display& display);
+
 // The exchanges above on a link the caller holds rather than on this
 // thread's (ComHandle, WorkText, LastLinkOutcome: SharedState.h).
 std::chrono::system_clock::time_point SetTimeExchange(StationLink& link, Display& display,

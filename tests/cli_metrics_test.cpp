@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "cli/report/RunLog.h"
-#include "cli/stations/StationList.h"
 #include "cli/report/StationMetrics.h"
+#include "cli/stations/StationList.h"
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "keeping/AlignedSend.h"
 #include "cli/CommandLine.h"
+#include "keeping/AlignedSend.h"
 #include "keeping/ReplyFormat.h"
 #include "keeping/StationDrift.h"
 #include "system/TimeZone.h"
@@ -54,7 +54,7 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheAction) {
   EXPECT_TRUE(invocation.align) << "aligned unless told otherwise";
   ASSERT_TRUE(ParseCommandLine({"set", "--port", "p", "--reply-format=%H%M%S%d%m%y", "--max-drift", "2.5"}, invocation,
                                problem));
-  EXPECT_EQ(invocation.eachStation.maxDrift, 2.5);
+  EXPECT_EQ(invocation.eachStation.maxDrift, std::chrono::duration<double>(2.5));
 }
 
 TEST(CommandLine, MisusedOptionsAreUsageErrorsThatSayWhy) {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "cli/CommandLine.h"
+#include "cli/report/StationMetrics.h"
 #include "keeping/AlignedSend.h"
 #include "keeping/ClockRate.h"
-#include "cli/CommandLine.h"
 #include "keeping/OffsetBracket.h"
 #include "keeping/PreciseDrift.h"
-#include "cli/report/StationMetrics.h"
 #include "system/UsableCores.h"
 
 namespace orvik {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "station/StationProtocol.h"
 #include "tests/support/Child.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/Process.h"
@@ -42,8 +43,7 @@ using testing::ToolEnd;
 
 // 12:00:00 on Wednesday 5 March 2031.
 const std::string kFrame2031("\x44\x1F\x03\x05\x0C\x00\x00\x03", 8);
-const std::string kReadCommand = "R";
-constexpr std::size_t kReadReplySize = 24;  // "HH:MM:SS DD.MM.YYYY Wd" and CR LF
+const std::string kReadByte(1, static_cast<char>(orvik::kReadCommand));
 
 // What a station's clock shows at `at` when it runs `drift` off the local time.
 std::string ShownAt(system_clock::time_point at, seconds drift) {
@@ -77,7 +77,7 @@ TEST(ManyStations, EachAnswersOnItsOwnLineWithItsOwnClockAndLogsUnderItsPort) {
   std::vector<std::string> replies;
   const auto before = system_clock::now();
   for (const auto& tool : tools) {
-    tool->Write(kReadCommand);
+    tool->Write(kReadByte);
     replies.push_back(tool->Read(kReadReplySize, 3000));
   }
   const auto after = system_clock::now();
@@ -145,7 +145,7 @@ TEST(ManyStations, OneStationsHangUpLeavesTheOthersOnTheirLines) {
   ToolEnd first(stations.port(0));
   ToolEnd third(stations.port(2));
   auto second = std::make_unique<ToolEnd>(stations.port(1));
-  second->Write(kReadCommand);
+  second->Write(kReadByte);
   EXPECT_TRUE(stations.NextLine(1, 3000).starts_with("read command: reply "));
   EXPECT_EQ(stations.NextLine(1, 3000), "hanging up");
   EXPECT_EQ(stations.NextLine(1, 3000), "Port name: " + stations.port(1));
@@ -153,13 +153,13 @@ TEST(ManyStations, OneStationsHangUpLeavesTheOthersOnTheirLines) {
 
   // The first is on its line still, and hangs up at its own first command.
   EXPECT_FALSE(first.HungUp());
-  first.Write(kReadCommand);
+  first.Write(kReadByte);
   EXPECT_TRUE(stations.NextLine(0, 3000).starts_with("read command: reply "));
   EXPECT_EQ(stations.NextLine(0, 3000), "hanging up");
   // Behind its link the second is on its new line, its one hang-up done,
   // and answers as a station does.
   second = std::make_unique<ToolEnd>(stations.port(1));
-  second->Write(kReadCommand);
+  second->Write(kReadByte);
   EXPECT_EQ(second->Read(kReadReplySize, 3000).size(), kReadReplySize);
   EXPECT_FALSE(second->HungUp());
   EXPECT_FALSE(third.HungUp());
@@ -172,9 +172,9 @@ TEST(ManyStations, ASlowReplyHoldsUpNoOtherStation) {
   Simulators stations(2, {"--gap", "100"});  // 2.3 s for a read reply
   ToolEnd slow(stations.port(0));
   ToolEnd other(stations.port(1));
-  slow.Write(kReadCommand);
+  slow.Write(kReadByte);
   ASSERT_EQ(slow.Read(1, 3000).size(), 1u);
-  other.Write(kReadCommand);
+  other.Write(kReadByte);
   EXPECT_EQ(other.Read(1, 3000).size(), 1u);
   // Had the second waited for the first's reply, all of the first's would
   // be there by now.
@@ -192,7 +192,7 @@ TEST(ManyStations, AToolThatNoLongerReadsHoldsUpNoOtherStation) {
   // Far more reply than the line can hold for a reader that never comes.
   for (int i = 0; i < 20; ++i) deaf.Write(std::string(200, 'R'));
   for (int i = 0; i < 3; ++i) {
-    other.Write(kReadCommand);
+    other.Write(kReadByte);
     EXPECT_EQ(other.Read(kReadReplySize, 3000).size(), kReadReplySize) << "read " << i;
   }
 }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "text/VisibleText.h"
 #include "station/StationExchange.h"
 #include "system/Utf8File.h"
+#include "text/VisibleText.h"
 
 namespace orvik {
 

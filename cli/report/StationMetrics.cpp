@@ -8,9 +8,9 @@
 
 #include "cli/report/ClockChange.h"
 #include "keeping/ClockRate.h"
-#include "text/VisibleText.h"
 #include "system/Utf8File.h"
 #include "text/Cp1251.h"
+#include "text/VisibleText.h"
 
 namespace orvik {
 
@@ -177,8 +177,11 @@ std::string MetricsText(const Invocation& run, const std::vector<StationOptions>
   // A rate is a property of the station's clock: the last one measured
   // stays until another is.
   perStation(kClockRate, [&](std::size_t i, const std::string& labels) -> Value {
-    if (const std::optional<double> rate = ClockRate(results[i].facts, FormerSet(previous, labels)))
-      return Number(*rate);
+    // A drift read after this run's own set says nothing of the rate since
+    // the one before.
+    const StationFacts& facts = results[i].facts;
+    const std::optional<PreciseReading>& sinceFormer = facts.setAt ? facts.preciseBeforeSet : facts.precise;
+    if (const std::optional<double> rate = ClockRate(sinceFormer, FormerSet(previous, labels))) return Number(*rate);
     return FormerValue(previous, kClockRate, labels);
   });
   perStation(kFrameLateness, [&](std::size_t i, const std::string&) -> Value {
@@ -190,7 +193,9 @@ std::string MetricsText(const Invocation& run, const std::vector<StationOptions>
     return std::to_string(results[i].facts.lateFrames);
   });
   const auto keptSet = [&](std::size_t i, const std::string& labels) {
-    return SetToKeep(results[i].facts, FormerSet(previous, labels));
+    const StationFacts& facts = results[i].facts;
+    const std::optional<PreciseReading> landed = facts.preciseLanded ? facts.precise : std::optional<PreciseReading>();
+    return SetToKeep(facts.setAt, landed, FormerSet(previous, labels));
   };
   perStation(kLastSet, [&](std::size_t i, const std::string& labels) -> Value {
     const std::optional<KeptSet> kept = keptSet(i, labels);

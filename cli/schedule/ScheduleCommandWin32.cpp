@@ -8,18 +8,18 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli/schedule/DailyTaskWin32.h"
 #include "cli/PortAdvice.h"
+#include "cli/schedule/DailyTaskWin32.h"
 #include "cli/schedule/ScheduleCommand.h"
 #include "cli/schedule/ScheduleMessages.h"
 #include "cli/schedule/TaskSchedulerWin32.h"
-#include "text/VisibleText.h"
 #include "line/PortPathWin32.h"
 #include "line/SerialLine.h"
 #include "line/network/NetworkName.h"
 #include "system/Console.h"
 #include "system/SystemErrorText.h"
 #include "text/Cp1251.h"
+#include "text/VisibleText.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {

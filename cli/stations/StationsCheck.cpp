@@ -13,17 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "cli/stations/DeviceCheck.h"
 #include "cli/ErrorLine.h"
 #include "cli/PortAdvice.h"
+#include "cli/stations/DeviceCheck.h"
 #include "cli/stations/StationList.h"
-#include "text/VisibleText.h"
 #include "line/PortPath.h"
 #include "line/network/NetworkName.h"
 #include "line/network/NetworkSocket.h"
 #include "system/Console.h"
 #include "system/SystemErrorText.h"
 #include "text/Cp1251.h"
+#include "text/VisibleText.h"
 
 namespace orvik {
 
@@ -114,7 +114,7 @@ std::string Seconds(double seconds) {
 std::string WhatARunDoes(const Invocation& run, const StationOptions& station) {
   std::string text;
   if (run.set && station.maxDrift) {
-    text = "read, set when more than " + Seconds(*station.maxDrift) + " s off";
+    text = "read, set when more than " + Seconds(station.maxDrift->count()) + " s off";
   } else {
     text = run.set ? "set" : "read";
   }

@@ -48,14 +48,14 @@ constexpr std::size_t kChunk = 4096;
 // sends more floods the line, and the connection is closed. Between calls
 // the line takes nothing in: the system holds what arrives, and a discard
 // drops it.
-constexpr std::size_t kHeldDataLimit = 16 * 1024;
+constexpr std::size_t kHeldDataLimitBytes = 16 * 1024;
 
 // The most that may wait to go out between calls: the Telnet layer's
 // replies to the server's negotiation, a few bytes each, and a command that
 // the server did not take in time. Only a server that negotiates without
 // reading, once the system's send buffer is full, queues more, and the
 // connection is closed. (A write queues its own bytes only while it runs.)
-constexpr std::size_t kQueuedLimit = 4096;
+constexpr std::size_t kQueuedLimitBytes = 4096;
 
 PortFailure FailureOf(SocketStatus status) {
   switch (status) {
@@ -262,7 +262,7 @@ SocketStatus NetworkLine::TakeArrived(Data data) {
     const SocketStatus sent = SendQueued(Clock::now());
     if (sent == SocketStatus::Closed || sent == SocketStatus::Failed) return sent;
   }
-  if (input_.size() > kHeldDataLimit || output_.size() > kQueuedLimit) return Overflow();
+  if (input_.size() > kHeldDataLimitBytes || output_.size() > kQueuedLimitBytes) return Overflow();
   return SocketStatus::Done;
 }
 

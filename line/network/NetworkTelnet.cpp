@@ -33,7 +33,7 @@ constexpr std::uint8_t kPurgeReceiveBuffer = 1;
 // at most a few bytes (a text of the server's signature is the longest, a
 // line or so); the bound keeps a server that opens a subnegotiation and
 // never ends it from growing the client without limit.
-constexpr std::size_t kSubnegotiationLimit = 4096;
+constexpr std::size_t kSubnegotiationLimitBytes = 4096;
 
 // Flow control values of SET-CONTROL; the others switch BREAK, DTR and RTS,
 // or ask for them.
@@ -169,7 +169,7 @@ bool TelnetClient::Take(const std::uint8_t* bytes, std::size_t size, std::string
 }
 
 bool TelnetClient::HoldSubByte(std::uint8_t b) {
-  if (subBytes_.size() >= kSubnegotiationLimit) return false;
+  if (subBytes_.size() >= kSubnegotiationLimitBytes) return false;
   subBytes_ += static_cast<char>(b);
   return true;
 }

@@ -28,8 +28,8 @@
 #include <optional>
 
 #include "cli/CommandLine.h"
-#include "cli/schedule/DailyTaskWin32.h"
 #include "cli/PortAdvice.h"
+#include "cli/schedule/DailyTaskWin32.h"
 #include "cli/schedule/ScheduleMessages.h"
 #include "cli/schedule/TaskSchedulerWin32.h"
 #include "system/CommandLineWin32.h"

@@ -1,12 +1,10 @@
 #include "tools/station_simulator/StationModel.h"
 
+#include "station/StationProtocol.h"
+
 namespace orvik::simulator {
 
 namespace {
-
-constexpr std::uint8_t kSetTimeLead = 0x44;  // "D"
-constexpr std::uint8_t kReadCommand = 0x52;  // "R"
-constexpr std::size_t kFrameSize = 8;
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
@@ -27,7 +25,7 @@ std::optional<Command> StationModel::Feed(std::uint8_t byte, Clock::time_point w
 
   if (!frame_.empty()) {
     frame_.push_back(byte);
-    if (frame_.size() < kFrameSize) return std::nullopt;
+    if (frame_.size() < kSetTimeFrameSize) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     bytes.swap(frame_);
     return SetTimeCommand(bytes);

@@ -16,9 +16,9 @@ enum class Severity {
   Failure,  // the station's run failed, or the whole run did
 };
 
-class StationWords {
+class StationOutput {
  public:
-  virtual ~StationWords() = default;
+  virtual ~StationOutput() = default;
   // A line for standard output (UTF-8, without its line end); false when it
   // could not be written, with errno saying why where the system said.
   virtual bool Out(const std::string& line) = 0;
@@ -32,7 +32,7 @@ struct ErrLine {
 };
 
 // A run's lines, kept until the caller writes them.
-class GatheredWords : public StationWords {
+class GatheredOutput : public StationOutput {
  public:
   bool Out(const std::string& line) override;
   void Err(Severity severity, const std::string& line) override;
