@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "line/SerialLine.h"
 #include "line/network/NetworkLine.h"
 
 namespace orvik {
@@ -46,5 +47,11 @@ inline constexpr PortAdvice kNoSuchDevice{
 
 // The row's words for the system this program runs on.
 const char* InThisSystemsWords(const PortAdvice& advice);
+
+// Why the port named `typed` (UTF-8, as the user gave it) could not be
+// used: its name, when no port can have it, or else the row of the
+// failure's kind; a kind with no row of its own is said in the system's
+// words for its error, or as a failed device when the system gave none.
+std::string PortFailureWords(const std::string& typed, const PortError& error);
 
 }  // namespace orvik

@@ -11,7 +11,6 @@
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
 #include "station/StationExchange.h"
-#include "system/SystemErrorText.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
@@ -20,26 +19,6 @@ namespace {
 
 enum class Outcome { Done, WorthRetrying, Failed };
 
-// Why a port did not open, for the person reading a timer's log; the
-// window's own report only names the port.
-std::string WhyNotOpened(const std::string& typed, const PortError& error) {
-  if (!IsUtf8(typed)) return InThisSystemsWords(kNameNotUtf8);
-  if (!FitsCp1251(typed)) return InThisSystemsWords(kNameOutsideCp1251);
-  switch (error.Failure) {
-    case PortFailure::Busy: return InThisSystemsWords(kPortBusy);
-    case PortFailure::AccessDenied: return InThisSystemsWords(kNoPermission);
-    case PortFailure::NotATerminal: return InThisSystemsWords(kNotASerialPort);
-    case PortFailure::BadName: return InThisSystemsWords(kNoSuchName);
-    case PortFailure::UnknownHost: return InThisSystemsWords(kUnknownHost);
-    case PortFailure::Refused: return InThisSystemsWords(kHostRefused);
-    case PortFailure::NoAnswer: return InThisSystemsWords(kNoAnswer);
-    case PortFailure::ServerClosed: return InThisSystemsWords(kServerClosed);
-    case PortFailure::Overflowed: return InThisSystemsWords(kServerOverflowed);
-    case PortFailure::NotFound: return InThisSystemsWords(kNoSuchDevice);
-    default: return error.SystemError != 0 ? SystemErrorText(error.SystemError) : InThisSystemsWords(kDeviceFailed);
-  }
-}
-
 // Why the line was not set up: the settings asked for, and what the line
 // runs at instead, or why it could not say.
 std::string WhyNotSetUp(const std::string& typed, const StationLink& link) {
@@ -47,7 +26,7 @@ std::string WhyNotSetUp(const std::string& typed, const StationLink& link) {
   std::string why = std::string(InThisSystemsWords(kSettingsNotTaken)) + " " + LineSettingsText(link.settings);
   if (outcome.LineTook) return why + ": " + InThisSystemsWords(kLineRunsAt) + " " + LineSettingsText(*outcome.LineTook);
   if (outcome.Port.Failure == PortFailure::BadSettings) return why;
-  return why + ": " + WhyNotOpened(typed, outcome.Port);
+  return why + ": " + PortFailureWords(typed, outcome.Port);
 }
 
 // Why the port could not be used, said beside its report: a port that did
@@ -55,7 +34,7 @@ std::string WhyNotSetUp(const std::string& typed, const StationLink& link) {
 // for any other failure.
 std::string WhyRefused(const std::string& typed, const StationLink& link) {
   switch (link.outcome.Failure) {
-    case LinkFailure::PortNotOpened: return WhyNotOpened(typed, link.outcome.Port);
+    case LinkFailure::PortNotOpened: return PortFailureWords(typed, link.outcome.Port);
     case LinkFailure::SettingsRefused: return WhyNotSetUp(typed, link);
     default: return "";
   }

@@ -17,7 +17,6 @@
 #include "line/SerialLine.h"
 #include "line/network/NetworkName.h"
 #include "system/Console.h"
-#include "system/SystemErrorText.h"
 #include "text/Cp1251.h"
 #include "text/VisibleText.h"
 #include "text/WideTextWin32.h"
@@ -98,14 +97,9 @@ std::optional<std::string> ScheduledPortName(const std::string& utf8Port, std::s
     return utf8Port;
   }
   const PortError error = LastPortError();
-  switch (error.Failure) {
-    case PortFailure::Busy: return utf8Port;  // another program's now: a run tries again
-    case PortFailure::NotATerminal: why = InThisSystemsWords(kNotASerialPort); break;
-    case PortFailure::NotFound: why = InThisSystemsWords(kNoSuchDevice); break;
-    case PortFailure::BadName: why = InThisSystemsWords(kNoSuchName); break;
-    case PortFailure::AccessDenied: why = InThisSystemsWords(kNoPermission); break;
-    default: why = error.SystemError != 0 ? SystemErrorText(error.SystemError) : InThisSystemsWords(kDeviceFailed);
-  }
+  // Another program's now: a run tries again.
+  if (error.Failure == PortFailure::Busy) return utf8Port;
+  why = PortFailureWords(utf8Port, error);
   return std::nullopt;
 }
 

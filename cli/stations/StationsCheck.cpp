@@ -21,7 +21,6 @@
 #include "line/network/NetworkName.h"
 #include "line/network/NetworkSocket.h"
 #include "system/Console.h"
-#include "system/SystemErrorText.h"
 #include "text/Cp1251.h"
 #include "text/VisibleText.h"
 
@@ -95,13 +94,8 @@ std::optional<std::string> DeviceProblem(const std::string& typed) {
   const std::optional<std::string> path = DevicePathForPortName(Utf8ToCp1251(typed));
   if (!path) return InThisSystemsWords(kNoSuchName);
   const PortError error = LookForDevice(*path);
-  switch (error.Failure) {
-    case PortFailure::None: return std::nullopt;
-    case PortFailure::NotFound: return InThisSystemsWords(kNoSuchDevice);
-    case PortFailure::NotATerminal: return InThisSystemsWords(kNotASerialPort);
-    case PortFailure::AccessDenied: return InThisSystemsWords(kNoPermission);
-    default: return SystemErrorText(error.SystemError);
-  }
+  if (error.Failure == PortFailure::None) return std::nullopt;
+  return PortFailureWords(typed, error);
 }
 
 std::string Seconds(double seconds) {
