@@ -13,8 +13,10 @@ namespace orvik {
 
 namespace {
 
-// The actions an option goes with, as bits.
-enum Action : unsigned { kSet = 1, kRead = 2, kSchedule = 4, kUnschedule = 8 };
+// The actions an option goes with, as bits. kRunOnly: an option of what a
+// run leaves behind (its JSON, its metrics, its log), which check, touching
+// no station, has none of.
+enum Action : unsigned { kSet = 1, kRead = 2, kSchedule = 4, kUnschedule = 8, kRunOnly = 16 };
 
 // What an option given with its value does to the invocation, or to a
 // station's own options: nothing returned when it took the value, the
@@ -152,15 +154,15 @@ const std::vector<OptionRow>& Options() {
          if (!ParseRetries(value, invocation.retries)) return Refusal("--retries takes a number from 0 to 9999");
          return std::optional<std::string>();
        }},
-      {"--json", 0, "", "", kSet | kRead, "one JSON object per station and line on standard output instead",
+      {"--json", 0, "", "", kSet | kRead | kRunOnly, "one JSON object per station and line on standard output instead",
        Switch<&Invocation::json>},
-      {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead,
+      {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead | kRunOnly,
        "after the run, write each station's outcome to PATH in the text\n"
        "format of Prometheus, for the node exporter's textfile collector",
        [](Invocation& invocation, const std::string& value) {
          return FileName(invocation.metricsFile, value, "--metrics-file needs a file name");
        }},
-      {"--log", 0, "FILE", "--log needs a file name", kSet | kRead | kSchedule,
+      {"--log", 0, "FILE", "--log needs a file name", kSet | kRead | kSchedule | kRunOnly,
        "append one line per run to FILE: the time, the port, and the\n"
        "reply or the failure (FILE is kept under 1 MiB)",
        [](Invocation& invocation, const std::string& value) {
@@ -348,6 +350,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
                                                    : kSet;
   bool portGiven = false;
   for (const Found& option : given) {
+    if (check && (option.row->goesWith & kRunOnly))
+      return refuse(std::string(option.row->name) + " goes with a run of set or read, not with check");
     if (!(option.row->goesWith & doing)) {
       if (doing == kUnschedule) return refuse("unschedule takes --port NAME or --all, nothing more");
       return refuse(std::string(option.row->name) + " goes with " + ActionWords(option.row->goesWith));
@@ -395,7 +399,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   }
   if (action.empty()) return refuse("give an action: set or read");
   invocation.set = action == "set";
-  if (invocation.set && invocation.precise && !invocation.verify && !invocation.eachStation.maxDrift)
+  // With a stations file each station may give its own --max-drift; the
+  // list judges each then.
+  if (invocation.set && invocation.precise && !invocation.verify && !invocation.eachStation.maxDrift &&
+      invocation.portsFile.empty())
     return refuse("--precise goes with read, set --verify or set --max-drift");
   return true;
 }

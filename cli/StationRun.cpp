@@ -189,6 +189,30 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
   return result;
 }
 
+const char* FailureKindName(const StationResult& result) {
+  if (result.done) return "none";
+  if (result.lineRefused) return "bad_line";
+  if (result.facts.replyUnmatched) return "reply_unmatched";
+  if (result.facts.driftUnjudged) return "drift_unjudged";
+  if (result.outputFailure) return "output_failed";
+  switch (result.outcome.Failure) {
+    case LinkFailure::None: return "none";
+    case LinkFailure::PortNotOpened: return "port_not_opened";
+    case LinkFailure::SettingsRefused: return "settings_refused";
+    case LinkFailure::LineBroken: return "line_broken";
+    case LinkFailure::NoStation: return "no_station";
+  }
+  return "none";
+}
+
+StationResult RefusedStation(std::string why) {
+  StationResult result;
+  result.lineRefused = true;
+  result.failure = std::move(why);
+  result.attemptedAt = result.finishedAt = std::chrono::system_clock::now();
+  return result;
+}
+
 std::string FailureText(const StationResult& result) {
   return result.whyNotOpened.empty() ? result.failure : result.failure + " (" + result.whyNotOpened + ")";
 }

@@ -59,6 +59,8 @@ struct StationResult {
   LinkOutcome outcome;  // what the last attempt ended in
   // The errno of a reply that could not be written to standard output.
   std::optional<int> outputFailure;
+  // Its line of the stations file was wrong: it was not tried at all.
+  bool lineRefused = false;
 };
 
 // How long a run waits before it tries again (--retries).
@@ -74,5 +76,15 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
 // The failure as one text, for a log or a line of standard output:
 // "/dev/ttyUSB0 не найден (no such device)".
 std::string FailureText(const StationResult& result);
+
+// The name by which a program tells the failure apart (in JSON and the
+// metrics), in snake_case as the port failures' names are
+// (PortFailureName); "none" when the station's run was done. The manual
+// page lists them; the text beside them is for people and may change.
+const char* FailureKindName(const StationResult& result);
+
+// A station whose line of the stations file was refused, `why` saying
+// where and why: it fails without a try, in a kind of its own (bad_line).
+StationResult RefusedStation(std::string why);
 
 }  // namespace orvik

@@ -2,6 +2,7 @@
 // line, for a timer to run: the same station link as the window, with a
 // display that writes to the terminal.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -92,56 +93,103 @@ int WriteMetrics(const Invocation& invocation, const std::vector<StationOptions>
 constexpr std::uint64_t kDescriptorsPerStation = 3;
 constexpr std::uint64_t kDescriptorsOfTheProgram = 64;
 
+// One line of standard output for a station of a many-station run: its
+// port, then its replies and what the command line made of them, or why
+// it failed; all of it as the command line shows text from outside.
+std::string SummaryLine(const StationOptions& station, const StationResult& result, const GatheredOutput& words) {
+  std::vector<std::string> shown = words.out;
+  if (!result.done) shown.push_back("failed: " + FailureText(result));
+  return VisibleText(station.port + ": " + Joined(shown)) + "\n";
+}
+
+// "12 set, 2 left, 1 failed, 1 line refused": a station that --max-drift
+// left alone is not counted as set, and a refused line not as tried.
+std::string RunSummary(const Invocation& invocation, const std::vector<StationOptions>& stations,
+                       const std::vector<StationResult>& results) {
+  std::size_t done = 0, left = 0, failed = 0, refused = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].lineRefused) ++refused;
+    else if (!results[i].done) ++failed;
+    else if (ClockChangeOf(invocation, stations[i], results[i]) == ClockChange::Left) ++left;
+    else ++done;
+  }
+  std::string text = std::to_string(done) + (invocation.set ? " set, " : " read, ");
+  if (invocation.set) text += std::to_string(left) + " left, ";
+  text += std::to_string(failed) + " failed";
+  if (refused > 0) text += ", " + std::to_string(refused) + (refused == 1 ? " line refused" : " lines refused");
+  return text + "\n";
+}
+
 // Every station of the list at once; one line each on standard output, in
-// the order they were named, then how many were done and how many failed;
-// or, with --json, one object a line and nothing more.
+// the order they were named, then how they fared; or, with --json, one
+// object a line and nothing more. Whatever a station says on standard error
+// goes there either way. A refused line is a failed station of its own,
+// said where it stands in the order, and the others are served all the same.
 int RunManyStations(const Invocation& invocation) {
-  std::vector<StationOptions> stations;
+  StationListing listing;
   std::string problem;
-  if (!ListStations(invocation, stations, problem)) {
+  if (!ListStations(invocation, listing, problem)) {
     SayError(Severity::Failure, "", problem);
     return 2;
   }
-  const std::uint64_t wanted = stations.size() * kDescriptorsPerStation + kDescriptorsOfTheProgram;
+  if (listing.setOnlyUnused > 0)
+    SayError(Severity::Warning, "",
+             std::to_string(listing.setOnlyUnused) + (listing.setOnlyUnused == 1 ? " line of " : " lines of ") +
+                 invocation.portsFile + " give --max-drift, which read leaves unused");
+  std::vector<StationOptions> stations;
+  std::vector<StationOptions> served;
+  std::vector<std::size_t> servedAt;  // each served station's place among all
+  for (std::size_t i = 0; i < listing.stations.size(); ++i) {
+    stations.push_back(listing.stations[i].station);
+    if (!listing.stations[i].problem.empty()) continue;
+    served.push_back(listing.stations[i].station);
+    servedAt.push_back(i);
+  }
+  const std::uint64_t wanted = served.size() * kDescriptorsPerStation + kDescriptorsOfTheProgram;
   std::uint64_t most = 0;
   if (!RoomForDescriptors(wanted, most)) {
     SayError(Severity::Failure, "",
-             std::to_string(stations.size()) + " stations need up to " + std::to_string(wanted) +
+             std::to_string(served.size()) + " stations need up to " + std::to_string(wanted) +
                  " open files, and this process may have only " + std::to_string(most) +
                  " (its hard limit): raise it (ulimit -Hn, LimitNOFILE=) or name fewer stations");
     return 1;
   }
   int status = 0;
-  std::size_t done = 0;
   std::vector<StationResult> results(stations.size());
-  ServeAtOnce(invocation, stations, [&](std::size_t i, const StationResult& result, const GatheredOutput& words) {
+  const auto finish = [&](std::size_t i, const StationResult& result, const GatheredOutput& words) {
     const StationOptions& station = stations[i];
     results[i] = result;
-    if (invocation.json) {
-      if (PrintOut(StationJsonLine(invocation, station, result) + "\n") != 0) status = 1;
-      if (result.done) ++done;
-      if (LogRun(invocation, station, result, result.done ? Joined(result.replyLines) : FailureText(result), 0) != 0)
-        status = 1;
-      return;
-    }
-    // The station's lines on standard error, whole, in the one form of them.
     std::string err;
     for (const ErrLine& line : words.err) err += ErrorLine(line.severity, station.port, line.text);
     if (!err.empty()) WriteConsoleText(ConsoleStream::Err, err);
-    std::vector<std::string> shown = words.out;
-    if (!result.done) shown.push_back("failed: " + FailureText(result));
-    if (PrintOut(VisibleText(station.port) + ": " + Joined(shown) + "\n") != 0) status = 1;
-    if (result.done) ++done;
+    const std::string out =
+        invocation.json ? StationJsonLine(invocation, station, result) + "\n" : SummaryLine(station, result, words);
+    if (PrintOut(out) != 0) status = 1;
     const std::string logged = result.done ? Joined(result.replyLines) : FailureText(result);
     if (LogRun(invocation, station, result, logged, 0) != 0) status = 1;
+  };
+  // The refused lines before each served station, in the order named.
+  std::size_t next = 0;
+  const auto refusedUpTo = [&](std::size_t end) {
+    for (; next < end; ++next) {
+      const ListedStation& listed = listing.stations[next];
+      if (listed.problem.empty()) continue;
+      GatheredOutput words;
+      words.Err(Severity::Failure, RefusalWords(invocation, listed));
+      finish(next, RefusedStation(RefusalWords(invocation, listed)), words);
+    }
+  };
+  ServeAtOnce(invocation, served, [&](std::size_t k, const StationResult& result, const GatheredOutput& words) {
+    refusedUpTo(servedAt[k]);
+    finish(servedAt[k], result, words);
+    next = servedAt[k] + 1;
   });
-  const std::size_t failed = stations.size() - done;
+  refusedUpTo(stations.size());
   if (WriteMetrics(invocation, stations, results) != 0) status = 1;
-  if (invocation.json) return failed > 0 ? 1 : status;
-  if (PrintOut(std::to_string(done) + (invocation.set ? " set, " : " read, ") + std::to_string(failed) + " failed\n") !=
-      0)
-    status = 1;
-  return failed > 0 ? 1 : status;
+  if (!invocation.json && PrintOut(RunSummary(invocation, stations, results)) != 0) status = 1;
+  if (listing.Refused() > 0) return 2;
+  const bool anyFailed = std::any_of(results.begin(), results.end(), [](const StationResult& r) { return !r.done; });
+  return anyFailed ? 1 : status;
 }
 
 }  // namespace

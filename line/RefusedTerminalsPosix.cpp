@@ -9,14 +9,6 @@ namespace orvik {
 
 namespace {
 
-// Linux's device numbers of the console and of the virtual terminals; the
-// same major number from minor 64 on is the built-in serial ports (ttyS0 on).
-bool IsScreen(dev_t device) {
-  const unsigned int major = ::major(device);
-  const unsigned int minor = ::minor(device);
-  return (major == 5 && minor == 1) || (major == 4 && minor < 64);
-}
-
 // Whether one of the standard descriptors, other than fd itself, has the
 // same terminal open.
 bool IsStandardTerminal(int fd, dev_t device) {
@@ -29,6 +21,15 @@ bool IsStandardTerminal(int fd, dev_t device) {
 
 }  // namespace
 
+// Linux's device numbers: 5,0 /dev/tty, 5,1 the console, 5,2 /dev/ptmx,
+// and 4 below minor 64 the virtual terminals; the same major number from
+// minor 64 on is the built-in serial ports (ttyS0 on).
+bool IsRefusedTerminalDevice(dev_t device) {
+  const unsigned int major = ::major(device);
+  const unsigned int minor = ::minor(device);
+  return (major == 5 && minor <= 2) || (major == 4 && minor < 64);
+}
+
 bool IsRefusedTerminal(int fd) {
   // Only a pseudo-terminal's master side has a number for its other side.
   unsigned int slave = 0;
@@ -39,7 +40,7 @@ bool IsRefusedTerminal(int fd) {
   if (ioctl(fd, TIOCGSID, &session) == 0) return true;
   struct stat port {};
   if (fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return true;
-  return IsScreen(port.st_rdev) || IsStandardTerminal(fd, port.st_rdev);
+  return IsRefusedTerminalDevice(port.st_rdev) || IsStandardTerminal(fd, port.st_rdev);
 }
 
 }  // namespace orvik

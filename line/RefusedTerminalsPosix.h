@@ -9,8 +9,14 @@
 // - the machine's own screens: the console and the virtual terminals
 //   (/dev/console, /dev/tty0 to /dev/tty63).
 
+#include <sys/types.h>
+
 namespace orvik {
 
 bool IsRefusedTerminal(int fd);
+
+// What the device's number alone tells of the above, without opening it:
+// /dev/tty, /dev/console, /dev/ptmx and the virtual terminals.
+bool IsRefusedTerminalDevice(dev_t device);
 
 }  // namespace orvik

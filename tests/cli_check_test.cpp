@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,15 +62,20 @@ TEST_F(StationsCheck, SaysWhatARunDoesWithEachLineAndTouchesNoStation) {
                     "a serial device",
                 at + "6: rfc2217://127.0.0.1:2217: set, read back, local time; an RFC 2217 server",
                 at + "7: socket://localhost:4001: set, read back, UTC time; a TCP server, name found",
-                "5 stations, 0 lines wrong",
+                "5 lines, 0 wrong",
             }));
   for (const PtyPair* line : {&local, &zoned, &drifting}) EXPECT_EQ(line->Receive(100), "") << line->port();
 
-  // Checked for read, the same file says read; its --max-drift line is then wrong, as a run of read finds it.
+  // Checked for read, the same file says read: the fleet's own file serves
+  // a survey, its --max-drift unused, and said so once.
   const ProcessResult read = Cli({"--ports-file", file, "read", "check"});
-  EXPECT_EQ(read.exitStatus, 2);
-  EXPECT_EQ(Lines(read.out).front(), at + "2: " + local.port() + ": read, local time; a serial device");
-  EXPECT_EQ(read.err, "setorvik-cli: " + at + "5: " + drifting.port() + ": --max-drift goes with set\n");
+  EXPECT_EQ(read.exitStatus, 0) << read.err;
+  const std::vector<std::string> readOut = Lines(read.out);
+  EXPECT_EQ(readOut.front(), at + "2: " + local.port() + ": read, local time; a serial device");
+  EXPECT_EQ(readOut[2],
+            at + "5: " + drifting.port() + ": read, local time, reply format %H:%M:%S %d.%m.%Y %*; a serial device");
+  EXPECT_EQ(readOut[readOut.size() - 2], "1 line gives --max-drift, which read leaves unused");
+  EXPECT_EQ(read.err, "");
 }
 
 // Each wrong line named with its number and why, in the run's own words,
@@ -120,23 +127,96 @@ TEST_F(StationsCheck, NamesEveryWrongLine) {
   const std::vector<std::string> out = Lines(result.out);
   ASSERT_EQ(out.size(), right.size() + 1) << result.out;
   for (std::size_t i = 0; i < right.size(); ++i) EXPECT_TRUE(out[i].starts_with(right[i] + ": ")) << out[i];
-  EXPECT_EQ(out.back(),
-            std::to_string(rows.size() + 1) + " stations, " + std::to_string(wrong.size()) + " lines wrong");
+  EXPECT_EQ(out.back(), std::to_string(rows.size() + 1) + " lines, " + std::to_string(wrong.size()) + " wrong");
 }
 
-// What only the whole file shows, once every line is right; and a file
-// that is not there.
+// A port named again, by the same name or by a link to it, is a wrong line
+// of its own, which says where the first name stands; every such pair is
+// named, not only the first.
+TEST_F(StationsCheck, NamesEachPortNamedAgainWithWhereItWasFirst) {
+  const PtyPair one, two;
+  const std::string link = folder_ + "/link-to-two";
+  std::filesystem::create_symlink(two.port(), link);
+  const std::string file =
+      Write("twice", one.port() + "\n" + two.port() + "\n" + one.port() + " --zone UTC\n" + link + "\n");
+  const ProcessResult result = Cli({"check", "--ports-file", file});
+  EXPECT_EQ(result.exitStatus, 2);
+  const std::string at = file + ", line ";
+  EXPECT_EQ(Lines(result.err), (std::vector<std::string>{"setorvik-cli: " + at + "3: " + one.port() +
+                                                             ": the same port as " + at + "1, which serves it",
+                                                         "setorvik-cli: " + at + "4: " + link + ": the same port as " +
+                                                             at + "2 (" + two.port() + "), which serves it"}));
+  EXPECT_EQ(Lines(result.out).back(), "4 lines, 2 wrong");
+}
+
+// The check says of each line what the run would: options that the run's
+// own make wrong for one line, terminals the run refuses, and a file that
+// begins with a byte order mark.
+TEST_F(StationsCheck, JudgesEachLineAsTheRunDoes) {
+  const PtyPair line;
+  // Each line's own format and --max-drift are what --precise set needs.
+  const std::string format = " --reply-format '%H:%M:%S %d.%m.%Y %*' --max-drift 1";
+  const std::string file =
+      Write("stations", "\xEF\xBB\xBF" + line.port() + "\n" + "rfc2217://127.0.0.1:2217 --max-drift 2\n" + "/dev/tty" +
+                            format + "\n/dev/ptmx" + format + "\n/dev/console" + format + "\n" +
+                            "rfc2217://127.0.0.2:2217" + format + "\n");
+  const ProcessResult result = Cli({"check", "--ports-file", file, "--precise", "set"});
+  EXPECT_EQ(result.exitStatus, 2);
+  const std::string at = "setorvik-cli: " + file + ", line ";
+  EXPECT_EQ(Lines(result.err),
+            (std::vector<std::string>{
+                at + "1: " + line.port() + ": --precise needs --reply-format, to read the station's time",
+                at + "2: rfc2217://127.0.0.1:2217: --max-drift needs --reply-format, to read the station's time",
+                at + "3: /dev/tty: it is not a serial port", at + "4: /dev/ptmx: it is not a serial port",
+                at + "5: /dev/console: it is not a serial port"}));
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_EQ(out.size(), 2u) << result.out;
+  EXPECT_TRUE(out[0].starts_with(file + ", line 6: rfc2217://127.0.0.2:2217: read, set when more than 1 s off"))
+      << out[0];
+  EXPECT_EQ(out[1], "6 lines, 5 wrong");
+}
+
+// A pipe given as the file is read once and serves; a FIFO that nobody
+// writes to is given up after a while, never waited on for good.
+TEST_F(StationsCheck, ReadsAPipeOnceAndGivesUpOnOneNobodyWrites) {
+  const PtyPair line;
+  const std::string fifo = folder_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ProcessResult piped = testing::RunProcess(
+      {"/bin/bash", "-c",
+       std::string("exec ") + SETORVIK_CLI_PATH + " check --ports-file <(echo " + line.port() + ")"});
+  EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(Lines(piped.out).back(), "1 line, 0 wrong");
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult silent = Cli({"check", "--ports-file", fifo});
+  // The limit is 10 s; a check that waited for a writer would not end.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(silent.exitStatus, 2);
+  EXPECT_EQ(silent.err, "setorvik-cli: --ports-file: cannot read " + fifo + ": nothing came through it for 10 s\n");
+}
+
+// What only the whole file shows; a file that is not there, a device, and
+// the options of a run's outcome, which a check has none of.
 TEST_F(StationsCheck, FindsWhatOnlyTheWholeFileShows) {
   const PtyPair line;
-  const std::string twice = Write("twice", line.port() + "\n" + line.port() + " --zone UTC\n");
   const std::string empty = Write("empty", "# nothing yet\n");
+  const std::string right = Write("right", line.port() + "\n");
   struct Row {
     std::vector<std::string> args;
     std::string said;
   };
+  const std::string tryHelp = "Try 'setorvik-cli --help' for more information.\n";
   const std::vector<Row> rows = {
-      {{"check", "--ports-file", twice}, "setorvik-cli: the port " + line.port() + " is named twice\n"},
       {{"check", "--ports-file", empty}, "setorvik-cli: --ports-file: " + empty + " names no port\n"},
+      {{"check", "--ports-file", "/dev/zero"},
+       "setorvik-cli: --ports-file: cannot read /dev/zero: it is a character device, not a file\n"},
+      {{"check", "--ports-file", right, "--json"},
+       "setorvik-cli: --json goes with a run of set or read, not with check\n" + tryHelp},
+      {{"check", "--ports-file", right, "--metrics-file", folder_ + "/m.prom"},
+       "setorvik-cli: --metrics-file goes with a run of set or read, not with check\n" + tryHelp},
+      {{"check", "--ports-file", right, "--log", folder_ + "/log"},
+       "setorvik-cli: --log goes with a run of set or read, not with check\n" + tryHelp},
       {{"check", "--ports-file", folder_ + "/none"},
        "setorvik-cli: --ports-file: cannot read " + folder_ + "/none: No such file or directory\n"},
       {{"check", "--port", line.port()},

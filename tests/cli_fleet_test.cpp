@@ -23,6 +23,7 @@
 #include <date/date.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/stations/StationList.h"
 #include "tests/support/Child.h"
 #include "tests/support/Cli.h"
 #include "tests/support/ExpectedTexts.h"
@@ -167,7 +168,8 @@ void ServesEveryStationOnItsOwn(int onTerminals) {
 
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), expected.size() + 1) << run.out;
-  EXPECT_EQ(lines.back(), std::to_string(answering.size()) + " set, 4 failed");
+  // The station that --max-drift left alone is counted as left, not as set.
+  EXPECT_EQ(lines.back(), std::to_string(answering.size() - 1) + " set, 1 left, 4 failed");
 
   const std::string drift = R"(station time [-0-9: ]+ local time, drift ([-+]\d+\.\d) s)";
   const std::regex setLine(kStationTime + " \\| " + drift + " \\| drift beyond 0 s: setting the clock \\| OK \\| " +
@@ -493,6 +495,121 @@ TEST(CliFleet, RaisesTheDescriptorLimitOrSaysWhy) {
   for (int i = 0; i < stations.count(); ++i) EXPECT_EQ(CountLogged(stations, i).reads, 1) << stations.port(i);
 }
 
+// A wrong line costs its own station only: the run serves every other, the
+// wrong one is a failed station of its own kind, said where it stands and
+// with its line's number, and the run's exit status says a line was wrong.
+// In each row's file "GOOD" stands for a station that answers.
+struct WrongLine {
+  const char* name;
+  std::vector<std::string> arguments;  // the action and options; the file is added
+  std::string file;
+  std::size_t line;     // the wrong line's number
+  std::string port;     // the port it names, as typed ("GOOD" for the good one's)
+  std::string problem;  // what is said of it
+};
+
+void PrintTo(const WrongLine& c, std::ostream* os) { *os << c.name; }
+
+class WrongLines : public ::testing::TestWithParam<WrongLine> {};
+
+std::string WithGood(std::string text, const std::string& good) {
+  for (std::size_t at; (at = text.find("GOOD")) != std::string::npos;) text.replace(at, 4, good);
+  return text;
+}
+
+TEST_P(WrongLines, CostTheirOwnStationOnly) {
+  const WrongLine& c = GetParam();
+  Simulators good(1);
+  const std::string port = WithGood(c.port, good.port(0));
+  const std::string file = WriteFile(std::string("wrong_") + c.name, WithGood(c.file, good.port(0)));
+  std::vector<std::string> arguments = c.arguments;
+  arguments.insert(arguments.end(), {"--ports-file", file, "--json"});
+  const ProcessResult run = Cli(arguments);
+  EXPECT_EQ(run.exitStatus, 2) << run.err;
+  std::string problem = c.problem;
+  if (const std::size_t at = problem.find("FILE"); at != std::string::npos) problem.replace(at, 4, file);
+  const std::string why = file + ", line " + std::to_string(c.line) + ": " + problem;
+  EXPECT_EQ(run.err, testing::ErrLine(port, why));
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  std::size_t refused = 0;
+  for (const std::string& line : lines) {
+    const auto object = nlohmann::json::parse(line);
+    const bool isRefused = object["outcome"] == "failed";
+    refused += isRefused ? 1 : 0;
+    if (isRefused) {
+      EXPECT_EQ(object["port"], port);
+      EXPECT_EQ(object["error"]["kind"], "bad_line") << line;
+      EXPECT_EQ(object["error"]["text"], why) << line;
+      EXPECT_EQ(object["attempts"], 0) << line;
+    } else {
+      EXPECT_EQ(object["port"], good.port(0)) << line;
+    }
+  }
+  EXPECT_EQ(refused, 1u);
+  const Logged logged = CountLogged(good, 0);
+  EXPECT_GE(logged.frames + logged.reads, 1) << "the good station was served";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongLines,
+    ::testing::Values(WrongLine{"UnknownZone",
+                                {"read"},
+                                "GOOD\n\n/dev/ttyS0 --zone Europe/Berln\n",
+                                3,
+                                "/dev/ttyS0",
+                                "--zone: this system knows no time zone named \"Europe/Berln\""},
+                      WrongLine{"OptionNotForOneStation",
+                                {"read"},
+                                "/dev/ttyS0 --retries 3\nGOOD\n",
+                                1,
+                                "/dev/ttyS0",
+                                "a station may have --zone, --reply-format and --max-drift of its own, not --retries"},
+                      WrongLine{"OpenQuote",
+                                {"set", "--no-align"},
+                                "GOOD\n/dev/ttyS0 --reply-format '%H\n",
+                                2,
+                                "",
+                                "a quote is not closed"},
+                      WrongLine{"LongLine",
+                                {"read"},
+                                "GOOD\n# fine\n/dev/" + std::string(kLongestStationLine, 'x') + "\n",
+                                3,
+                                "",
+                                "the line is longer than 4096 bytes"},
+                      WrongLine{"MaxDriftWithoutFormat",
+                                {"set", "--no-align"},
+                                "GOOD\n/dev/ttyS0 --max-drift 2\n",
+                                2,
+                                "/dev/ttyS0",
+                                "--max-drift needs --reply-format, to read the station's time"},
+                      WrongLine{"SamePortTwice",
+                                {"read"},
+                                "GOOD\nGOOD --zone UTC\n",
+                                2,
+                                "GOOD",
+                                "the same port as FILE, line 1, which serves it"},
+                      WrongLine{"PreciseWithoutFormat",
+                                {"read", "--precise"},
+                                "GOOD --reply-format '" + kReplyFormat + "'\n/dev/ttyS0\n",
+                                2,
+                                "/dev/ttyS0",
+                                "--precise needs --reply-format, to read the station's time"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The fleet's own file, whose lines give --max-drift for set, serves a
+// survey by read: --max-drift is left unused, and said so once.
+TEST(CliFleet, ReadsTheFleetsFileLeavingItsMaxDriftUnused) {
+  Simulators stations(2);
+  const std::string file =
+      WriteFile("fleet_read", stations.port(0) + " --reply-format '" + kReplyFormat + "' --max-drift 2\n" +
+                                  stations.port(1) + " --reply-format '" + kReplyFormat + "' --max-drift 2\n");
+  const ProcessResult run = Cli({"--ports-file", file, "read"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, testing::ErrLine("", "2 lines of " + file + " give --max-drift, which read leaves unused"));
+  EXPECT_TRUE(run.out.ends_with("\n2 read, 0 failed\n")) << run.out;
+}
+
 // Lists the run refuses before it opens anything, exit status 2.
 struct RefusedList {
   const char* name;
@@ -521,32 +638,11 @@ TEST_P(RefusedLists, AreUsageErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedLists,
     ::testing::Values(
-        RefusedList{"SamePortTwice", {"read", "--port", "/dev/ttyS0", "--port", "/dev/ttyS0"}, "", "named twice"},
-        RefusedList{"SameDeviceByTwoNames", {"read", "--port", "ttyS0"}, "/dev/ttyS0\n", "named twice"},
-        RefusedList{"SameInFileAndOnLine",
-                    {"read", "--port", "socket://127.0.0.1:9"},
-                    "socket://127.0.0.1:9 # again\n",
-                    "named twice"},
         RefusedList{"NoPortInFile", {"read"}, "# none\n\n", "names no port"},
         RefusedList{"MissingFile",
                     {"read", "--ports-file", "/nonexistent/stations"},
                     "",
                     "--ports-file: cannot read /nonexistent/stations: No such file or directory"},
-        RefusedList{"OptionNotForOneStation", {"read"}, "/dev/ttyS0 --retries 3\n", "line 1: a station may have"},
-        RefusedList{"UnknownZone", {"read"}, "\n/dev/ttyS0 --zone Nowhere/Atall\n", "line 2: --zone"},
-        RefusedList{"OpenQuote", {"read"}, "/dev/ttyS0 --reply-format '%H\n", "a quote is not closed"},
-        RefusedList{"MaxDriftWithRead",
-                    {"read"},
-                    "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y' --max-drift 2\n",
-                    "--max-drift goes with set"},
-        RefusedList{"MaxDriftWithoutFormat",
-                    {"set"},
-                    "/dev/ttyS0 --max-drift 2\n",
-                    "--max-drift needs --reply-format, to read the time of /dev/ttyS0"},
-        RefusedList{"MaxDriftForAllOneWithoutFormat",
-                    {"set", "--max-drift", "2", "--port", "/dev/ttyS1"},
-                    "/dev/ttyS0 --reply-format '%H:%M:%S %d.%m.%Y'\n",
-                    "--max-drift needs --reply-format, to read the time of /dev/ttyS1"},
         RefusedList{"ScheduleOfMany", {"schedule", "--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "", "one --port"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -218,15 +218,72 @@ TEST_P(KeptValues, AreNumbersOrDropped) {
 
 const std::string kSuccessOfS7 = "setorvik_last_success_timestamp_seconds{port=\"/dev/ttyS7\"} ";
 
-INSTANTIATE_TEST_SUITE_P(
-    Former, KeptValues,
-    ::testing::Values(FormerValue{"ANumber", kSuccessOfS7 + "1766718007.25", "1766718007.25"},
-                      FormerValue{"Garbage", kSuccessOfS7 + "12 garbage", ""},
-                      FormerValue{"LineEndsOfAnotherSystem", kSuccessOfS7 + "1766718007\r", ""},
-                      FormerValue{"Empty", kSuccessOfS7, ""}, FormerValue{"NotANumber", kSuccessOfS7 + "NaN", ""},
-                      FormerValue{"Infinite", kSuccessOfS7 + "+Inf", ""},
-                      FormerValue{"WithATimestamp", kSuccessOfS7 + "1766718007 1766718007000", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Former, KeptValues,
+                         ::testing::Values(FormerValue{"ANumber", kSuccessOfS7 + "1766718007.25", "1766718007.25"},
+                                           FormerValue{"Garbage", kSuccessOfS7 + "12 garbage", ""},
+                                           FormerValue{"LineEndsOfAnotherSystem", kSuccessOfS7 + "1766718007\r", ""},
+                                           FormerValue{"Empty", kSuccessOfS7, ""},
+                                           FormerValue{"NotANumber", kSuccessOfS7 + "NaN", ""},
+                                           FormerValue{"Infinite", kSuccessOfS7 + "+Inf", ""},
+                                           FormerValue{"WithATimestamp", kSuccessOfS7 + "1766718007 1766718007000", ""},
+                                           FormerValue{"PastWhatATimePointHolds", kSuccessOfS7 + "1e300", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Kept values out of what this program writes are dropped, not read into
+// durations they overflow nor copied on for good: a rate of millions, a
+// last set and its offset far past any clock.
+TEST(MetricsFile, KeptValuesOutOfRangeAreDropped) {
+  std::vector<StationOptions> stations(1);
+  stations[0].port = "/dev/ttyS7";
+  std::vector<StationResult> results(1);
+  results[0].done = true;
+  results[0].attempts = 1;
+  results[0].attemptedAt = results[0].finishedAt = std::chrono::system_clock::now();
+  PreciseReading precise;
+  precise.outcome = PreciseOutcome::Measured;
+  precise.drift = std::chrono::milliseconds(40);
+  precise.measuredAt = results[0].finishedAt;
+  results[0].facts.precise = precise;
+  results[0].facts.drift = std::chrono::milliseconds(40);
+  const std::string labels = "{port=\"/dev/ttyS7\"} ";
+  const std::string previous = "setorvik_clock_rate_ratio" + labels + "2559889.75\n" +
+                               "setorvik_last_set_timestamp_seconds" + labels + "1e300\n" +
+                               "setorvik_offset_after_set_seconds" + labels + "-1e300\n";
+  const std::string text = MetricsText(Invocation{}, stations, results, previous, std::chrono::seconds(4));
+  EXPECT_EQ(PromtoolProblems(text), "") << text;
+  const std::map<std::string, std::string> samples = Samples(text);
+  for (const char* name :
+       {"setorvik_clock_rate_ratio", "setorvik_last_set_timestamp_seconds", "setorvik_offset_after_set_seconds"})
+    EXPECT_EQ(samples.count(name + labels.substr(0, labels.size() - 1)), 0u) << name << "\n" << text;
+}
+
+// A refused line is a failed station of its own kind, once for its port:
+// a port that another line serves keeps that line's series, a line that
+// names no port has none; and the run's own series count what it was
+// given and what it refused.
+TEST(MetricsFile, RefusedLinesAreFailuresOfTheirOwnKindAndCountedForTheRun) {
+  const std::vector<std::string> ports = {"/dev/ttyS1", "/dev/ttyS1", "/dev/ttyS2", ""};
+  std::vector<StationOptions> stations(ports.size());
+  std::vector<StationResult> results(ports.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    stations[i].port = ports[i];
+    results[i] = i == 0 ? StationResult{} : RefusedStation("stations, line " + std::to_string(i + 1) + ": wrong");
+    results[i].attemptedAt = results[i].finishedAt = std::chrono::system_clock::now();
+  }
+  results[0].done = true;
+  results[0].attempts = 1;
+  const std::string text = MetricsText(Invocation{}, stations, results, "", std::chrono::seconds(4));
+  EXPECT_EQ(PromtoolProblems(text), "") << text;
+  const std::map<std::string, std::string> samples = Samples(text);
+  EXPECT_EQ(samples.at("setorvik_last_attempt_success{port=\"/dev/ttyS1\"}"), "1");
+  EXPECT_EQ(samples.at("setorvik_last_attempt_success{port=\"/dev/ttyS2\"}"), "0");
+  EXPECT_EQ(samples.at("setorvik_last_failure_info{port=\"/dev/ttyS2\",kind=\"bad_line\"}"), "1");
+  EXPECT_EQ(samples.count("setorvik_last_failure_info{port=\"/dev/ttyS1\",kind=\"bad_line\"}"), 0u);
+  EXPECT_EQ(samples.count("setorvik_last_attempt_success{port=\"\"}"), 0u);
+  EXPECT_EQ(samples.at("setorvik_run_stations"), "4");
+  EXPECT_EQ(samples.at("setorvik_run_lines_refused"), "3");
+  EXPECT_EQ(samples.at("setorvik_run_success"), "0");
+}
 
 // Names that a lossy label once made one: a real line feed and the four
 // characters \x0a, a stray byte and its escape. Each keeps a series of its
@@ -331,8 +388,8 @@ TEST(MetricsFile, SaysWhetherTheClockWasSetOrLeftAndHowTheRunWent) {
   EXPECT_LE(apart, 1) << lines[1];
 }
 
-// --ports-file read no further than its limits: a device that never ends,
-// a line or a file too long, more stations than one run serves; and the
+// --ports-file read no further than its limits: a device, which is no
+// file, a file too long, more stations than one run serves; and the
 // example file, every entry of which is commented out.
 struct ListLimit {
   const char* name;
@@ -356,8 +413,6 @@ TEST_P(PortsFileLimits, EndReadingWithAUsageError) {
     for (std::size_t i = 0; i <= kMostStations; ++i) text += "/dev/ttyS" + std::to_string(i) + "\n";
     WriteWhole(file, text);
   }
-  if (name == "LongLine")
-    WriteWhole(file, "/dev/ttyS0\n# fine\n/dev/" + std::string(kLongestStationLine, 'x') + "\n/dev/ttyS1\n");
   if (name == "LongFile") WriteWhole(file, std::string(kMostStationsFileBytes + 1, '\n'));
   const ProcessResult run = Cli({"--ports-file", file, "read"});
   EXPECT_EQ(run.exitStatus, 2);
@@ -365,14 +420,13 @@ TEST_P(PortsFileLimits, EndReadingWithAUsageError) {
   EXPECT_NE(run.err.find(row.problem), std::string::npos) << run.err.substr(0, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PortsFileLimits,
-                         ::testing::Values(ListLimit{"DevZero", "/dev/zero, line 1: longer than 4096 bytes"},
-                                           ListLimit{"LongLine", "stations, line 3: longer than 4096 bytes"},
-                                           ListLimit{"LongFile",
-                                                     "is longer than 16777216 bytes, more than 4096 stations need"},
-                                           ListLimit{"TooManyStations", "one run serves at most 4096 stations"},
-                                           ListLimit{"Example", "names no port"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, PortsFileLimits,
+    ::testing::Values(ListLimit{"DevZero", "cannot read /dev/zero: it is a character device, not a file"},
+                      ListLimit{"LongFile", "is longer than 16777216 bytes, more than 4096 stations need"},
+                      ListLimit{"TooManyStations", "one run serves at most 4096 stations"},
+                      ListLimit{"Example", "names no port"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvik

@@ -44,7 +44,7 @@ std::string RelativePath(const std::string& device) {
   return up + fs::path(device).relative_path().string();
 }
 
-TEST(SameDevice, TwoNamesOfOneDeviceInOneRunAreNamedTwice) {
+TEST(SameDevice, TwoNamesOfOneDeviceInOneRunServeItOnce) {
   testing::Simulator station;
   const Scratch scratch;
   const std::string link = scratch.Link("station", station.port());
@@ -66,12 +66,16 @@ TEST(SameDevice, TwoNamesOfOneDeviceInOneRunAreNamedTwice) {
     std::vector<std::string> arguments = c.arguments;
     arguments.push_back("read");
     const testing::ProcessResult run = testing::Cli(arguments);
+    // The first name serves the station; the second is refused as a wrong
+    // line of its own, and says whose port it is.
     EXPECT_EQ(run.exitStatus, 2) << c.what;
-    EXPECT_NE(run.err.find("the port " + c.namedTwice + " is named twice"), std::string::npos)
-        << c.what << ": " << run.err;
-    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_NE(run.err.find(c.namedTwice + ": "), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("the same port as "), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_TRUE(run.out.ends_with("\n1 read, 0 failed, 1 line refused\n")) << c.what << ": " << run.out;
+    int reads = 0;
+    for (std::string line; !(line = station.NextLine(1000)).empty();) reads += line.starts_with("read command") ? 1 : 0;
+    EXPECT_EQ(reads, 1) << c.what << ": the station is read once, by the name that serves it";
   }
-  EXPECT_EQ(station.NextLine(0), "") << "a run that was refused reached the station";
 }
 
 TEST(SameDevice, ARelativePathOpensAsItStands) {

@@ -19,23 +19,6 @@ using namespace std::chrono_literals;
 // port first.
 using json = nlohmann::ordered_json;
 
-// The names by which a program tells the failures apart, in snake_case as
-// the port failures' names are (PortFailureName); README and the manual
-// page list both. The text beside them is for people and may change.
-const char* FailureKindName(const StationResult& result) {
-  if (result.facts.replyUnmatched) return "reply_unmatched";
-  if (result.facts.driftUnjudged) return "drift_unjudged";
-  if (result.outputFailure) return "output_failed";
-  switch (result.outcome.Failure) {
-    case LinkFailure::None: return "none";
-    case LinkFailure::PortNotOpened: return "port_not_opened";
-    case LinkFailure::SettingsRefused: return "settings_refused";
-    case LinkFailure::LineBroken: return "line_broken";
-    case LinkFailure::NoStation: return "no_station";
-  }
-  return "none";
-}
-
 std::string Hex(const std::string& bytes) {
   std::string text;
   char pair[3];

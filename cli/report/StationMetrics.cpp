@@ -1,10 +1,12 @@
 #include "cli/report/StationMetrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "cli/report/ClockChange.h"
 #include "keeping/ClockRate.h"
@@ -19,7 +21,14 @@ namespace {
 struct Metric {
   const char* name;
   const char* help;
+  // The values a former file may give it that are kept: one outside is
+  // not this program's (changed by hand, or by another writer), and would
+  // overflow the durations it is read into. Only the kept series have one.
+  double mostKept = 0;
 };
+
+// Seconds since the epoch that a time point of nanoseconds holds (to 2262).
+constexpr double kMostEpochSeconds = 9.2e9;
 
 // Gauges all: each says how things stood after the last run, which a
 // later run may make smaller (a success becomes a failure, fewer attempts).
@@ -28,7 +37,8 @@ constexpr Metric kLastAttempt{"setorvik_last_attempt_timestamp_seconds",
 constexpr Metric kSuccess{"setorvik_last_attempt_success",
                           "Whether setorvik-cli's last try of the station succeeded (1) or failed (0)."};
 constexpr Metric kLastSuccess{"setorvik_last_success_timestamp_seconds",
-                              "When setorvik-cli last succeeded with the station, in seconds since the epoch."};
+                              "When setorvik-cli last succeeded with the station, in seconds since the epoch.",
+                              kMostEpochSeconds};
 constexpr Metric kClockSet{"setorvik_last_clock_set",
                            "Whether setorvik-cli's last set of the station set its clock (1) or, the drift within "
                            "--max-drift, left it as it was (0)."};
@@ -41,17 +51,32 @@ constexpr Metric kBuildInfo{"setorvik_build_info", "The version of setorvik-cli 
 constexpr Metric kDriftUncertainty{
     "setorvik_drift_uncertainty_seconds",
     "How far either way the precise drift may be off, as setorvik-cli last measured it."};
+// A clock that gains or loses more than a second a second is no clock.
 constexpr Metric kClockRate{"setorvik_clock_rate_ratio",
-                            "Seconds the station's clock gains a second (negative: loses), since its last set."};
+                            "Seconds the station's clock gains a second (negative: loses), since its last set.", 1};
 constexpr Metric kFrameLateness{"setorvik_frame_lateness_seconds",
                                 "How late the last set-time frame left against the moment planned."};
 constexpr Metric kLateFrames{"setorvik_late_frames", "Frames of the last set that left too late and were made again."};
 // Kept from run to run, so that a later precise drift gives the rate.
 constexpr Metric kLastSet{"setorvik_last_set_timestamp_seconds",
-                          "The second that the station's last set named, in seconds since the epoch."};
+                          "The second that the station's last set named, in seconds since the epoch.",
+                          kMostEpochSeconds};
+// Where a set lands is within a second or so; a day is more than any.
 constexpr Metric kOffsetAfterSet{
     "setorvik_offset_after_set_seconds",
-    "The station's offset just after its last set: where it landed, or 0 where unmeasured."};
+    "The station's offset just after its last set: where it landed, or 0 where unmeasured.", 86400};
+constexpr Metric kFailure{"setorvik_last_failure_info",
+                          "Why setorvik-cli's last try of the station failed, as the kind label says (bad_line: its "
+                          "line of the stations file was refused)."};
+// The run as a whole, so that a run that refused a line or failed a
+// station shows the same day, whatever each station's own series say.
+constexpr Metric kRunSuccess{"setorvik_run_success",
+                             "Whether setorvik-cli's last run served every station it was given (1) or not (0)."};
+constexpr Metric kRunStations{"setorvik_run_stations", "How many stations setorvik-cli's last run was given."};
+constexpr Metric kRunLinesRefused{"setorvik_run_lines_refused",
+                                  "How many lines of the stations file setorvik-cli's last run refused as wrong."};
+constexpr Metric kRunEnd{"setorvik_run_end_timestamp_seconds",
+                         "When setorvik-cli's last run ended, in seconds since the epoch."};
 
 // A label value as the text format wants it: backslash, double quote and
 // line feed escaped, every other character as it is.
@@ -94,34 +119,47 @@ double EpochSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// The value the former file gave the metric for these labels, when it is a
-// finite number and nothing else: a line that was changed by hand, cut
-// short or given other line ends is dropped, not copied on for ever.
-std::optional<double> FormerNumber(const std::string& previous, const Metric& metric, const std::string& labels) {
-  const std::string start = std::string(metric.name) + labels + " ";
-  for (std::size_t at = 0; at < previous.size();) {
-    std::size_t end = previous.find('\n', at);
-    if (end == std::string::npos) end = previous.size();
-    const std::string_view line(previous.data() + at, end - at);
-    at = end + 1;
-    if (!line.starts_with(start)) continue;
-    const std::string_view text = line.substr(start.size());
-    double value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
+// The former file's samples, read once: each line "NAME{LABELS} VALUE" whose
+// value is a finite number. A line that was changed by hand, cut short or
+// given other line ends is dropped, not copied on for ever.
+class FormerSamples {
+ public:
+  explicit FormerSamples(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view line = text.substr(at, end - at);
+      at = end + 1;
+      const std::size_t space = line.rfind(' ');
+      if (line.starts_with('#') || space == std::string_view::npos) continue;
+      const std::string_view number = line.substr(space + 1);
+      double value = 0;
+      const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (error != std::errc() || stop != number.data() + number.size() || !std::isfinite(value)) continue;
+      samples_.emplace(line.substr(0, space), value);
+    }
   }
-  return std::nullopt;
-}
 
-std::optional<std::string> FormerValue(const std::string& previous, const Metric& metric, const std::string& labels) {
-  const std::optional<double> value = FormerNumber(previous, metric, labels);
+  // The value the former file gave the metric for these labels, when it
+  // lies within what the metric keeps.
+  std::optional<double> Number(const Metric& metric, const std::string& labels) const {
+    const auto found = samples_.find(std::string(metric.name) + labels);
+    if (found == samples_.end() || std::abs(found->second) > metric.mostKept) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, double> samples_;
+};
+
+std::optional<std::string> FormerValue(const FormerSamples& previous, const Metric& metric, const std::string& labels) {
+  const std::optional<double> value = previous.Number(metric, labels);
   return value ? std::optional(Number(*value)) : std::nullopt;
 }
 
-std::optional<KeptSet> FormerSet(const std::string& previous, const std::string& labels) {
-  const std::optional<double> at = FormerNumber(previous, kLastSet, labels);
-  const std::optional<double> offset = FormerNumber(previous, kOffsetAfterSet, labels);
+std::optional<KeptSet> FormerSet(const FormerSamples& previous, const std::string& labels) {
+  const std::optional<double> at = previous.Number(kLastSet, labels);
+  const std::optional<double> offset = previous.Number(kOffsetAfterSet, labels);
   if (!at || !offset) return std::nullopt;
   using namespace std::chrono;
   return KeptSet{system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(*at))),
@@ -131,8 +169,22 @@ std::optional<KeptSet> FormerSet(const std::string& previous, const std::string&
 }  // namespace
 
 std::string MetricsText(const Invocation& run, const std::vector<StationOptions>& stations,
-                        const std::vector<StationResult>& results, const std::string& previous,
+                        const std::vector<StationResult>& results, const std::string& previousText,
                         std::chrono::duration<double> runDuration) {
+  const FormerSamples previous(previousText);
+  // A port named twice has its series once, from the station that serves
+  // it (the first, or the one whose line was not refused); a line that
+  // names no port has none.
+  std::vector<bool> hasSeries(stations.size(), false);
+  {
+    std::unordered_map<std::string, std::size_t> owner;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+      if (stations[i].port.empty()) continue;
+      const auto [at, isNew] = owner.try_emplace(Labels(stations[i].port), i);
+      if (!isNew && results[at->second].lineRefused && !results[i].lineRefused) at->second = i;
+    }
+    for (const auto& entry : owner) hasSeries[entry.second] = true;
+  }
   std::string text;
   const auto family = [&](const Metric& metric, const std::string& samples) {
     if (samples.empty()) return;
@@ -142,6 +194,7 @@ std::string MetricsText(const Invocation& run, const std::vector<StationOptions>
   const auto perStation = [&](const Metric& metric, const auto& valueOf) {
     std::string samples;
     for (std::size_t i = 0; i < stations.size(); ++i) {
+      if (!hasSeries[i]) continue;
       const std::string labels = Labels(stations[i].port);
       if (const std::optional<std::string> value = valueOf(i, labels))
         samples += std::string(metric.name) + labels + " " + *value + "\n";
@@ -205,6 +258,31 @@ std::string MetricsText(const Invocation& run, const std::vector<StationOptions>
     const std::optional<KeptSet> kept = keptSet(i, labels);
     return kept ? std::optional(Number(std::chrono::duration<double>(kept->offsetAfter).count())) : std::nullopt;
   });
+  {
+    std::string samples;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+      if (!hasSeries[i] || results[i].done) continue;
+      const std::string labels = Labels(stations[i].port);
+      samples += std::string(kFailure.name) + labels.substr(0, labels.size() - 1) + ",kind=\"" +
+                 FailureKindName(results[i]) + "\"} 1\n";
+    }
+    family(kFailure, samples);
+  }
+  std::size_t served = 0;
+  std::size_t refused = 0;
+  std::chrono::system_clock::time_point end{};
+  for (const StationResult& result : results) {
+    served += result.done ? 1 : 0;
+    refused += result.lineRefused ? 1 : 0;
+    end = std::max(end, result.finishedAt);
+  }
+  const auto runFamily = [&](const Metric& metric, const std::string& value) {
+    family(metric, std::string(metric.name) + " " + value + "\n");
+  };
+  runFamily(kRunSuccess, served == stations.size() ? "1" : "0");
+  runFamily(kRunStations, std::to_string(stations.size()));
+  runFamily(kRunLinesRefused, std::to_string(refused));
+  runFamily(kRunEnd, Number(EpochSeconds(end)));
   family(kRunDuration, std::string(kRunDuration.name) + " " + Number(runDuration.count()) + "\n");
   family(kBuildInfo, std::string(kBuildInfo.name) + "{version=\"" + Escaped(SETORVIK_VERSION) + "\"} 1\n");
   return text;

@@ -1,8 +1,10 @@
 #pragma once
 // Whether a serial device is there, without opening it: opening a port
 // raises its modem lines and takes its lock, which a check must not do.
-// What only an open shows (a terminal that a run refuses, such as the
-// console, or a port another program holds) is left to the run.
+// The terminals that a run refuses by their device alone (the console,
+// /dev/tty, /dev/ptmx) are refused here too; what only an open shows (the
+// terminal the run itself is started on, a port another program holds) is
+// left to the run.
 // Two systems implement this header: DeviceCheckPosix.cpp looks at the
 // file, DeviceCheckWin32.cpp asks for the DOS device of a COM port.
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/stations/DeviceCheck.h"
+#include "line/RefusedTerminalsPosix.h"
 
 namespace orvik {
 
@@ -33,7 +34,10 @@ PortError LookForDevice(const std::string& path) {
     return {error == ENOENT || error == ENOTDIR ? PortFailure::NotFound : PortFailure::Other, error};
   }
   // A serial line is a terminal device; a file, a folder or a FIFO never is.
-  if (!S_ISCHR(status.st_mode) || IsNoTerminal(status.st_rdev)) return {PortFailure::NotATerminal, 0};
+  // The program's own terminal, the console and the like open as terminals
+  // but a run refuses them.
+  if (!S_ISCHR(status.st_mode) || IsNoTerminal(status.st_rdev) || IsRefusedTerminalDevice(status.st_rdev))
+    return {PortFailure::NotATerminal, 0};
   if (access(path.c_str(), R_OK | W_OK) != 0) {
     const int error = errno;
     return {error == EACCES ? PortFailure::AccessDenied : PortFailure::Other, error};

@@ -1,15 +1,13 @@
 #include "cli/stations/StationList.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <algorithm>
+#include <map>
 #include <optional>
-#include <set>
+#include <string_view>
 
 #include "line/PortPath.h"
 #include "line/network/NetworkName.h"
-#include "system/Utf8File.h"
+#include "system/InputFile.h"
 
 namespace orvik {
 
@@ -23,16 +21,11 @@ std::string SamePortKey(const std::string& name) {
   return path ? PortIdentity(*path) : name;
 }
 
-bool Refuse(std::string& problem, const std::string& why) {
-  problem = why;
-  return false;
-}
-
 std::string TooManyStations() { return "one run serves at most " + std::to_string(kMostStations) + " stations"; }
 
 // The station one line's words name, or why the line is wrong.
-StationFileLine StationOfLine(const Invocation& invocation, std::size_t number, const std::vector<std::string>& words) {
-  StationFileLine read{number, invocation.eachStation, {}};
+ListedStation StationOfLine(const Invocation& invocation, std::size_t number, const std::vector<std::string>& words) {
+  ListedStation read{number, invocation.eachStation, {}};
   StationOptions& station = read.station;
   station.port = words[0];
   if (words[0].starts_with("--")) {
@@ -51,77 +44,80 @@ StationFileLine StationOfLine(const Invocation& invocation, std::size_t number, 
       return read;
     }
   }
-  if (station.maxDrift && !invocation.set) read.problem = "--max-drift goes with set";
   return read;
 }
 
 // One line of the file, its line end taken off: a station, or nothing for
 // a blank line or a comment.
-void TakeStationLine(const Invocation& invocation, std::string line, std::size_t number,
-                     std::vector<StationFileLine>& lines) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::vector<std::string> words;
-  if (!SplitStationLine(line, words)) {
-    lines.push_back({number, invocation.eachStation, "a quote is not closed"});
+void TakeStationLine(const Invocation& invocation, std::string_view text, std::size_t number,
+                     std::vector<ListedStation>& stations) {
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (text.size() > kLongestStationLine) {
+    stations.push_back(
+        {number, invocation.eachStation, "the line is longer than " + std::to_string(kLongestStationLine) + " bytes"});
     return;
   }
-  if (!words.empty()) lines.push_back(StationOfLine(invocation, number, words));
+  std::vector<std::string> words;
+  if (!SplitStationLine(std::string(text), words)) {
+    stations.push_back({number, invocation.eachStation, "a quote is not closed"});
+    return;
+  }
+  if (!words.empty()) stations.push_back(StationOfLine(invocation, number, words));
 }
 
-bool StationsFromFile(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem) {
-  std::vector<StationFileLine> lines;
-  if (!ReadStationFile(invocation, lines, problem)) return false;
-  for (StationFileLine& line : lines) {
-    if (!line.problem.empty())
-      return Refuse(problem, StationLineHeading(invocation.portsFile, line.number) + line.problem);
-    stations.push_back(std::move(line.station));
+bool StationsOfFile(const Invocation& invocation, std::vector<ListedStation>& stations, std::string& problem) {
+  const std::string& path = invocation.portsFile;
+  std::string text;
+  const InputFileRead read = ReadInputFile(path, kMostStationsFileBytes, kStationsPipeIdleLimit, text);
+  if (read.failure != InputFileFailure::None) {
+    problem = "--ports-file: cannot read " + path + ": " + read.why;
+    if (read.failure == InputFileFailure::TooLarge)
+      problem += ", more than " + std::to_string(kMostStations) + " stations need";
+    return false;
+  }
+  // A byte order mark, as Windows' editors begin a UTF-8 file with.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view rest = text;
+  if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+  for (std::size_t number = 1; !rest.empty(); ++number) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    TakeStationLine(invocation, rest.substr(0, end), number, stations);
+    if (stations.size() > kMostStations) {
+      problem = TooManyStations();
+      return false;
+    }
+    rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   return true;
+}
+
+// What the run's options ask of a station that its own may not give; and,
+// for read, --max-drift taken off the station, since read has no use for it.
+std::string OptionsProblem(const Invocation& run, StationOptions& station, std::size_t& setOnlyUnused) {
+  if (!run.set && station.maxDrift) {
+    station.maxDrift.reset();
+    ++setOnlyUnused;
+  }
+  if (station.maxDrift && !station.replyFormat) return "--max-drift needs --reply-format, to read the station's time";
+  if (run.precise && !station.replyFormat) return "--precise needs --reply-format, to read the station's time";
+  if (run.set && run.precise && !run.verify && !station.maxDrift)
+    return "--precise goes with read, set --verify or set --max-drift";
+  return "";
 }
 
 }  // namespace
 
-std::string StationLineHeading(const std::string& portsFile, std::size_t number) {
-  return portsFile + ", line " + std::to_string(number) + ": ";
+std::size_t StationListing::Refused() const {
+  return static_cast<std::size_t>(
+      std::count_if(stations.begin(), stations.end(), [](const ListedStation& s) { return !s.problem.empty(); }));
 }
 
-// Read a piece at a time and given up at the first limit passed, so that a
-// device that never ends (/dev/zero) or a file of any size costs no more
-// than the limits allow.
-bool ReadStationFile(const Invocation& invocation, std::vector<StationFileLine>& lines, std::string& problem) {
-  lines.clear();
-  const std::string& path = invocation.portsFile;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"), std::fclose);
-  if (!file) return Refuse(problem, "--ports-file: cannot read " + path + ": " + LastFileErrorText());
-  std::string line;
-  std::size_t lineNumber = 1;
-  std::uintmax_t read = 0;
-  char chunk[16384];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
-    read += got;
-    if (read > kMostStationsFileBytes)
-      return Refuse(problem, "--ports-file: " + path + " is longer than " + std::to_string(kMostStationsFileBytes) +
-                                 " bytes, more than " + std::to_string(kMostStations) + " stations need");
-    for (std::size_t at = 0; at < got;) {
-      const char* end = static_cast<const char*>(std::memchr(chunk + at, '\n', got - at));
-      const std::size_t stop = end ? static_cast<std::size_t>(end - chunk) : got;
-      line.append(chunk + at, stop - at);
-      at = stop + 1;
-      if (line.size() > kLongestStationLine)
-        return Refuse(problem, StationLineHeading(path, lineNumber) + "longer than " +
-                                   std::to_string(kLongestStationLine) + " bytes");
-      if (!end) break;
-      TakeStationLine(invocation, std::move(line), lineNumber, lines);
-      if (lines.size() > kMostStations) return Refuse(problem, TooManyStations());
-      line.clear();
-      ++lineNumber;
-    }
-  }
-  if (std::ferror(file.get()) != 0)
-    return Refuse(problem, "--ports-file: cannot read " + path + ": " + LastFileErrorText());
-  TakeStationLine(invocation, std::move(line), lineNumber, lines);
-  if (lines.size() > kMostStations) return Refuse(problem, TooManyStations());
-  return true;
+std::string StationPlace(const Invocation& invocation, const ListedStation& listed) {
+  return listed.line == 0 ? "--port" : invocation.portsFile + ", line " + std::to_string(listed.line);
+}
+
+std::string RefusalWords(const Invocation& invocation, const ListedStation& listed) {
+  return listed.line == 0 ? listed.problem : StationPlace(invocation, listed) + ": " + listed.problem;
 }
 
 bool SplitStationLine(const std::string& line, std::vector<std::string>& words) {
@@ -153,29 +149,39 @@ bool SplitStationLine(const std::string& line, std::vector<std::string>& words) 
   return true;
 }
 
-bool ListStations(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem) {
-  stations.clear();
+bool ListStations(const Invocation& invocation, StationListing& listing, std::string& problem) {
+  listing = {};
+  std::vector<ListedStation>& stations = listing.stations;
   for (const std::string& port : invocation.ports) {
     StationOptions station = invocation.eachStation;
     station.port = port;
-    stations.push_back(std::move(station));
+    stations.push_back({0, std::move(station), {}});
   }
-  if (!invocation.portsFile.empty() && !StationsFromFile(invocation, stations, problem)) return false;
+  if (!invocation.portsFile.empty() && !StationsOfFile(invocation, stations, problem)) return false;
   if (stations.empty()) {
     problem = "--ports-file: " + invocation.portsFile + " names no port";
     return false;
   }
-  if (stations.size() > kMostStations) return Refuse(problem, TooManyStations());
-  std::set<std::string> seen;
-  for (const StationOptions& station : stations) {
-    if (station.maxDrift && !station.replyFormat) {
-      problem = "--max-drift needs --reply-format, to read the time of " + station.port;
-      return false;
-    }
-    if (!seen.insert(SamePortKey(station.port)).second) {
-      problem = "the port " + station.port + " is named twice";
-      return false;
-    }
+  if (stations.size() > kMostStations) {
+    problem = TooManyStations();
+    return false;
+  }
+  // The first to name a port serves it; a later name of the same port is
+  // refused, with where the first stands.
+  std::map<std::string, std::size_t> first;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    ListedStation& listed = stations[i];
+    if (!listed.problem.empty()) continue;
+    listed.problem = OptionsProblem(invocation, listed.station, listing.setOnlyUnused);
+    if (!listed.problem.empty()) continue;
+    const auto [at, isNew] = first.try_emplace(SamePortKey(listed.station.port), i);
+    if (isNew) continue;
+    const ListedStation& earlier = stations[at->second];
+    const std::string other = earlier.line == 0 ? "--port " + earlier.station.port
+                              : earlier.station.port == listed.station.port
+                                  ? StationPlace(invocation, earlier)
+                                  : StationPlace(invocation, earlier) + " (" + earlier.station.port + ")";
+    listed.problem = "the same port as " + other + ", which serves it";
   }
   return true;
 }

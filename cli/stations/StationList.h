@@ -4,8 +4,13 @@
 // are options for that station alone (--zone, --reply-format, --max-drift),
 // which take the place of the command line's; a word may be quoted with ''
 // or "" to hold spaces. `#` begins a comment, outside quotes; blank lines
-// are skipped.
+// are skipped, and so is a UTF-8 byte order mark at the file's start.
+//
+// A wrong line costs its own station only: it is listed with why, and the
+// run serves every other. The file is read once, so that a pipe given as
+// the file (`--ports-file <(...)`) serves as well as a file.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,34 +22,44 @@ namespace orvik {
 
 // The most stations one run serves: each takes a thread and a descriptor or two.
 inline constexpr std::size_t kMostStations = 4096;
-// The longest line of a stations file, and the most of it that is read:
-// room for a port's longest path and its options, and for every station
-// to have a line of that length.
+// The longest line of a stations file: room for a port's longest path and
+// its options. The file is read no further than every station having a
+// line of that length.
 inline constexpr std::size_t kLongestStationLine = 4096;
 inline constexpr std::uintmax_t kMostStationsFileBytes = kMostStations * kLongestStationLine;
+// How long a pipe given as the file may stay silent before it is given up.
+inline constexpr std::chrono::seconds kStationsPipeIdleLimit{10};
 
-// One line of a ports file that names a port: its number in the file, and
-// the station it names or, when the line is wrong, why.
-struct StationFileLine {
-  std::size_t number = 0;
+// One station of a run.
+struct ListedStation {
+  std::size_t line = 0;  // its line in the stations file; 0 for a --port
   StationOptions station;
-  std::string problem;  // empty when the line is right
+  std::string problem;  // why it is refused and not served; empty when it is served
 };
 
-// Every line of --ports-file that is neither blank nor a comment, read on
-// past a wrong one so that a check names them all. False with the reason
-// when the file cannot be read.
-bool ReadStationFile(const Invocation& invocation, std::vector<StationFileLine>& lines, std::string& problem);
+struct StationListing {
+  std::vector<ListedStation> stations;  // every --port, then every line of the file that is not blank or a comment
+  // With read: how many lines gave --max-drift, which only set uses.
+  std::size_t setOnlyUnused = 0;
 
-// "FILE, line N: ", which begins whatever is said of one line.
-std::string StationLineHeading(const std::string& portsFile, std::size_t number);
+  std::size_t Refused() const;
+};
 
-// Each station's options: the run's, with its port and its options from
-// the file. False with the reason (a usage error) when the
-// file cannot be read, a line is wrong or too long, the file is longer than
-// kMostStationsFileBytes, a port is named twice or there are none or too
-// many; the file is read no further than the first of these.
-bool ListStations(const Invocation& invocation, std::vector<StationOptions>& stations, std::string& problem);
+// Lists the run's stations, each line judged as the run would serve it:
+// its words, its options against the run's (--max-drift and --precise
+// need --reply-format; --precise with set needs --verify or --max-drift),
+// and whether an earlier one names the same port. False with the reason,
+// for the whole run, when the file cannot be read, is longer than
+// kMostStationsFileBytes, or the run names no station or more than
+// kMostStations.
+bool ListStations(const Invocation& invocation, StationListing& listing, std::string& problem);
+
+// Where a station was named: "FILE, line N", or "--port".
+std::string StationPlace(const Invocation& invocation, const ListedStation& listed);
+
+// Why a station was refused, said after its port: "FILE, line N: why", or
+// the bare reason for a --port.
+std::string RefusalWords(const Invocation& invocation, const ListedStation& listed);
 
 // The words of one line of a ports file, its comment left off; false when
 // a quote is not closed.

@@ -135,12 +135,14 @@ int CheckStations(const Invocation& invocation) {
   const auto fault = [&](const std::string& text) {
     if (!WriteConsoleText(ConsoleStream::Err, ErrorLine(Severity::Failure, "", text))) status = 1;
   };
-  std::vector<StationFileLine> lines;
+  // The file is read once, and each line judged as the run judges it.
+  StationListing listing;
   std::string problem;
-  if (!ReadStationFile(invocation, lines, problem)) {
+  if (!ListStations(invocation, listing, problem)) {
     fault(problem);
     return 2;
   }
+  std::vector<ListedStation>& lines = listing.stations;
 
   // Every network name is looked up before any line is told.
   std::vector<std::optional<NetworkName>> networkNames(lines.size());
@@ -154,7 +156,7 @@ int CheckStations(const Invocation& invocation) {
 
   std::size_t wrong = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    StationFileLine& line = lines[i];
+    ListedStation& line = lines[i];
     const StationOptions& station = line.station;
     std::string what;
     if (line.problem.empty()) {
@@ -169,7 +171,7 @@ int CheckStations(const Invocation& invocation) {
         what = WhatThePortIs(*networkNames[i]);
       }
     }
-    const std::string heading = StationLineHeading(invocation.portsFile, line.number);
+    const std::string heading = line.line == 0 ? "" : StationPlace(invocation, line) + ": ";
     if (!line.problem.empty()) {
       ++wrong;
       const std::string named = station.port.empty() ? "" : station.port + ": ";
@@ -178,19 +180,10 @@ int CheckStations(const Invocation& invocation) {
     }
     say(VisibleText(heading + station.port + ": " + WhatARunDoes(invocation, station) + "; " + what));
   }
-
-  // What only the whole list shows: a port named twice, too many stations,
-  // none at all, --max-drift without a format.
-  if (wrong == 0) {
-    std::vector<StationOptions> stations;
-    if (!ListStations(invocation, stations, problem)) {
-      fault(problem);
-      return 2;
-    }
-  }
-  const std::string summary = std::to_string(lines.size()) + (lines.size() == 1 ? " station, " : " stations, ") +
-                              std::to_string(wrong) + (wrong == 1 ? " line wrong" : " lines wrong");
-  say(summary);
+  if (listing.setOnlyUnused > 0)
+    say(std::to_string(listing.setOnlyUnused) + (listing.setOnlyUnused == 1 ? " line gives" : " lines give") +
+        " --max-drift, which read leaves unused");
+  say(std::to_string(lines.size()) + (lines.size() == 1 ? " line, " : " lines, ") + std::to_string(wrong) + " wrong");
   return wrong == 0 ? status : 2;
 }
 
