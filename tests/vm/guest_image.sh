@@ -9,8 +9,9 @@
 #
 # The image is made again only when what goes into it changes: the
 # package's dependencies and maintainer scripts (not its md5sums, which
-# change with every build), the kernel, the sources, this script. The programs themselves reach the guest on a second disk at
-# each boot (vm_start.sh), so a new build needs no new image.
+# change with every build), the kernel, the sources, this script. The
+# programs themselves reach the guest on a second disk at each boot
+# (vm_start.sh), so a new build needs no new image.
 # Usage: guest_image.sh BUILD_DIR DEB
 set -euo pipefail
 build=$1
@@ -35,6 +36,9 @@ key=$({
 [ "$(cat "$work/key" 2>/dev/null)" = "$key" ] && [ -s "$work/root.img" ] && exit 0
 
 echo "== making the guest's root with mmdebstrap"
+# A run killed while mmdebstrap worked leaves its mounts in the root.
+source "$(dirname "$0")/image_mounts.sh"
+unmount_under "$work/root" || { echo "FAILED: what a killed run left mounted in $work/root stays"; exit 1; }
 rm -rf --one-file-system "$work/root" "$work/root.img" "$work/key"
 mmdebstrap "${options[@]}" --include="$deb" bookworm "$work/root" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
   { tail -n 30 "$work/mmdebstrap.log"; echo "FAILED: mmdebstrap could not make the guest's root"; exit 1; }

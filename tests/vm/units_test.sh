@@ -19,6 +19,12 @@ device="$instance.device"
 cursor() { guest 'journalctl --no-pager -q -n 1 --show-cursor | sed -n "s/^-- cursor: //p"'; }
 log_since() { guest "journalctl --no-pager -q -o cat --after-cursor='$2' -u '$1'"; }
 show() { guest "systemctl show -p $2 --value '$1'"; }
+# How UNIT's last run ended: systemd's result, and how its main process
+# ended (code 1: it exited, with that status; 2: it was killed, by that
+# signal).
+outcome() {
+  guest "systemctl show -p Result -p ExecMainCode -p ExecMainStatus '$1'" | sort | paste -sd' '
+}
 
 # Two drop-ins for the guest's life, which ends with the group, each
 # placed where it changes only what the test waits on: the adapter's timer
@@ -33,15 +39,16 @@ stage "the adapter's timer fires its service, which sets the station"
 [ "$(show "$device" ActiveState)" = active ] || fail "udev made no device unit $device"
 since=$(cursor)
 before=$(show "$service" ExecMainExitTimestampMonotonic)
+# A unit that nothing holds is unloaded, and read as never run (0), until
+# the started timer holds its service.
+fired() { case $(show "$service" ExecMainExitTimestampMonotonic) in 0 | "$before") return 1 ;; esac; }
 guest "systemctl start '$timer'" || fail "$timer did not start"
-for _ in $(seq 60); do
-  [ "$(show "$service" ExecMainExitTimestampMonotonic)" != "$before" ] && break
-  sleep 0.5
-done
-[ "$(show "$service" ExecMainExitTimestampMonotonic)" != "$before" ] || fail "$timer did not fire"
+for _ in $(seq 60); do fired && break; sleep 0.5; done
+fired || fail "$timer did not fire"
 log=$(log_since "$service" "$since")
 echo "$log"
-[ "$(show "$service" Result)" = success ] || fail "the timer's run failed"
+[ "$(outcome "$service")" = "ExecMainCode=1 ExecMainStatus=0 Result=success" ] ||
+  fail "the timer's run failed: $(outcome "$service")"
 grep -qx OK <<<"$log" || fail "no reply from the station in the journal"
 grep -qE "^$time_line\$" <<<"$log" || fail "no time read back in the journal"
 guest "systemctl stop '$timer'"
@@ -63,10 +70,13 @@ log=$(log_since "$service" "$since")
 echo "$log"
 ended || fail "$service still runs without its adapter"
 # The run's pause ends as the line hangs up, so the run mostly ends by
-# itself with the line's report before systemd stops it for its device;
-# either way it ends without its adapter and says so.
-grep -q '^Stopped setorvik-set@' <<<"$log" || grep -q ': СОМ сломался$' <<<"$log" ||
-  fail "neither systemd nor the run said that $service ended when its adapter went"
+# itself on the line's failure (exit status 1) before systemd stops it for
+# its device (SIGTERM, by which the tool ends); nothing else will do.
+case $(outcome "$service") in
+  "ExecMainCode=1 ExecMainStatus=1 Result=exit-code") echo "the run ended on the line's failure" ;;
+  "ExecMainCode=2 ExecMainStatus=15 Result=signal") echo "systemd stopped the run for its device" ;;
+  *) fail "$service did not end on its line's failure nor by systemd for its device: $(outcome "$service")" ;;
+esac
 [ -z "$(guest 'ls /run/lock | grep "^LCK" || true')" ] || fail "the stopped run left lock files"
 
 stage "with the adapter out the service does not start, and says why"

@@ -89,7 +89,6 @@ TMPDIR=$run qemu-system-x86_64 -nodefaults -display none -no-reboot \
 
 source "$here/vm_lib.sh"
 until guest true 1 2>/dev/null; do
-  kill -0 "$(cat "$run/qemu.pid")" 2>/dev/null || fail "QEMU ended during the boot"
   ((SECONDS - started < 180)) || fail "the guest did not answer within 3 minutes"
   sleep 0.5
 done
@@ -97,4 +96,17 @@ state=$(guest 'systemctl is-system-running --wait' 120) || true
 echo "the guest's systemd: $state"
 [ "$state" = running ] || { guest 'systemctl --failed --no-pager'; fail "the guest's systemd is $state"; }
 guest "test -c /dev/ttyUSB0 && test -L $adapter_link && test -c /dev/ttyS1" || fail "the guest has not both lines"
+# The drivers the tests are about, on the kernel given to QEMU: Debian's,
+# as on a machine in the field. The UART is the 8250 driver's through its
+# PNP face ("serial"), a 16550A (type 4).
+driver() { guest "basename \"\$(readlink -f /sys/class/tty/$1/device/driver)\""; }
+adapter_driver=$(driver ttyUSB0)
+uart_driver=$(driver ttyS1)
+uart_type=$(guest 'cat /sys/class/tty/ttyS1/type')
+read -r release build_version <<<"$(guest 'uname -r; uname -v' | paste -sd' ')"
+echo "the guest's lines: ttyUSB0 on $adapter_driver, ttyS1 on $uart_driver (type $uart_type); its kernel: $release $build_version"
+[ "$adapter_driver" = ftdi_sio ] || fail "the adapter is bound to '$adapter_driver', not to ftdi_sio"
+[ "$uart_driver" = serial ] && [ "$uart_type" = 4 ] || fail "ttyS1 is not a 16550A on the 8250 driver"
+[ "$release" = "$kernel_version" ] || fail "the guest runs the kernel $release, not $kernel_version"
+[[ $build_version == *" Debian "* ]] || fail "the guest's kernel is not Debian's: $build_version"
 echo "the guest booted in $((SECONDS - started)) s (accelerator $accel)"
