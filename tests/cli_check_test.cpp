@@ -142,6 +142,9 @@ TEST_F(StationsCheck, FindsWhatOnlyTheWholeFileShows) {
       {{"check", "--port", line.port()},
        "setorvik-cli: check reads the stations of --ports-file FILE\nTry 'setorvik-cli --help' for more "
        "information.\n"},
+      {{"check"},
+       "setorvik-cli: check reads the stations of --ports-file FILE\nTry 'setorvik-cli --help' for more "
+       "information.\n"},
   };
   for (const Row& row : rows) {
     const ProcessResult result = Cli(row.args);
