@@ -391,9 +391,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     invocation.kind = Invocation::Unschedule;
     return true;
   }
+  if (check && invocation.portsFile.empty()) return refuse("check reads the stations of --ports-file FILE");
   if (invocation.portsFile.empty() && !portGiven) return refuse("--port NAME or --ports-file FILE is required");
   if (check) {
-    if (invocation.portsFile.empty()) return refuse("check reads the stations of --ports-file FILE");
     invocation.kind = Invocation::Check;
     if (action.empty()) action = "set";  // what the fleet's run does
   }

@@ -1,7 +1,8 @@
 // setorvik-cli check --ports-file: every line of a stations file read as
-// the run would read it, each port's name looked for (pseudo-terminals for
-// the devices, the resolver for the network names), what each line would
-// do said, and every wrong line named, with no byte sent to any station.
+// the run would read it, each device looked for (pseudo-terminals), what
+// each line would do said, and every wrong line named, with no byte sent
+// to any station. Network names here are addresses, which need no look-up;
+// names looked up are cli_check_names_test's, in a network of its own.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST_F(StationsCheck, SaysWhatARunDoesWithEachLineAndTouchesNoStation) {
                                                  " --zone Europe/Berlin   # by its link\n" + drifting.port() +
                                                  " --max-drift 2 --reply-format '%H:%M:%S %d.%m.%Y %*'\n"
                                                  "rfc2217://127.0.0.1:2217\n"
-                                                 "socket://localhost:4001 --zone UTC\n");
+                                                 "socket://[::1]:4001 --zone UTC\n");
   const ProcessResult result = Cli({"check", "--ports-file", file, "--retries", "3", "set", "--verify"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -61,7 +62,7 @@ TEST_F(StationsCheck, SaysWhatARunDoesWithEachLineAndTouchesNoStation) {
                     ": read, set when more than 2 s off, read back, local time, reply format %H:%M:%S %d.%m.%Y %*; "
                     "a serial device",
                 at + "6: rfc2217://127.0.0.1:2217: set, read back, local time; an RFC 2217 server",
-                at + "7: socket://localhost:4001: set, read back, UTC time; a TCP server, name found",
+                at + "7: socket://[::1]:4001: set, read back, UTC time; a TCP server",
                 "5 lines, 0 wrong",
             }));
   for (const PtyPair* line : {&local, &zoned, &drifting}) EXPECT_EQ(line->Receive(100), "") << line->port();
@@ -97,7 +98,6 @@ TEST_F(StationsCheck, NamesEveryWrongLine) {
       {"/dev/null", "it is not a serial port"},
       {good.port() + "?", noSuchName},
       {"rfc2217://mast.example.org", noSuchName},
-      {"socket://no-such-host.invalid:4001", "the host name could not be looked up"},
       {"rfc2217://127.0.0.1:2217 --zone Atlantis/Capital",
        "--zone: this system knows no time zone named \"Atlantis/Capital\""},
       {"rfc2217://127.0.0.2:2217", ""},
@@ -220,6 +220,9 @@ TEST_F(StationsCheck, FindsWhatOnlyTheWholeFileShows) {
       {{"check", "--ports-file", folder_ + "/none"},
        "setorvik-cli: --ports-file: cannot read " + folder_ + "/none: No such file or directory\n"},
       {{"check", "--port", line.port()},
+       "setorvik-cli: check reads the stations of --ports-file FILE\nTry 'setorvik-cli --help' for more "
+       "information.\n"},
+      {{"check"},
        "setorvik-cli: check reads the stations of --ports-file FILE\nTry 'setorvik-cli --help' for more "
        "information.\n"},
   };

@@ -45,16 +45,19 @@ bool OpensWithin(const std::string& name, std::chrono::milliseconds wait) {
 
 TEST(CliNetwork, SetsAndReadsThroughBothForms) {
   Simulator station;
-  Ser2net server(station.port());
-  // By name: localhost is looked up, in the system's hosts file.
-  const std::string byName = "rfc2217://localhost:" + std::to_string(server.rfc2217Port());
-  const ProcessResult set = Cli({"--port", byName, "set", "--verify"});
+  // By name, looked up in a network of the test's own, where a ser2net of
+  // its own serves the station.
+  const ProcessResult set = testing::ProcessInPrivateNetwork({testing::NameAt("Station.Example", "127.0.0.1")}, [&] {
+    Ser2net inside(station.port());
+    return Cli({"--port", "rfc2217://station.example:" + std::to_string(inside.rfc2217Port()), "set", "--verify"});
+  });
   EXPECT_EQ(set.exitStatus, 0) << set.err;
   EXPECT_TRUE(std::regex_match(set.out, std::regex("OK\n" + kTimeLine))) << set.out;
   EXPECT_EQ(set.err, "");
 
-  // Both ports serve the one station's device, which the first lets go
-  // of a little after its client.
+  // The raw form, by address, through a ser2net in the machine's own
+  // network in front of the same device.
+  Ser2net server(station.port());
   ASSERT_TRUE(OpensWithin(server.RawName(), std::chrono::seconds(2)));
   const ProcessResult read = Cli({"--port", server.RawName(), "read"});
   EXPECT_EQ(read.exitStatus, 0) << read.err;
@@ -86,10 +89,10 @@ TEST(CliNetwork, SaysWhyANetworkPortDidNotOpen) {
   ClosePort(held);
 
   // A name that does not resolve, asked in a network of the test's own.
-  const std::string err = testing::InPrivateNetwork(testing::NameServer::SaysNoSuchName, [] {
-    return Cli({"--port", "rfc2217://no-such-station.example:2217", "read"}).err;
-  });
-  EXPECT_EQ(err,
+  const ProcessResult unknown =
+      testing::CliInPrivateNetwork({}, {"--port", "rfc2217://no-such-station.example:2217", "read"});
+  EXPECT_EQ(unknown.exitStatus, 1);
+  EXPECT_EQ(unknown.err,
             testing::NotOpenedLine("rfc2217://no-such-station.example:2217", "the host name could not be looked up"));
 }
 

@@ -137,7 +137,7 @@ TEST(Cli, ScheduleCommandsPointToTheSystemdTimer) {
            {"schedule", "--port", "/dev/ttyUSB0"}, {"schedule", "--list"}, {"unschedule", "--all"}}) {
     const testing::ProcessResult run = testing::Cli(words);
     EXPECT_EQ(run.exitStatus, 2) << words[0];
-    EXPECT_EQ(run.err, std::string("setorvik-cli: ") + kScheduleOnLinux + "\n");
+    EXPECT_EQ(run.err, std::string("setorvik-cli: ") + kScheduleOnLinux + "\n" + kTryHelp + "\n");
     EXPECT_EQ(run.out, "");
   }
 }

@@ -24,9 +24,13 @@ mount -t tmpfs none /dev
 touch /dev/null
 mount --bind /proc/self/fd/3 /dev/null
 exec 3>&-
-mkdir -p /dev/serial/by-id
-touch /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 /dev/ttyUSB0 /dev/ttyACM1 /dev/ttyS0 /dev/ttyS1
+mkdir -p /dev/serial/by-id /dev/pts
+touch /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 /dev/ttyUSB0 /dev/ttyACM1 /dev/ttyS0 /dev/ttyS1 \
+  /dev/ttyAMA0 /dev/rfcomm0 /dev/pts/3 /dev/pts/ptmx
 touch "$scratch/stations:north" "$scratch/stations:south"
+# A name that the shell would expand to every name beside it.
+mkdir "$scratch/glob"
+touch "$scratch/glob/*" "$scratch/glob/north"
 
 export PATH=$cli_dir:$PATH
 # shellcheck source=../packaging/bash-completion/setorvik-cli
@@ -45,15 +49,25 @@ cases=(
   "setorvik-cli --port /dev/ttyS0 r"             "read"
   "setorvik-cli --p"                             "--port --ports-file --precise"
   "setorvik-cli set --re"                        "--reply-format --require-synced --retries"
-  "setorvik-cli --port "                         "$by_id /dev/ttyACM1 /dev/ttyS0 /dev/ttyS1 /dev/ttyUSB0"
-  "setorvik-cli --port /dev/ttyA"                "/dev/ttyACM1"
+  "setorvik-cli --port "                         "/dev/rfcomm0 $by_id /dev/ttyACM1 /dev/ttyAMA0 /dev/ttyS0 /dev/ttyS1 /dev/ttyUSB0"
+  "setorvik-cli --port /dev/ttyA"                "/dev/ttyACM1 /dev/ttyAMA0"
+  "setorvik-cli --port /dev/rf"                  "/dev/rfcomm0"
   "setorvik-cli --port=/dev/ttyU"                "/dev/ttyUSB0"
+  # A path that names no serial port above: the files under it.
+  "setorvik-cli --port /dev/pts/"                "/dev/pts/3 /dev/pts/ptmx"
+  "setorvik-cli --port /dev/p"                   "/dev/pts"
+  "setorvik-cli --port $scratch/glob/"           "$scratch/glob/* $scratch/glob/north"
+  # A network name's scheme; its host is not guessed.
+  "setorvik-cli --port so"                       "socket://"
+  "setorvik-cli --port r"                        "rfc2217://"
+  "setorvik-cli --port socket://"                ""
   "setorvik-cli read --zone Europe/Berl"         "Europe/Berlin"
   "setorvik-cli --zone=Etc/GMT-1"                "Etc/GMT-1 Etc/GMT-10 Etc/GMT-11 Etc/GMT-12 Etc/GMT-13 Etc/GMT-14"
   "setorvik-cli --zone posix/Eur"                ""
   "setorvik-cli check --ports-file $scratch/sta" "$scratch/stations:north $scratch/stations:south"
   # bash replaces only what follows the colon.
   "setorvik-cli --ports-file $scratch/stations:n" "north"
+  "setorvik-cli --ports-file $scratch/glob/"     "$scratch/glob/* $scratch/glob/north"
   "setorvik-cli --retries "                      ""
   "setorvik-cli --reply-format "                 ""
 )

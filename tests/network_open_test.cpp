@@ -23,7 +23,6 @@ namespace orvik {
 namespace {
 
 using testing::InPrivateNetwork;
-using testing::NameServer;
 using Clock = std::chrono::steady_clock;
 
 struct Opened {
@@ -170,15 +169,12 @@ Opened Heard(const std::string& text) {
 
 const OpenCase kCases[] = {
     {"NoSuchName",
-     [] {
-       return Heard(InPrivateNetwork(NameServer::SaysNoSuchName,
-                                     [] { return Told(Open("rfc2217://no-such-station.example:2217")); }));
-     },
+     [] { return Heard(InPrivateNetwork({}, [] { return Told(Open("rfc2217://no-such-station.example:2217")); })); },
      PortFailure::UnknownHost, false},
     {"NameServerSilent",
      [] {
-       return Heard(
-           InPrivateNetwork(NameServer::NeverAnswers, [] { return Told(Open("socket://station.example:4001")); }));
+       return Heard(InPrivateNetwork({testing::NameNeverAnswered("station.example")},
+                                     [] { return Told(Open("socket://station.example:4001")); }));
      },
      PortFailure::UnknownHost, true},
     {"RefusedRfc2217",

@@ -143,7 +143,7 @@ TEST_F(NetworkOnWindows, BothFormsCarryBothExchangesThroughSer2net) {
   Simulator station;
   Ser2netOnLinux server(station.linuxLink());
   const std::string names[] = {"rfc2217://127.0.0.1:" + std::to_string(server.rfc2217Port),
-                               "socket://localhost:" + std::to_string(server.rawPort)};
+                               "socket://127.0.0.1:" + std::to_string(server.rawPort)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     display = {};

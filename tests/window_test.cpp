@@ -246,7 +246,7 @@ TEST_F(Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
 TEST_F(Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
   const char* const names[] = {
       "socket://127.0.0.1:9",
-      "rfc2217://localhost:2217",
+      "rfc2217://[::1]:2217",
       R"(\\.\COM5)",
       R"(\\?\COM5)",
       "COM5:",

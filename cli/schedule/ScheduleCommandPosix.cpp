@@ -4,6 +4,7 @@
 #include "cli/ErrorLine.h"
 #include "cli/schedule/ScheduleCommand.h"
 #include "cli/schedule/ScheduleMessages.h"
+#include "system/Console.h"
 
 namespace orvik {
 
@@ -13,8 +14,9 @@ const std::string kScheduleUsage =
     "                Windows only; on Linux the systemd timer setorvik-set@PORT.timer\n"
     "                sets the clock daily\n";
 
+// A usage error here, ended as every usage error is.
 int RunScheduleCommand(const Invocation&) {
-  SayError(Severity::Failure, "", kScheduleOnLinux);
+  WriteConsoleText(ConsoleStream::Err, ErrorLine(Severity::Failure, "", kScheduleOnLinux) + kTryHelp + "\n");
   return 2;
 }
 

@@ -461,7 +461,7 @@ TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
 // however often the user asks.
 TEST_F(Win32Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
   const char* const names[] = {
-      "socket://127.0.0.1:9", "rfc2217://localhost:2217", R"(\\.\COM99)", R"(\\?\COM99)", "COM1COM9", "COM3 ", "",
+      "socket://127.0.0.1:9", "rfc2217://[::1]:2217", R"(\\.\COM99)", R"(\\?\COM99)", "COM1COM9", "COM3 ", "",
   };
   MessageBoxCatcher catcher;
   for (const char* name : names) {
