@@ -65,16 +65,8 @@ void TakeStationLine(const Invocation& invocation, std::string_view text, std::s
   if (!words.empty()) stations.push_back(StationOfLine(invocation, number, words));
 }
 
-bool StationsOfFile(const Invocation& invocation, std::vector<ListedStation>& stations, std::string& problem) {
-  const std::string& path = invocation.portsFile;
-  std::string text;
-  const InputFileRead read = ReadInputFile(path, kMostStationsFileBytes, kStationsPipeIdleLimit, text);
-  if (read.failure != InputFileFailure::None) {
-    problem = "--ports-file: cannot read " + path + ": " + read.why;
-    if (read.failure == InputFileFailure::TooLarge)
-      problem += ", more than " + std::to_string(kMostStations) + " stations need";
-    return false;
-  }
+bool StationsOfText(const Invocation& invocation, std::string_view text, std::vector<ListedStation>& stations,
+                    std::string& problem) {
   // A byte order mark, as Windows' editors begin a UTF-8 file with.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::string_view rest = text;
@@ -89,6 +81,15 @@ bool StationsOfFile(const Invocation& invocation, std::vector<ListedStation>& st
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   return true;
+}
+
+bool ReadStationsFile(const std::string& path, std::string& text, std::string& problem) {
+  const InputFileRead read = ReadInputFile(path, kMostStationsFileBytes, kStationsPipeIdleLimit, text);
+  if (read.failure == InputFileFailure::None) return true;
+  problem = "--ports-file: cannot read " + path + ": " + read.why;
+  if (read.failure == InputFileFailure::TooLarge)
+    problem += ", more than " + std::to_string(kMostStations) + " stations need";
+  return false;
 }
 
 // What the run's options ask of a station that its own may not give; and,
@@ -150,6 +151,13 @@ bool SplitStationLine(const std::string& line, std::vector<std::string>& words) 
 }
 
 bool ListStations(const Invocation& invocation, StationListing& listing, std::string& problem) {
+  std::string text;
+  if (!invocation.portsFile.empty() && !ReadStationsFile(invocation.portsFile, text, problem)) return false;
+  return ListStationsOfText(invocation, text, listing, problem);
+}
+
+bool ListStationsOfText(const Invocation& invocation, std::string_view fileText, StationListing& listing,
+                        std::string& problem) {
   listing = {};
   std::vector<ListedStation>& stations = listing.stations;
   for (const std::string& port : invocation.ports) {
@@ -157,7 +165,7 @@ bool ListStations(const Invocation& invocation, StationListing& listing, std::st
     station.port = port;
     stations.push_back({0, std::move(station), {}});
   }
-  if (!invocation.portsFile.empty() && !StationsOfFile(invocation, stations, problem)) return false;
+  if (!invocation.portsFile.empty() && !StationsOfText(invocation, fileText, stations, problem)) return false;
   if (stations.empty()) {
     problem = "--ports-file: " + invocation.portsFile + " names no port";
     return false;

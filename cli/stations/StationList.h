@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CommandLine.h"
@@ -53,6 +54,10 @@ struct StationListing {
 // kMostStationsFileBytes, or the run names no station or more than
 // kMostStations.
 bool ListStations(const Invocation& invocation, StationListing& listing, std::string& problem);
+
+// The same for a stations file's text as read, for a caller that holds it.
+bool ListStationsOfText(const Invocation& invocation, std::string_view fileText, StationListing& listing,
+                        std::string& problem);
 
 // Where a station was named: "FILE, line N", or "--port".
 std::string StationPlace(const Invocation& invocation, const ListedStation& listed);
