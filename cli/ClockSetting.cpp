@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -138,16 +139,18 @@ ClockSet SetStationClock(const Invocation& run, const StationOptions& station, S
     // The frame's fields are worked out before the sleep, so that nothing
     // but the write follows it.
     const LocalDateTime named = station.zone.At(plan.named);
-    SleepUntilRealTime(plan.sendAt);
-    // Woken too late to send on time: the frame waits for the next second
-    // rather than leave late, which nobody need be told of.
-    if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
     // The reply is held until the frame is known to have left on time: a
     // set made again shows the reply of the one that counts.
     HeldDisplay held;
-    const system_clock::time_point handedOver = SetTimeExchange(link, held, named);
+    const std::optional<system_clock::time_point> handedOver = SetTimeExchange(link, held, named, [&] {
+      SleepUntilRealTime(plan.sendAt);
+      // Woken too late to send on time: the frame waits for the next second
+      // rather than leave late, which nobody need be told of.
+      return frame == kMostFrames || system_clock::now() - plan.sendAt <= kMostFrameLateness;
+    });
+    if (!handedOver) continue;
     set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
-    set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);
+    set.lateness = duration_cast<nanoseconds>(*handedOver - plan.sendAt);
     set.named = plan.named;
     const bool again = *set.lateness > kMostFrameLateness && link.outcome.Failure == LinkFailure::None;
     if (again) {
