@@ -147,8 +147,9 @@ const std::vector<OptionRow>& Options() {
       {"--require-synced", 0, "", "", kSet | kSchedule,
        "with set: refuse unless the system says its clock is synchronised", Switch<&Invocation::requireSynced>},
       {"--retries", 0, "N", "--retries needs a number", kSet | kRead | kSchedule,
-       "when the port cannot be opened for a reason that may pass, or\n"
-       "the station does not answer, try again up to N times,\n" +
+       "when the port cannot be opened for a reason that may pass,\n"
+       "the station does not answer, or the line breaks before it\n"
+       "answered, try again up to N times,\n" +
            std::to_string(kRetryWait.count()) + " seconds apart (default 0)",
        [](Invocation& invocation, const std::string& value) {
          if (!ParseRetries(value, invocation.retries)) return Refusal("--retries takes a number from 0 to 9999");

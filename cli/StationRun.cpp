@@ -56,18 +56,21 @@ bool MayMendItself(PortFailure failure) {
 }
 
 // Judges what one attempt ended in. Only a port that did not open for a
-// reason that may pass, or a station that did not answer before any reply,
-// is worth another try; a failure the command line found itself (a reply in
-// another form than --reply-format) will not change on one.
+// reason that may pass, or a station that did not answer or a line that
+// broke before any reply (an adapter pulled out and put back: the next try
+// finds the device again, or says it is gone), is worth another try. After
+// a reply neither is: a set's frame may have landed. A failure the command
+// line found itself (a reply in another form than --reply-format) will not
+// change on another try.
 Outcome Judge(const StationLink& link, const TerminalDisplay& display) {
   if (display.shown.outputFailure || !display.shown.ownFailure.empty()) return Outcome::Failed;
   switch (link.outcome.Failure) {
     case LinkFailure::None: return Outcome::Done;
     case LinkFailure::PortNotOpened:
       return MayMendItself(link.outcome.Port.Failure) ? Outcome::WorthRetrying : Outcome::Failed;
-    case LinkFailure::NoStation: return display.shown.replies == 0 ? Outcome::WorthRetrying : Outcome::Failed;
-    case LinkFailure::SettingsRefused:
-    case LinkFailure::LineBroken: return Outcome::Failed;
+    case LinkFailure::NoStation:
+    case LinkFailure::LineBroken: return display.shown.replies == 0 ? Outcome::WorthRetrying : Outcome::Failed;
+    case LinkFailure::SettingsRefused: return Outcome::Failed;
   }
   return Outcome::Failed;
 }

@@ -1,6 +1,7 @@
 #include "keeping/ClockSetting.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,16 +72,18 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
     // The frame's fields are worked out before the sleep, so that nothing
     // but the write follows it.
     const LocalDateTime named = zone.At(plan.named);
-    SleepUntilRealTime(plan.sendAt);
-    // Woken too late to send on time: the frame waits for the next second
-    // rather than leave late, which nobody need be told of.
-    if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
     // The reply is held until the frame is known to have left on time: a
     // set made again shows the reply of the one that counts.
     HeldDisplay held;
-    const system_clock::time_point handedOver = SetTimeExchange(link, held, named);
+    const std::optional<system_clock::time_point> handedOver = SetTimeExchange(link, held, named, [&] {
+      SleepUntilRealTime(plan.sendAt);
+      // Woken too late to send on time: the frame waits for the next second
+      // rather than leave late, which nobody need be told of.
+      return frame == kMostFrames || system_clock::now() - plan.sendAt <= kMostFrameLateness;
+    });
+    if (!handedOver) continue;
     set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
-    set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);
+    set.lateness = duration_cast<nanoseconds>(*handedOver - plan.sendAt);
     set.named = plan.named;
     const bool late = *set.lateness > kMostFrameLateness && link.outcome.Failure == LinkFailure::None;
     if (late) set.lateFrames.push_back({*set.lateness, frame < kMostFrames});

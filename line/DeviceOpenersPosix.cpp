@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -53,18 +55,63 @@ std::optional<unsigned> MasterIndex(const std::string& process, const char* fd) 
 // pseudo-terminals whose master side that same process holds.
 using HeldDevices = std::vector<DeviceIdentity>;
 
-void AddHeldBy(const std::string& process, HeldDevices& held) {
+// The first PID namespace's inode number, fixed by the kernel
+// (PROC_PID_INIT_INO): the one namespace whose /proc shows every process
+// of the machine.
+constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCU;
+
+// Whether /proc shows every process that may have the device open: it is
+// a /proc in which this process finds itself, as of the first PID
+// namespace. Another mount over it (an empty one, a private one) or the
+// /proc of a PID namespace of this program's own shows some processes or
+// none, and what it leaves out may be the holder.
+bool ProcShowsEveryProcess() {
+  char self[32];
+  const ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = '\0';
+  if (self != std::to_string(getpid())) return false;
+  struct stat ns {};
+  return stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == kFirstPidNamespace;
+}
+
+// A process that went while it was looked at: its folder has gone.
+bool Gone(const std::string& process) {
+  struct stat found {};
+  return stat(("/proc/" + process).c_str(), &found) != 0 && errno == ENOENT;
+}
+
+// Adds what the process holds; false when its descriptors could not be
+// read (a folder that would not open or could not be read to its end),
+// which tells nothing about whether it holds the device. A descriptor that
+// the system will not follow even for root (EACCES: a process that the
+// kernel or a security module guards beyond root, such as a sandbox's own
+// init) is passed over, and what it has open goes unseen: refusing every
+// stale port on such a machine would leave it no way to take one over.
+bool AddHeldBy(const std::string& process, HeldDevices& held) {
   const std::string folder = "/proc/" + process + "/fd";
   DIR* fds = opendir(folder.c_str());
-  if (!fds) return;  // gone, or another user's
+  if (!fds) return errno == ENOENT && Gone(process);
   const int folderFd = dirfd(fds);
   std::vector<DeviceIdentity> devices;
   std::vector<unsigned> masterOf;  // the indices of the pseudo-terminals it is the far end of
-  while (const dirent* entry = readdir(fds)) {
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(fds);
+    if (!entry) {
+      whole = errno == 0;
+      break;
+    }
     if (!IsNumber(entry->d_name)) continue;
     struct stat found {};
-    // Follows the descriptor's link to what it has open.
-    if (fstatat(folderFd, entry->d_name, &found, 0) != 0) continue;
+    // Follows the descriptor's link to what it has open; one closed since
+    // the folder was read holds nothing.
+    if (fstatat(folderFd, entry->d_name, &found, 0) != 0) {
+      if (errno == ENOENT || errno == EACCES) continue;
+      whole = false;
+      break;
+    }
     const std::optional<DeviceIdentity> device = IdentityOf(found);
     if (!device) continue;
     if (device->number != kPtyMultiplexer) devices.push_back(*device);
@@ -76,16 +123,29 @@ void AddHeldBy(const std::string& process, HeldDevices& held) {
         device.PseudoTerminal() && std::find(masterOf.begin(), masterOf.end(), minor(device.number)) != masterOf.end();
     if (!farEnd) held.push_back(device);
   }
+  return whole;
 }
 
-HeldDevices LookThroughProc() {
-  HeldDevices held;
+// Nothing when /proc could not be read whole: then nobody can be said not
+// to hold the device.
+std::optional<HeldDevices> LookThroughProc() {
+  if (!ProcShowsEveryProcess()) return std::nullopt;
   DIR* processes = opendir("/proc");
-  if (!processes) return held;
+  if (!processes) return std::nullopt;
+  HeldDevices held;
   const std::string self = std::to_string(getpid());
-  while (const dirent* entry = readdir(processes))
-    if (IsNumber(entry->d_name) && entry->d_name != self) AddHeldBy(entry->d_name, held);
+  bool whole = true;
+  while (whole) {
+    errno = 0;
+    const dirent* entry = readdir(processes);
+    if (!entry) {
+      whole = errno == 0;
+      break;
+    }
+    if (IsNumber(entry->d_name) && entry->d_name != self) whole = AddHeldBy(entry->d_name, held);
+  }
   closedir(processes);
+  if (!whole) return std::nullopt;
   return held;
 }
 
@@ -95,6 +155,7 @@ HeldDevices LookThroughProc() {
 // hundreds of threads do not each read every process's descriptors.
 class SharedLook {
  public:
+  // Null when the look could not read /proc whole.
   std::shared_ptr<const HeldDevices> Take() {
     std::unique_lock lock(mutex_);
     // A look already under way began before this call; the next one will not.
@@ -107,7 +168,9 @@ class SharedLook {
       looking_ = true;
       const std::uint64_t look = ++begun_;
       lock.unlock();
-      auto found = std::make_shared<const HeldDevices>(LookThroughProc());
+      std::optional<HeldDevices> seen = LookThroughProc();
+      std::shared_ptr<const HeldDevices> found;
+      if (seen) found = std::make_shared<const HeldDevices>(std::move(*seen));
       lock.lock();
       latest_ = std::move(found);
       done_ = look;
@@ -135,6 +198,7 @@ bool OtherProcessHasOpen(int fd) {
   if (!device) return true;
   static SharedLook look;
   const std::shared_ptr<const HeldDevices> held = look.Take();
+  if (!held) return true;
   return std::find(held->begin(), held->end(), *device) != held->end();
 }
 

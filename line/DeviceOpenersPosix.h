@@ -12,9 +12,13 @@
 namespace orvik {
 
 // Whether a process other than this one has the device that `fd` names
-// open. Only the processes whose descriptors this user may read are looked
-// at: root sees every process of its PID namespace; an ordinary user only
-// its own, and another user's program on the device goes unseen. A
+// open. Only a look that read every process's descriptors can say no:
+// where /proc cannot be read whole, the answer is yes, as nothing else is
+// safe. That is so in a mount namespace whose /proc is empty or another
+// one's, in a PID namespace of the program's own (whose /proc shows
+// nothing of the processes outside it), and for any user but root, who
+// may not open other users' processes' descriptor folders. (A single
+// descriptor that even root may not follow is passed over, unseen.) A
 // pseudo-terminal's far end (a process holding its master side: the
 // simulator, ser2net, socat) serves the line and does not count, even
 // where it also holds the terminal's own side open to keep the line up.

@@ -154,8 +154,9 @@ std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
   // Exclusive mode already set is another program's hold on the port,
   // which root would pass through and must not; unless no other program
   // has the device open, when it is what a holder killed before it could
-  // clear it left behind, on a pseudo-terminal whose far end kept the line
-  // (DeviceOpenersPosix.h). Such a port is taken over: the flock is ours,
+  // clear it left behind, on a pseudo-terminal whose far end kept the line,
+  // as far as a look through /proc can tell; where it cannot, the port is
+  // held (DeviceOpenersPosix.h). Such a port is taken over: the flock is ours,
   // and the lock files below are taken, stale ones removed, or the port is
   // refused there. (Only root gets this far: the kernel refuses any other
   // user's open of a terminal in exclusive mode with EBUSY.)

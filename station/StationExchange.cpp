@@ -122,8 +122,21 @@ std::optional<TimedReply> TimedReadTimeExchange(Display& display, std::chrono::m
 
 system_clock::time_point SetTimeExchange(StationLink& link, Display& display, const LocalDateTime& frameTime,
                                          std::chrono::milliseconds pause) {
+  return *SetTimeExchange(
+      link, display, frameTime, [] { return true; }, pause);
+}
+
+std::optional<system_clock::time_point> SetTimeExchange(StationLink& link, Display& display,
+                                                        const LocalDateTime& frameTime,
+                                                        const std::function<bool()>& toSend,
+                                                        std::chrono::milliseconds pause) {
   link.outcome = {};
   BuildSetTimeFrame(frameTime, link.ioBuffer.data());
+  // A late answer to an earlier exchange (a read that gave up) would be
+  // read as this frame's reply. As with the write, the discard's outcome
+  // is not looked at: with no port open both fail, and the read says so.
+  DiscardInput(link.handle);
+  if (!toSend()) return std::nullopt;
   // The write's outcome is not looked at: the read that follows decides
   // what the user is told.
   std::uint32_t IoCount = 0;

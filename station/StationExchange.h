@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "station/Display.h"
@@ -19,8 +20,10 @@ namespace orvik {
 inline constexpr std::chrono::milliseconds kReplyPause{3000};
 
 // Sends the computer's local date and time in the set-time frame and shows
-// the station's 2-byte reply. It checks no handle and discards nothing
-// first: with no port open, the read after the pause fails and says so.
+// the station's 2-byte reply. What came in before the frame is discarded
+// first, as the read-time exchanges discard it, so that a late answer to
+// an earlier command is never shown as this one's. It checks no handle:
+// with no port open, the read after the pause fails and says so.
 void SetTimeExchange(Display& display, std::chrono::milliseconds pause = kReplyPause);
 
 // The same with the date and time the frame carries given by the caller,
@@ -61,6 +64,17 @@ void ReportLineBroken(StationLink& link, Display& display);
 std::chrono::system_clock::time_point SetTimeExchange(StationLink& link, Display& display,
                                                       const LocalDateTime& frameTime,
                                                       std::chrono::milliseconds pause = kReplyPause);
+
+// The set-time exchange for a caller that times the frame: `toSend` is
+// called between the discard and the write, waits for the moment to write
+// and says whether the frame is still to go, so that nothing but the write
+// follows the wait (a discard on a network port is a round trip to its
+// server). When it says no, nothing is written, read or shown, the link's
+// outcome is None, and nothing is given.
+std::optional<std::chrono::system_clock::time_point> SetTimeExchange(StationLink& link, Display& display,
+                                                                     const LocalDateTime& frameTime,
+                                                                     const std::function<bool()>& toSend,
+                                                                     std::chrono::milliseconds pause = kReplyPause);
 void ReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause = kReplyPause);
 std::optional<TimedReply> TimedReadTimeExchange(StationLink& link, Display& display,
                                                 std::chrono::milliseconds pause = kReplyPause);

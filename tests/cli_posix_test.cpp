@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "cli/PortAdvice.h"
@@ -22,6 +23,7 @@
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 
 namespace orvik {
 namespace {
@@ -128,6 +130,93 @@ TEST(Cli, ALineThatHangsUpDuringThePauseIsReportedAtOnce) {
     EXPECT_EQ(cli.Out(), "");
     EXPECT_LT(seconds, 1.5) << "from the close to the run's end";
   }
+}
+
+// A link's name is the name of its UUCP lock file too: one of this
+// process's own, so that tests side by side never hold each other's.
+fs::path StationLink(const testing::ScratchFolder& scratch) {
+  return scratch / ("station-" + std::to_string(getpid()));
+}
+
+// What the far end of a pseudo-terminal receives within the wait, up to
+// `count` bytes.
+std::string ReceiveUpTo(const testing::PtyPair& pty, std::size_t count, int waitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  std::string got;
+  while (got.size() < count && std::chrono::steady_clock::now() < end) got += pty.Receive(50);
+  return got;
+}
+
+// A line that breaks before the station answered, as an adapter pulled out
+// and put straight back in does, is tried again, and the next try opens the
+// device anew under the name it was given. The simulator hangs up on its
+// first command and comes back on a new line behind the same link.
+TEST(Cli, ALineThatBrokeBeforeTheStationAnsweredIsTriedAgain) {
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    std::string out;  // a pattern
+  } cases[] = {
+      {"in the set's pause", {"--no-align", "set"}, "OK\n"},
+      {"in the read's wait", {"read"}, testing::kStationTimePattern + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ScratchFolder scratch("orvik-cli-replugged");
+    const std::string link = StationLink(scratch).string();
+    testing::Simulator station({"--hangup", "--link", link});
+    std::vector<std::string> words{"--port", link, "--retries", "3"};
+    words.insert(words.end(), c.command.begin(), c.command.end());
+    const testing::ProcessResult run = testing::Cli(words);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err,
+              testing::ErrLine(link, "СОМ сломался") + testing::ErrLine(link, "trying again in 5 s (retry 1 of 3)"));
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << run.out;
+  }
+}
+
+// The same in the wait for the second that the frame is aimed at, before
+// anything was sent: the far end goes, and a new line takes its place
+// behind the same name, as udev puts an adapter back.
+TEST(Cli, ALineThatBrokeInTheWaitForTheSecondIsTriedAgain) {
+  const testing::ScratchFolder scratch("orvik-cli-replugged");
+  const fs::path link = StationLink(scratch);
+  std::optional<testing::PtyPair> first(std::in_place);
+  fs::create_symlink(first->port(), link);
+  testing::Child cli({SETORVIK_CLI_PATH, "--port", link.string(), "--retries", "1", "set"});
+  ASSERT_TRUE(cli.WaitUntilBlockedIn(testing::SleepCalls(), 10000)) << "the wait for the second";
+  ASSERT_EQ(first->Receive(0), "") << "the frame went out before the line broke";
+  first.reset();
+  testing::PtyPair second;
+  fs::remove(link);
+  fs::create_symlink(second.port(), link);
+
+  // The next try, 5 s on, sends its frame on the new line.
+  ASSERT_EQ(ReceiveUpTo(second, 8, 10000).size(), 8u) << "no frame on the line put back: " << cli.Err();
+  second.Send("OK");
+  const std::optional<int> status = cli.Wait(10000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << cli.Err();
+  EXPECT_EQ(cli.Out(), "OK\n");
+  EXPECT_EQ(cli.Err(), testing::ErrLine(link.string(), "СОМ сломался") +
+                           testing::ErrLine(link.string(), "trying again in 5 s (retry 1 of 1)"));
+}
+
+// Once the station has answered, a line that breaks is not tried again:
+// the frame has landed, and the run says the line broke.
+TEST(Cli, ALineThatBrokeAfterTheStationAnsweredIsNotTriedAgain) {
+  testing::PtyPair pty;
+  const std::string port = pty.port();
+  testing::Child cli({SETORVIK_CLI_PATH, "--port", port, "--retries", "3", "set", "--no-align", "--verify"});
+  ASSERT_EQ(ReceiveUpTo(pty, 8, 10000).size(), 8u) << "no set-time frame";
+  pty.Send("OK");
+  ASSERT_EQ(ReceiveUpTo(pty, 1, 10000), "R") << "no read command after the set";
+  pty.HangUp();
+  const std::optional<int> status = cli.Wait(10000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << cli.Err();
+  EXPECT_EQ(cli.Out(), "OK\n");
+  EXPECT_EQ(cli.Err(), testing::ErrLine(port, "СОМ сломался")) << "no retry once the station answered";
 }
 
 // The daily setting on Linux is the systemd timer's: the commands that keep

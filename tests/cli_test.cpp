@@ -157,12 +157,5 @@ TEST(Cli, ASilentStationIsTriedAgain) {
   EXPECT_EQ(Count(retried.err, "Устройство не обнаружено"), 2u) << retried.err;
 }
 
-TEST(Cli, ABrokenLineIsNotTriedAgain) {
-  Simulator hangsUp({"--hangup"});
-  const ProcessResult broken = Cli({"--port", hangsUp.port(), "--retries", "3", "read"});
-  EXPECT_EQ(broken.exitStatus, 1);
-  EXPECT_EQ(broken.err, testing::ErrLine(hangsUp.port(), "СОМ сломался")) << "no retry once the line broke";
-}
-
 }  // namespace
 }  // namespace orvik

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 
 #include "cli/PortAdvice.h"
 #include "tests/support/Cli.h"
 #include "tests/support/LinuxSideWin32.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/StationLine.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {
@@ -64,6 +66,18 @@ TEST(Cli, ANameThatAnotherProgramHoldsIsNamedSo) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, testing::NotOpenedLine(file, "another program holds the port"));
   EXPECT_EQ(run.out, "");
+}
+
+// A line that breaks before the station answered is tried again: the
+// simulator hangs up on its first command and comes back on a new line
+// behind the same COM port, as an adapter put back in does.
+TEST(Cli, ALineThatBrokeBeforeTheStationAnsweredIsTriedAgain) {
+  Simulator station({"--hangup"});
+  const testing::ProcessResult run = testing::Cli({"--port", station.port(), "--retries", "3", "read"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, testing::ErrLine(station.port(), "СОМ сломался") +
+                         testing::ErrLine(station.port(), "trying again in 5 s (retry 1 of 3)"));
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(testing::kStationTimePattern + "\n"))) << run.out;
 }
 
 // A refusal that the tool has no words of its own for is told in the

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "station/OpenComPort.h"
 #include "station/SharedState.h"
@@ -218,19 +219,37 @@ TEST_F(Exchange, WithNoPortOpenReadTimeDoesNothingAndSetTimeReportsTheBrokenLine
   EXPECT_EQ(display.events, std::vector<std::string>{"error: " + kComBroken});
 }
 
-TEST_F(Exchange, ReadTimeDiscardsWhatCameBeforeItsCommandAndSetTimeDoesNot) {
+TEST_F(Exchange, EachExchangeDiscardsWhatCameBeforeItsCommand) {
   // The station sends "XY" after every reply, too late for the read that
   // wanted the reply: it waits in the line for the next exchange.
   Connect({"--trailer", "XY"});
-  ReadTimeExchange(display, kShortPause);
-  ASSERT_EQ(display.replyLines.size(), 1u);
-  ReadTimeExchange(display, kShortPause);
-  ASSERT_EQ(display.replyLines.size(), 1u);
-  EXPECT_EQ(display.replyLines[0].substr(0, 2).find('X'), std::string::npos) << "the stale XY was discarded";
+  for (const ExchangeKind next : {ExchangeKind::ReadTime, ExchangeKind::SetTime}) {
+    ReadTimeExchange(display, kShortPause);
+    ASSERT_EQ(display.replyLines.size(), 1u);
+    RunExchange(next, display, kShortPause);
+    ASSERT_EQ(display.replyLines.size(), 1u);
+    EXPECT_EQ(display.replyLines[0].substr(0, 2).find('X'), std::string::npos) << "the stale XY was shown";
+  }
+  EXPECT_EQ(display.replyLines[0], "OK");
+}
 
-  SetTimeExchange(display, kShortPause);
-  ASSERT_EQ(display.replyLines.size(), 1u);
-  EXPECT_EQ(display.replyLines[0], "XY") << "the set-time exchange discards nothing first";
+// A read that gave up before the station's answer came leaves the answer
+// in the line; the set that follows shows its own reply, not the first two
+// bytes of that answer (the hour's digits).
+TEST_F(Exchange, ALateAnswerIsNotTakenForTheSetsReply) {
+  // Every reply comes 2.5 s after its command: after the read's 2 s
+  // time-out and within the set's real 3 s pause.
+  Connect({"--delay", "2500"});
+  ReadTimeExchange(display, kShortPause);
+  ASSERT_EQ(display.events, std::vector<std::string>{"error: " + kNoDevice});
+  const std::string read = station->NextLine(2000);
+  ASSERT_EQ(read.rfind("read command", 0), 0u) << read;
+  std::this_thread::sleep_for(milliseconds(1000));  // the late answer is in the line by now
+
+  display = {};
+  SetTimeExchange(display);
+  EXPECT_EQ(display.events, (std::vector<std::string>{"clear", "line: OK"}));
+  EXPECT_EQ(LastLinkOutcome.Failure, LinkFailure::None);
 }
 
 }  // namespace

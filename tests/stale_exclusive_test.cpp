@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,46 @@ TEST(StaleExclusiveMode, APortThatAnotherProgramHasOpenStaysRefused) {
   EXPECT_EQ(testing::ExclusiveModeOf(stations.port(0)), 1) << "the other program's exclusive mode was cleared";
   EXPECT_EQ(testing::ExclusiveModeOf(stations.port(1)), 0);
 }
+
+// Where /proc does not show every process on the machine, no look through
+// it can tell that nobody holds the port: the port is refused as held, and
+// the holder's exclusive mode, which the run did not find stale, is left
+// alone. Each row runs the command line in a mount namespace of its own
+// with such a /proc.
+struct HiddenHolderRow {
+  const char* name;
+  std::vector<std::string> wrapper;  // what the command line is started under
+};
+
+void PrintTo(const HiddenHolderRow& row, std::ostream* out) { *out << row.name; }
+
+class StaleExclusiveModeUnseen : public ::testing::TestWithParam<HiddenHolderRow> {};
+
+TEST_P(StaleExclusiveModeUnseen, APortHeldWhereProcCannotShowItStaysRefused) {
+  testing::Simulators stations(1);
+  const Scratch scratch;
+  const testing::PortHolder holder(stations.port(0), testing::HoldBy::ExclusiveMode);
+
+  std::vector<std::string> command = GetParam().wrapper;
+  command.insert(command.end(), {SETORVIK_CLI_PATH, "--port", stations.port(0), "--retries", "0", "read"});
+  const testing::ProcessResult run = testing::RunProcess(command);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.err, testing::NotOpenedLine(stations.port(0), "another program holds the port"));
+  EXPECT_EQ(testing::ExclusiveModeOf(stations.port(0)), 1) << "the holder's exclusive mode was cleared";
+  EXPECT_EQ(scratch.LockCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MountNamespaces, StaleExclusiveModeUnseen,
+    ::testing::Values(
+        // An empty /proc: not even the run itself is there.
+        HiddenHolderRow{
+            "EmptyProc",
+            {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "sh"}},
+        // The /proc of a PID namespace of the run's own, which shows the run
+        // and nothing of the processes outside it.
+        HiddenHolderRow{"OwnPidNamespace", {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"}}),
+    [](const ::testing::TestParamInfo<HiddenHolderRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvik
