@@ -28,7 +28,7 @@ ListedStation StationOfLine(const Invocation& invocation, std::size_t number, co
   ListedStation read{number, invocation.eachStation, {}};
   StationOptions& station = read.station;
   station.port = words[0];
-  if (words[0].starts_with("--")) {
+  if (words[0].empty() || words[0].starts_with("--")) {
     read.problem = "a line begins with the port's name";
     return read;
   }
