@@ -331,6 +331,11 @@ TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
   EXPECT_EQ(notOpened["error"]["port_failure"], "not_found");
   EXPECT_EQ(notOpened["error"]["system_error"], 2);  // ENOENT
   EXPECT_FALSE(notOpened.contains("drift_seconds"));
+
+  // Standard error still says each failure, as without --json.
+  EXPECT_NE(run.err.find(testing::ErrLine(silent.port(), Cp1251ToUtf8(testing::kNoDevice))), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(testing::NotOpenedLine(missing, "no such device")), std::string::npos) << run.err;
 }
 
 // A station whose drift is within --max-drift is left as it is, and the
