@@ -23,7 +23,9 @@
 #include <sys/resource.h>
 
 #include "app/FormLayout.h"
+#include "app/FormTexts.h"
 #include "app/qt/QtForm.h"
+#include "app/qt/QtText.h"
 #include "station/SharedState.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/ModalCatcher.h"
@@ -86,14 +88,14 @@ TEST_F(Window, StartsWithThePortBoxOpenAndNothingShown) {
   EXPECT_EQ(Panel(2), "");
   EXPECT_EQ(form->Memo1->toPlainText(), "");
   EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
-  EXPECT_EQ(form->ComboBox1->currentText(), "COM1");
+  EXPECT_EQ(form->ComboBox1->currentText(), ToQString(texts::kComboBox1Text));
   EXPECT_EQ(form->ComboBox1->currentIndex(), -1) << "no entry selected";
   EXPECT_EQ(ComName, "COM?");
   EXPECT_EQ(ComHandle, NoPortHandle);
 }
 
 TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
-  EXPECT_EQ(form->windowTitle(), "Orvik Set");
+  EXPECT_EQ(form->windowTitle(), ToQString(texts::kFormCaption));
   EXPECT_EQ(form->centralWidget()->size(), QSize(561, 269));
   // Not sizeable: a size given in the normal state does not keep.
   const QSize design = form->size();
@@ -105,22 +107,22 @@ TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   ExpectControlsInTheirPlaces();
   EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
 
-  EXPECT_EQ(form->Button1->text(), "Ok");
-  EXPECT_EQ(form->Button2->text(), "Set current Time ");
-  EXPECT_EQ(form->Button3->text(), "Read Time from Station");
+  for (const texts::ControlCaption& c : texts::kCaptions)
+    EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(c.control))->text(), ToQString(c.caption)) << c.caption;
   EXPECT_TRUE(form->Button2->font().bold());
   EXPECT_TRUE(form->Button3->font().bold());
   EXPECT_FALSE(form->Button1->font().bold());
   EXPECT_EQ(form->font().pixelSize(), 11);
 
-  EXPECT_EQ(form->COM1->title(), "COM");
+  EXPECT_EQ(form->COM1->title(), ToQString(texts::kCOM1Caption));
   ASSERT_EQ(form->COM1->actions().size(), 1);
   EXPECT_EQ(form->COM1->actions()[0], form->SetCOM1);
-  EXPECT_EQ(form->SetCOM1->text(), "Set COM...");
+  EXPECT_EQ(form->SetCOM1->text(), ToQString(texts::kSetCOM1Caption));
 
-  QStringList items;
+  QStringList items, entries;
   for (int i = 0; i < form->ComboBox1->count(); ++i) items << form->ComboBox1->itemText(i);
-  EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+  for (const char* item : texts::kComboBox1Items) entries << ToQString(item);
+  EXPECT_EQ(items, entries);
 
   EXPECT_EQ(form->StatusPanels[0]->width(), 50);
   EXPECT_EQ(form->StatusPanels[1]->width(), 100);
@@ -171,7 +173,8 @@ TEST_F(Window, TabGoesFromTheReplyAreaThroughThePortBoxToSetThenRead) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     visited.push_back(QApplication::focusWidget());
   }
-  const std::vector<QWidget*> expected{form->Memo1, form->ComboBox1, form->Button1, form->Button2, form->Button3};
+  std::vector<QWidget*> expected;
+  for (const layout::Control control : texts::kTabOrder) expected.push_back(WidgetOf(control));
   ASSERT_EQ(visited.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     // The edit field of the list has the focus on the list's behalf.

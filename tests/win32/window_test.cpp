@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "app/FormLayout.h"
+#include "app/FormTexts.h"
 #include "app/win32/MessageLoop.h"
 #include "app/win32/Win32Form.h"
 #include "station/SharedState.h"
 #include "tests/support/Simulator.h"
 #include "tests/win32/MessageBoxCatcher.h"
+#include "text/Cp1251.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {
@@ -37,6 +39,9 @@ std::string TextOf(HWND window) {
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return WideToUtf8(text);
 }
+
+// A text of the design (CP1251) as the screen shows it (UTF-8).
+std::string Shown(const char* cp1251) { return Cp1251ToUtf8(cp1251); }
 
 // Where a control lies in its parent's client area: left, top, width, height.
 std::vector<int> PlaceOf(HWND control) {
@@ -193,14 +198,14 @@ TEST_F(Win32Window, StartsWithThePortBoxOpenAndNothingShown) {
   EXPECT_EQ(Panel(2), "");
   EXPECT_EQ(Memo(), "");
   EXPECT_EQ(GetFocus(), form->Memo1) << "the reply area holds the focus";
-  EXPECT_EQ(TextOf(form->ComboBox1), "COM1");
+  EXPECT_EQ(TextOf(form->ComboBox1), Shown(texts::kComboBox1Text));
   EXPECT_EQ(Selected(), -1) << "no entry selected";
   EXPECT_EQ(ComName, "COM?");
   EXPECT_EQ(ComHandle, NoPortHandle);
 }
 
 TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
-  EXPECT_EQ(TextOf(form->Handle), "Orvik Set");
+  EXPECT_EQ(TextOf(form->Handle), Shown(texts::kFormCaption));
   RECT client, outer, work;
   GetClientRect(form->Handle, &client);
   EXPECT_EQ(client.right, 561);
@@ -218,16 +223,16 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   EXPECT_EQ(PlaceOf(form->StatusBar1), (std::vector<int>{0, 250, 561, 19}));
   const struct {
     HWND control;
-    const char* text;
+    std::string text;
     bool bold;
-  } texts[] = {
+  } shown[] = {
       {form->Memo1, "", true},
-      {form->ComboBox1, "COM1", false},
-      {form->Button1, "Ok", false},
-      {form->Button3, "Read Time from Station", true},
-      {form->Button2, "Set current Time ", true},
+      {form->ComboBox1, Shown(texts::kComboBox1Text), false},
+      {form->Button1, Shown(texts::CaptionOf(layout::Control::Button1)), false},
+      {form->Button3, Shown(texts::CaptionOf(layout::Control::Button3)), true},
+      {form->Button2, Shown(texts::CaptionOf(layout::Control::Button2)), true},
   };
-  for (const auto& c : texts) {
+  for (const auto& c : shown) {
     EXPECT_EQ(TextOf(c.control), c.text) << TextOf(c.control);
     const LOGFONTW font = FontOf(c.control);
     EXPECT_EQ(WideToUtf8(font.lfFaceName), "MS Sans Serif") << c.text;
@@ -246,11 +251,11 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   ASSERT_EQ(GetMenuItemCount(form->MainMenu1), 1);
   wchar_t item[64];
   GetMenuStringW(form->MainMenu1, 0, item, 64, MF_BYPOSITION);
-  EXPECT_EQ(WideToUtf8(item), "COM");
+  EXPECT_EQ(WideToUtf8(item), Shown(texts::kCOM1Caption));
   EXPECT_EQ(GetSubMenu(form->MainMenu1, 0), form->COM1);
   ASSERT_EQ(GetMenuItemCount(form->COM1), 1);
   GetMenuStringW(form->COM1, 0, item, 64, MF_BYPOSITION);
-  EXPECT_EQ(WideToUtf8(item), "Set COM...");
+  EXPECT_EQ(WideToUtf8(item), Shown(texts::kSetCOM1Caption));
   EXPECT_EQ(GetMenuItemID(form->COM1, 0), Win32Form::SetCOM1);
 
   std::vector<std::string> items;
@@ -259,7 +264,9 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
     SendMessageW(form->ComboBox1, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
     items.push_back(WideToUtf8(entry));
   }
-  EXPECT_EQ(items, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+  std::vector<std::string> design;
+  for (const char* entry : texts::kComboBox1Items) design.push_back(Shown(entry));
+  EXPECT_EQ(items, design);
   EXPECT_TRUE(GetWindowLongW(form->ComboBox1, GWL_STYLE) & CBS_DROPDOWN) << "the field takes typing";
 
   ExpectStatusPanels(561);
@@ -360,8 +367,9 @@ TEST_F(Win32Window, TabGoesFromTheReplyAreaThroughThePortBoxToSetThenRead) {
     const HWND focus = GetFocus();
     return IsChild(form->ComboBox1, focus) ? form->ComboBox1 : focus;
   };
-  const std::vector<HWND> forwards{form->Memo1,   form->ComboBox1, form->Button1,
-                                   form->Button2, form->Button3,   form->Memo1};
+  std::vector<HWND> forwards;
+  for (const layout::Control control : texts::kTabOrder) forwards.push_back(ControlOf(control));
+  forwards.push_back(forwards.front());  // and round again
   std::vector<HWND> visited{stop()};
   for (std::size_t i = 1; i < forwards.size(); ++i) {
     Press(VK_TAB);
