@@ -20,6 +20,7 @@
 #include "app/win32/Win32Form.h"
 #include "station/SharedState.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/WindowCases.h"
 #include "tests/win32/MessageBoxCatcher.h"
 #include "text/Cp1251.h"
 #include "text/WideTextWin32.h"
@@ -221,20 +222,9 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
 
   ExpectControlsInTheirPlaces();
   EXPECT_EQ(PlaceOf(form->StatusBar1), (std::vector<int>{0, 250, 561, 19}));
-  const struct {
-    HWND control;
-    std::string text;
-    bool bold;
-  } shown[] = {
-      {form->Memo1, "", true},
-      {form->ComboBox1, Shown(texts::kComboBox1Text), false},
-      {form->Button1, Shown(texts::CaptionOf(layout::Control::Button1)), false},
-      {form->Button3, Shown(texts::CaptionOf(layout::Control::Button3)), true},
-      {form->Button2, Shown(texts::CaptionOf(layout::Control::Button2)), true},
-  };
-  for (const auto& c : shown) {
-    EXPECT_EQ(TextOf(c.control), c.text) << TextOf(c.control);
-    const LOGFONTW font = FontOf(c.control);
+  for (const testing::ControlShown& c : testing::kControlsShownAtStart) {
+    EXPECT_EQ(TextOf(ControlOf(c.control)), Shown(c.text.c_str())) << c.text;
+    const LOGFONTW font = FontOf(ControlOf(c.control));
     EXPECT_EQ(WideToUtf8(font.lfFaceName), "MS Sans Serif") << c.text;
     EXPECT_EQ(font.lfHeight, -11) << c.text;
     EXPECT_EQ(font.lfWeight, c.bold ? FW_BOLD : FW_NORMAL) << c.text;
@@ -439,20 +429,8 @@ TEST_F(Win32Window, SetComTwiceInARowSelectsThenFindsNothingLeft) {
 }
 
 TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
-  const struct {
-    const char* name;
-    int selectedBefore;
-    int selectedAfter;
-    const char* textAfter;
-  } cases[] = {
-      {"COM12", 2, -1, ""},                                     // entry 11 does not exist
-      {"COM12", -1, -1, "COM12"},                               // nothing selected: nothing changes
-      {"COM0", 2, -1, ""},                                      // entry -1
-      {"COM0", -1, -1, "COM0"},      {"COM$8", -1, 7, "COM8"},  // hexadecimal is a number too
-      {"COM-2147483648", 0, -1, ""},
-  };
   MessageBoxCatcher catcher;
-  for (const auto& c : cases) {
+  for (const testing::SetComCase& c : testing::kSetComOnANumberOutsideTheList) {
     SendMessageW(form->ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(c.selectedBefore), 0);
     if (c.selectedBefore < 0) SetWindowTextW(form->ComboBox1, Utf8ToWide(c.name).c_str());
     ComName = c.name;
@@ -468,11 +446,8 @@ TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
 // offered again by every "Set COM..." as it stands, with nothing selected,
 // however often the user asks.
 TEST_F(Win32Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
-  const char* const names[] = {
-      "socket://127.0.0.1:9", "rfc2217://localhost:2217", R"(\\.\COM99)", R"(\\?\COM99)", "COM1COM9", "COM3 ", "",
-  };
   MessageBoxCatcher catcher;
-  for (const char* name : names) {
+  for (const char* name : testing::kNamesWithoutAPortNumber) {
     ChoosePort(name);  // each fails to open here, with its own report
     const std::size_t reports = catcher.boxes.size();
     for (const int selectedBefore : {2, -1}) {
@@ -565,25 +540,13 @@ TEST_F(Win32Window, TypingInThePortBoxCompletesToTheFirstEntry) {
 }
 
 TEST_F(Win32Window, ReplyLinesShowUpToAZeroByteAndBreakAtCrLf) {
-  const struct {
-    std::string text;
-    std::string shown;
-  } cases[] = {
-      {"OK", "OK\r\n"},
-      {std::string("OK\0XY", 5), "OK\r\n"},
-      {std::string("\0OK", 3), "\r\n"},
-      {"12:00\r\n01.01.2025", "12:00\r\n01.01.2025\r\n"},
-      {"\xD1\xCE\xCC", "СОМ\r\n"},  // CP1251 in, Cyrillic on the screen
-  };
-  for (const auto& c : cases) {
+  for (const testing::ReplyCase& c : testing::kReplyCases) {
     form->Form1.ClearReplyArea();
-    form->Form1.AddReplyLine(c.text);
-    EXPECT_EQ(Memo(), c.shown);
+    for (const std::string& text : c.texts) form->Form1.AddReplyLine(text);
+    std::string shown;  // an edit control ends every line it is given
+    for (const std::string& line : c.lines) shown += line + "\r\n";
+    EXPECT_EQ(Memo(), shown);
   }
-  form->Form1.ClearReplyArea();
-  form->Form1.AddReplyLine("first");
-  form->Form1.AddReplyLine("second");
-  EXPECT_EQ(Memo(), "first\r\nsecond\r\n");
 }
 
 TEST_F(Win32Window, SettingAndReadingTheStationFromTheButtons) {
