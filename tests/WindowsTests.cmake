@@ -58,6 +58,7 @@ add_library(orvik_test_support STATIC
   support/PortFailureStream.cpp
   support/ProcessUsageWin32.cpp
   support/ProcessWin32.cpp
+  support/RefusedNamesWin32.cpp
   support/SimulatorLog.cpp
   support/SimulatorWin32.cpp
 )

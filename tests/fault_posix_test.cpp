@@ -51,17 +51,11 @@ TEST_F(PosixFaults, BadPortNamesFailCleanlyAndNothingIsWritten) {
   const fs::path link = scratch / "link-to-file";
   fs::create_symlink(file, link);
 
+  // Those that open nothing on every system are open_com_port_test.cpp's.
   const std::string names[] = {
-      "",
-      "COM?",
-      "COM0",
       "COM999",
-      scratch.path().string(),
-      file.string(),
       link.string(),
-      "/dev/null",
       "/dev/" + std::string(10000, 'a'),
-      std::string(10000, 'x'),
       "COM 1",
       " /dev/null",
       "\xCF\xEE\xF0\xF2",  // CP1251 letters

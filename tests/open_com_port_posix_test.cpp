@@ -31,7 +31,6 @@ TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNeFound) {
     std::string name;
     PortFailure failure;
   } cases[] = {
-      {"/dev/orvik-no-such-port", PortFailure::NotFound},
       {"", PortFailure::BadName},
       {"COM?", PortFailure::BadName},
       {held.port(), PortFailure::Busy},

@@ -1,5 +1,7 @@
 // OpenComPort and the port close, with the display recorded: what every
-// system does alike, on a port that nobody holds.
+// system does alike, on a port that nobody holds and on names that open
+// none (each system's own in open_com_port_posix_test.cpp,
+// open_com_port_win32_test.cpp and fault_posix_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,8 @@
 #include "station/SharedState.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/FreshSharedState.h"
+#include "tests/support/OpensNothing.h"
+#include "tests/support/RefusedNames.h"
 
 namespace orvik {
 namespace {
@@ -31,6 +35,14 @@ TEST_F(OpenComPortTest, AFreePortOpensAt9600WithTheStationTimeouts) {
   EXPECT_EQ(ComSettings.BaudRate, 9600u);
   EXPECT_EQ(ComTimeouts, (PortTimeouts{10ms, 1ms, 2000ms, 1ms, 10ms}));
   EXPECT_TRUE(line.Held()) << "the port is held";
+}
+
+TEST_F(OpenComPortTest, NamesThatOpenNoPortAreReportedAndGetNothingWritten) {
+  const testing::RefusedNames refused;
+  for (const testing::RefusedName& row : testing::kRefusedOnEverySystem)
+    testing::ExpectOpensNothing(refused.NameOf(row.kind), row.failure);
+  for (const std::string& name : testing::kNamesNoSystemOpens) testing::ExpectOpensNothing(name);
+  EXPECT_EQ(refused.FileContent(), "") << "no frame went into the file";
 }
 
 TEST_F(OpenComPortTest, ChoosingTheSamePortAgainOpensIt) {

@@ -29,20 +29,9 @@ using testing::Simulator;
 
 using OpenComPortTest = testing::RecordedLink;
 
-TEST_F(OpenComPortTest, PortsThatDoNotOpenReportTheNameAndNothingIsWritten) {
-  const std::string file = testing::ScratchPath("file");
-  const std::string names[] = {"COM99",
-                               "",
-                               "COM?",
-                               "COM0",
-                               "\\\\.\\COM99",
-                               testing::WindowsPath(file),
-                               testing::WindowsPath(ORVIK_SCRATCH_DIR),
-                               "NUL",
-                               std::string(10000, 'x')};
-  testing::RunLinuxShell(": >" + testing::ShellWord(file));
-  for (const std::string& name : names) testing::ExpectOpensNothing(name);
-  EXPECT_EQ(testing::ReadLinuxFile(file), "") << "no frame went into the file";
+// Every system's names are open_com_port_test.cpp's.
+TEST_F(OpenComPortTest, AMissingPortNamedInTheDeviceNamespaceOpensNothing) {
+  testing::ExpectOpensNothing("\\\\.\\COM99", PortFailure::NotFound);
 }
 
 TEST_F(OpenComPortTest, AStationThatComesBackOpensAgainWithANewOk) {

@@ -5,6 +5,7 @@
 
 #include "line/PortPath.h"
 #include "line/SerialLine.h"
+#include "tests/support/ModeTexts.h"
 #include "tests/support/ReportedSettings.h"
 
 namespace orvik {
@@ -65,10 +66,9 @@ TEST(BuildPortSettings, RefusesWhatOnlyWindowsTakes) {
       "COM1: parity=NN",
       "COM1: data=4",
       "COM1: stop=3",
-      "COM1: baud=9600 xon=on",
-      "COM1: 9600,n,8,1",
   };
   for (const auto& text : texts) testing::ExpectRefused(text);
+  for (const testing::WindowsModeText& c : testing::kModeTextsOnlyWindowsTakes) testing::ExpectRefused(c.text);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "line/PortPath.h"
 #include "line/PortPathWin32.h"
 #include "line/SerialLine.h"
+#include "tests/support/ModeTexts.h"
 #include "tests/support/ReportedSettings.h"
 
 namespace orvik {
@@ -48,23 +52,18 @@ TEST(ComPortNumberOfName, EverySpellingOfOnePortGivesItsNumber) {
 }
 
 // Windows' own rules: other speeds than POSIX offers, the older form, and
-// flow control when the text asks for it.
+// flow control when the text asks for it (ModeTexts.h).
 TEST(BuildPortSettings, TakesWhatWindowsTakes) {
-  const struct {
-    const char* text;
-    std::uint32_t baud;
-    bool xonXoff;
-  } cases[] = {
-      {"COM3: baud=14400 parity=N data=8 stop=1", 14400, false},
-      {"COM3: 9600,n,8,1", 9600, false},
-      {"com3:BAUD=9600 PARITY=N", 9600, false},
-      {"COM3: baud=9600 xon=on", 9600, true},
-      // The port in the other spellings of its name.
-      {"\\\\.\\COM12: baud=9600 parity=N data=8 stop=1", 9600, false},
-      {"\\\\?\\com5: baud=19200 parity=N data=8 stop=1", 19200, false},
-      {"COM5:: baud=9600 parity=N data=8 stop=1", 9600, false},
-      {"COM5 : 9600,n,8,1", 9600, false},
-  };
+  std::vector<testing::WindowsModeText> cases(std::begin(testing::kModeTextsOnlyWindowsTakes),
+                                              std::end(testing::kModeTextsOnlyWindowsTakes));
+  cases.insert(cases.end(), {
+                                {"com3:BAUD=9600 PARITY=N", 9600, false},
+                                // The port in the other spellings of its name.
+                                {"\\\\.\\COM12: baud=9600 parity=N data=8 stop=1", 9600, false},
+                                {"\\\\?\\com5: baud=19200 parity=N data=8 stop=1", 19200, false},
+                                {"COM5:: baud=9600 parity=N data=8 stop=1", 9600, false},
+                                {"COM5 : 9600,n,8,1", 9600, false},
+                            });
   for (const auto& c : cases) {
     PortSettings s = Reported();
     ASSERT_TRUE(BuildPortSettings(c.text, s)) << c.text;

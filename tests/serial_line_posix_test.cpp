@@ -1,6 +1,7 @@
-// The POSIX serial line on real pseudo-terminals: the open's locks, raw
-// mode as the far end sees it, signals during a read, a write nobody reads.
-// The read contract that every system keeps is serial_line_test.cpp.
+// The POSIX serial line on real pseudo-terminals: the names only this
+// system refuses, the open's locks, raw mode as the far end sees it,
+// signals during a read, a write nobody reads. The contract that every
+// system keeps is serial_line_test.cpp.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -57,15 +58,13 @@ TEST(OpenPort, OnlyATerminalOpensAndNothingIsWrittenElsewhere) {
   const std::string link = (dir / "link").string();
   std::filesystem::create_symlink(file, link);
 
+  // A plain file, a folder, the null device and a missing port are every
+  // system's (serial_line_test.cpp).
   const struct {
     std::string name;
     PortFailure failure;
   } cases[] = {
-      {file, PortFailure::NotATerminal},
       {link, PortFailure::NotATerminal},
-      {"/dev/null", PortFailure::NotATerminal},
-      {dir.string(), PortFailure::NotATerminal},
-      {"/dev/orvik-no-such-port", PortFailure::NotFound},
       {"", PortFailure::BadName},
       {"a/b", PortFailure::NotFound},  // a relative path, to nothing
   };
@@ -124,24 +123,12 @@ TEST(OpenPort, ProgramsThatDoNotLockAreKeptOutToo) {
   EXPECT_EQ(plainOpenError(), 0) << "exclusive mode ends with the close";
 }
 
-TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {
+// No handle is 0 here, standard input's descriptor, which closes nothing.
+TEST(ClosePort, NoHandleLeavesStandardInputAsItWas) {
   const int stdinFlags = fcntl(0, F_GETFD);
   EXPECT_FALSE(ClosePort(NoPortHandle));
-  EXPECT_FALSE(ClosePort(InvalidPortHandle));
   EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
   EXPECT_EQ(fcntl(0, F_GETFD), stdinFlags) << "descriptor 0 left as it was";
-}
-
-TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
-  PtyPair pty;
-  const PortHandle handle = OpenPort(pty.port());
-  ASSERT_NE(handle, InvalidPortHandle);
-  PortTimeouts fresh{1ms, 1ms, 1ms, 1ms, 1ms};
-  ASSERT_TRUE(GetPortTimeouts(handle, fresh));
-  EXPECT_EQ(fresh, PortTimeouts{});
-
-  ASSERT_TRUE(ClosePort(handle));
-  testing::ExpectClosedHandleWorksNoMore(handle);
 }
 
 TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedRawAndReadsBack) {

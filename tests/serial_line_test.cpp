@@ -1,6 +1,8 @@
-// The serial line's read contract, the same on every system: the station
-// simulator is the far end, on a pseudo-terminal here and through a COM
-// port that wine maps to it on Windows. What each system adds to it (the
+// The serial line's contract, the same on every system: what opens, what a
+// fresh and a closed handle do, and the reads, against each system's far
+// end (the station simulator, on a pseudo-terminal here and through a COM
+// port that wine maps to it on Windows; the names of what is no serial
+// line, RefusedNames.h). What each system adds to it (its own names, the
 // open's locks, signals, what the far end sees of the settings) is in
 // serial_line_posix_test.cpp and serial_line_win32_test.cpp.
 
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "line/SerialLine.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/RefusedNames.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/StationLine.h"
 
@@ -26,6 +30,36 @@ using testing::MsSince;
 using testing::Simulator;
 using testing::StationTimeouts;
 using Clock = std::chrono::steady_clock;
+
+TEST(OpenPort, WhatIsNoSerialLineDoesNotOpenAndGetsNothingWritten) {
+  const testing::RefusedNames names;
+  for (const testing::RefusedName& row : testing::kRefusedOnEverySystem) {
+    const std::string name = names.NameOf(row.kind);
+    EXPECT_EQ(OpenPort(name), InvalidPortHandle) << row.what << ": " << name;
+    EXPECT_EQ(LastPortError().Failure, row.failure) << row.what << ": " << name;
+  }
+  EXPECT_EQ(names.FileContent(), "");
+}
+
+TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {
+  EXPECT_FALSE(ClosePort(NoPortHandle));
+  EXPECT_FALSE(ClosePort(InvalidPortHandle));
+  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
+}
+
+TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
+  testing::FreePort line;
+  const PortHandle handle = OpenPort(line.port());
+  ASSERT_NE(handle, InvalidPortHandle) << LastPortError();
+  PortTimeouts fresh{1ms, 1ms, 1ms, 1ms, 1ms};
+  ASSERT_TRUE(GetPortTimeouts(handle, fresh));
+  EXPECT_EQ(fresh, PortTimeouts{});
+  EXPECT_TRUE(line.Held());
+
+  ASSERT_TRUE(ClosePort(handle));
+  EXPECT_TRUE(line.FreeWithin(1000)) << "the close lets go of the line";
+  testing::ExpectClosedHandleWorksNoMore(handle);
+}
 
 class LineContract : public ::testing::Test {
  protected:

@@ -1,7 +1,7 @@
 // The Windows serial line on COM ports that wine maps to the station
 // simulator's pseudo-terminal on Linux; each port of the pool is two-digit,
-// so every open here goes through the device namespace. The read contract
-// that every system keeps is serial_line_test.cpp.
+// so every open here goes through the device namespace. The contract that
+// every system keeps is serial_line_test.cpp.
 
 #include <windows.h>
 
@@ -59,27 +59,21 @@ class OpenLine : public ::testing::Test {
   PortHandle handle = InvalidPortHandle;
 };
 
-TEST(OpenPort, OnlyASerialLineOpensAndNothingIsWrittenElsewhere) {
-  const ScratchFile file("file");
+TEST(OpenPort, NamesOfNoSerialLineAreRefusedAsTheirKinds) {
+  // A plain file, a folder, NUL and a missing port are every system's
+  // (serial_line_test.cpp).
   const struct {
     std::string name;
     PortFailure failure;
   } cases[] = {
-      {"COM99", PortFailure::NotFound},  // no such port in the prefix
-      {"COM", PortFailure::NotFound},
-      {"", PortFailure::NotFound},
-      {"COM?", PortFailure::BadName},
-      {std::string("COM10\0", 6), PortFailure::BadName},
-      {file.name(), PortFailure::NotATerminal},
-      {"NUL", PortFailure::NotATerminal},
-      {"CON", PortFailure::NotATerminal},                           // the console, which this program has not
-      {WindowsPath(ORVIK_SCRATCH_DIR), PortFailure::NotATerminal},  // a folder
+      {"COM", PortFailure::NotFound},     {"", PortFailure::NotFound},
+      {"COM?", PortFailure::BadName},     {std::string("COM10\0", 6), PortFailure::BadName},
+      {"CON", PortFailure::NotATerminal},  // the console, which this program has not
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OpenPort(c.name), InvalidPortHandle) << c.name;
     EXPECT_EQ(LastPortError().Failure, c.failure) << c.name;
   }
-  EXPECT_EQ(file.content(), "");
 }
 
 // Windows refuses a COM port that another program holds with
@@ -94,26 +88,6 @@ TEST(OpenPort, ANameHeldWithoutSharingIsBusy) {
   EXPECT_EQ(LastPortError().Failure, PortFailure::Busy);
   EXPECT_EQ(LastPortError().SystemError, ERROR_SHARING_VIOLATION);
   CloseHandle(holder);
-}
-
-TEST(ClosePort, NoHandleAndTheInvalidHandleCloseNothing) {
-  EXPECT_FALSE(ClosePort(NoPortHandle));
-  EXPECT_FALSE(ClosePort(InvalidPortHandle));
-  EXPECT_EQ(LastPortError().Failure, PortFailure::BadHandle);
-}
-
-TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
-  Simulator station;
-  const PortHandle handle = OpenPort(station.port());
-  ASSERT_NE(handle, InvalidPortHandle);
-  PortTimeouts fresh{1ms, 1ms, 1ms, 1ms, 1ms};
-  ASSERT_TRUE(GetPortTimeouts(handle, fresh));
-  EXPECT_EQ(fresh, PortTimeouts{});
-  EXPECT_TRUE(station.LineHeldByOthers());
-
-  ASSERT_TRUE(ClosePort(handle));
-  EXPECT_TRUE(station.LineFreeWithin(1000)) << "the close lets go of the line";
-  testing::ExpectClosedHandleWorksNoMore(handle);
 }
 
 TEST_F(OpenLine, The9600_8N1ModeTextIsAppliedAndReadsBack) {

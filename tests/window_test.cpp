@@ -23,7 +23,9 @@
 #include <sys/resource.h>
 
 #include "app/FormLayout.h"
+#include "app/FormTexts.h"
 #include "app/qt/QtForm.h"
+#include "app/qt/QtText.h"
 #include "station/SharedState.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/ModalCatcher.h"
@@ -33,6 +35,7 @@
 #include "tests/support/Sanitizer.h"
 #include "tests/support/ShownForm.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/WindowCases.h"
 
 namespace orvik {
 namespace {
@@ -71,6 +74,17 @@ class Window : public testing::ShownForm {
     }
     return nullptr;
   }
+  QString TextOf(layout::Control control) const {
+    switch (control) {
+      case layout::Control::Memo1: return form->Memo1->toPlainText();
+      case layout::Control::ComboBox1: return form->ComboBox1->currentText();
+      case layout::Control::Button1: return form->Button1->text();
+      case layout::Control::Button3: return form->Button3->text();
+      case layout::Control::Button2: return form->Button2->text();
+      case layout::Control::Panel1: break;
+    }
+    return {};
+  }
   void ExpectControlsInTheirPlaces() const {
     for (const auto& c : layout::kControls) {
       const layout::Place p = c.place;
@@ -86,14 +100,14 @@ TEST_F(Window, StartsWithThePortBoxOpenAndNothingShown) {
   EXPECT_EQ(Panel(2), "");
   EXPECT_EQ(form->Memo1->toPlainText(), "");
   EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
-  EXPECT_EQ(form->ComboBox1->currentText(), "COM1");
+  EXPECT_EQ(form->ComboBox1->currentText(), ToQString(texts::kComboBox1Text));
   EXPECT_EQ(form->ComboBox1->currentIndex(), -1) << "no entry selected";
   EXPECT_EQ(ComName, "COM?");
   EXPECT_EQ(ComHandle, NoPortHandle);
 }
 
 TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
-  EXPECT_EQ(form->windowTitle(), "Orvik Set");
+  EXPECT_EQ(form->windowTitle(), ToQString(texts::kFormCaption));
   EXPECT_EQ(form->centralWidget()->size(), QSize(561, 269));
   // Not sizeable: a size given in the normal state does not keep.
   const QSize design = form->size();
@@ -105,22 +119,21 @@ TEST_F(Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   ExpectControlsInTheirPlaces();
   EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 250, 561, 19));
 
-  EXPECT_EQ(form->Button1->text(), "Ok");
-  EXPECT_EQ(form->Button2->text(), "Set current Time ");
-  EXPECT_EQ(form->Button3->text(), "Read Time from Station");
-  EXPECT_TRUE(form->Button2->font().bold());
-  EXPECT_TRUE(form->Button3->font().bold());
-  EXPECT_FALSE(form->Button1->font().bold());
+  for (const testing::ControlShown& c : testing::kControlsShownAtStart) {
+    EXPECT_EQ(TextOf(c.control), ToQString(c.text)) << c.text;
+    EXPECT_EQ(WidgetOf(c.control)->font().bold(), c.bold) << c.text;
+  }
   EXPECT_EQ(form->font().pixelSize(), 11);
 
-  EXPECT_EQ(form->COM1->title(), "COM");
+  EXPECT_EQ(form->COM1->title(), ToQString(texts::kCOM1Caption));
   ASSERT_EQ(form->COM1->actions().size(), 1);
   EXPECT_EQ(form->COM1->actions()[0], form->SetCOM1);
-  EXPECT_EQ(form->SetCOM1->text(), "Set COM...");
+  EXPECT_EQ(form->SetCOM1->text(), ToQString(texts::kSetCOM1Caption));
 
-  QStringList items;
+  QStringList items, entries;
   for (int i = 0; i < form->ComboBox1->count(); ++i) items << form->ComboBox1->itemText(i);
-  EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+  for (const char* item : texts::kComboBox1Items) entries << ToQString(item);
+  EXPECT_EQ(items, entries);
 
   EXPECT_EQ(form->StatusPanels[0]->width(), 50);
   EXPECT_EQ(form->StatusPanels[1]->width(), 100);
@@ -171,7 +184,8 @@ TEST_F(Window, TabGoesFromTheReplyAreaThroughThePortBoxToSetThenRead) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     visited.push_back(QApplication::focusWidget());
   }
-  const std::vector<QWidget*> expected{form->Memo1, form->ComboBox1, form->Button1, form->Button2, form->Button3};
+  std::vector<QWidget*> expected;
+  for (const layout::Control control : texts::kTabOrder) expected.push_back(WidgetOf(control));
   ASSERT_EQ(visited.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     // The edit field of the list has the focus on the list's behalf.
@@ -215,20 +229,8 @@ TEST_F(Window, SetComTwiceInARowSelectsThenFindsNothingLeft) {
 }
 
 TEST_F(Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
-  const struct {
-    const char* name;
-    int selectedBefore;
-    int selectedAfter;
-    const char* textAfter;
-  } cases[] = {
-      {"COM12", 2, -1, ""},                                     // entry 11 does not exist
-      {"COM12", -1, -1, "COM12"},                               // nothing selected: nothing changes
-      {"COM0", 2, -1, ""},                                      // entry -1
-      {"COM0", -1, -1, "COM0"},      {"COM$8", -1, 7, "COM8"},  // hexadecimal is a number too
-      {"COM-2147483648", 0, -1, ""},
-  };
   ModalCatcher catcher;
-  for (const auto& c : cases) {
+  for (const testing::SetComCase& c : testing::kSetComOnANumberOutsideTheList) {
     form->ComboBox1->setCurrentIndex(c.selectedBefore);
     form->ComboBox1->setEditText(c.selectedBefore >= 0 ? form->ComboBox1->itemText(c.selectedBefore) : c.name);
     ComName = c.name;
@@ -244,19 +246,15 @@ TEST_F(Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
 // offered again by every "Set COM..." as it stands, with nothing selected,
 // however often the user asks.
 TEST_F(Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
-  const char* const names[] = {
-      "socket://127.0.0.1:9",
-      "rfc2217://[::1]:2217",
-      R"(\\.\COM5)",
-      R"(\\?\COM5)",
-      "COM5:",
-      "COM1COM9",
-      "COM3 ",
-      "",
-  };
+  std::vector<std::string> names(std::begin(testing::kNamesWithoutAPortNumber),
+                                 std::end(testing::kNamesWithoutAPortNumber));
+  // Spellings of COM5 that would open the port under Windows, and are no
+  // port name here.
+  names.insert(names.end(), {R"(\\.\COM5)", R"(\\?\COM5)", "COM5:"});
   ModalCatcher catcher;
-  for (const char* name : names) {
-    ChoosePort(name);  // each fails to open here, with its own report
+  for (const std::string& name : names) {
+    const QString typed = QString::fromStdString(name);
+    ChoosePort(typed);  // each fails to open here, with its own report
     const std::size_t reports = catcher.boxes.size();
     for (const int selectedBefore : {2, -1}) {
       form->ComboBox1->setCurrentIndex(selectedBefore);
@@ -264,7 +262,7 @@ TEST_F(Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
       EXPECT_EQ(catcher.boxes.size(), reports) << name << ": no conversion error";
       EXPECT_TRUE(form->Panel1->isVisible()) << name;
       EXPECT_EQ(form->ComboBox1->currentIndex(), -1) << name;
-      EXPECT_EQ(form->ComboBox1->currentText(), name);
+      EXPECT_EQ(form->ComboBox1->currentText(), typed);
       EXPECT_EQ(ComName, name) << "left as it is";
     }
   }
@@ -316,26 +314,13 @@ TEST_F(Window, TypingInThePortBoxCompletesToTheFirstEntry) {
 }
 
 TEST_F(Window, ReplyLinesShowUpToAZeroByteAndBreakAtCrLf) {
-  const struct {
-    std::string text;
-    QString shown;
-  } cases[] = {
-      {"OK", "OK"},
-      {std::string("OK\0XY", 5), "OK"},
-      {std::string("\0OK", 3), ""},
-      {"12:00\r\n01.01.2025", "12:00\n01.01.2025"},
-      {"a\rb\nc", "abc"},  // a lone CR or LF breaks no line
-      {"\xD1\xCE\xCC", QString::fromUtf8("СОМ")},
-  };
-  for (const auto& c : cases) {
+  for (const testing::ReplyCase& c : testing::kReplyCases) {
     form->Form1.ClearReplyArea();
-    form->Form1.AddReplyLine(c.text);
-    EXPECT_EQ(form->Memo1->toPlainText(), c.shown);
+    for (const std::string& text : c.texts) form->Form1.AddReplyLine(text);
+    QStringList lines;
+    for (const std::string& line : c.lines) lines << QString::fromStdString(line);
+    EXPECT_EQ(form->Memo1->toPlainText(), lines.join('\n')) << lines.join(" | ").toStdString();
   }
-  form->Form1.ClearReplyArea();
-  form->Form1.AddReplyLine("first");
-  form->Form1.AddReplyLine("second");
-  EXPECT_EQ(form->Memo1->toPlainText(), "first\nsecond");
 }
 
 TEST_F(Window, SettingAndReadingTheStationFromTheButtons) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "app/FormLayout.h"
+#include "app/FormTexts.h"
 #include "app/qt/QtText.h"
 #include "app/qt/SignalClose.h"
 
@@ -48,12 +49,12 @@ QFont BoldFont() {
 }  // namespace
 
 QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
-  setWindowTitle(QStringLiteral("Orvik Set"));
+  setWindowTitle(ToQString(texts::kFormCaption));
   setFont(WindowFont());
 
   MainMenu1 = new QMenuBar(this);
-  COM1 = MainMenu1->addMenu(QStringLiteral("COM"));
-  SetCOM1 = COM1->addAction(QStringLiteral("Set COM..."));
+  COM1 = MainMenu1->addMenu(ToQString(texts::kCOM1Caption));
+  SetCOM1 = COM1->addAction(ToQString(texts::kSetCOM1Caption));
   setMenuBar(MainMenu1);
 
   auto* client = new QWidget(this);
@@ -90,35 +91,29 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   ComboBox1 = new QComboBox(Panel1);
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  for (int n = 1; n <= 8; ++n) ComboBox1->addItem(QStringLiteral("COM%1").arg(n));
+  for (const char* item : texts::kComboBox1Items) ComboBox1->addItem(ToQString(item));
   ComboBox1->setCurrentIndex(-1);
-  ComboBox1->setEditText(QStringLiteral("COM1"));
+  ComboBox1->setEditText(ToQString(texts::kComboBox1Text));
   // An editable list completes inline, case-insensitively, to the first
   // entry that begins with the typed text.
   ComboBox1->completer()->setCompletionMode(QCompleter::InlineCompletion);
 
-  Button1 = new QPushButton(QStringLiteral("Ok"), Panel1);
+  Button1 = new QPushButton(ToQString(texts::CaptionOf(Control::Button1)), Panel1);
 
-  Button3 = new QPushButton(QStringLiteral("Read Time from Station"), client);
+  Button3 = new QPushButton(ToQString(texts::CaptionOf(Control::Button3)), client);
   Button3->setFont(BoldFont());
-  Button2 = new QPushButton(QStringLiteral("Set current Time "), client);
+  Button2 = new QPushButton(ToQString(texts::CaptionOf(Control::Button2)), client);
   Button2->setFont(BoldFont());
 
-  const std::pair<QWidget*, Control> places[] = {
-      {Memo1, Control::Memo1},     {Panel1, Control::Panel1},   {ComboBox1, Control::ComboBox1},
-      {Button1, Control::Button1}, {Button3, Control::Button3}, {Button2, Control::Button2},
-  };
-  for (const auto& [widget, control] : places) widget->setGeometry(ToQRect(layout::PlaceOf(control)));
+  for (const layout::ControlPlace& c : layout::kControls) WidgetOf(c.control)->setGeometry(ToQRect(c.place));
   StatusBar1->setGeometry(ToQRect(layout::StatusBarPlace(kClientWidth, kClientHeight)));
   Panel1->raise();  // over the middle of the reply area
 
-  setTabOrder(Memo1, ComboBox1);
-  setTabOrder(ComboBox1, Button1);
-  setTabOrder(Button1, Button2);
-  setTabOrder(Button2, Button3);
+  for (std::size_t i = 1; i < texts::kTabOrder.size(); ++i)
+    setTabOrder(WidgetOf(texts::kTabOrder[i - 1]), WidgetOf(texts::kTabOrder[i]));
 
   Timer1 = new QTimer(this);
-  Timer1->setInterval(1000);
+  Timer1->setInterval(texts::kTimer1Interval);
 
   connect(SetCOM1, &QAction::triggered, this, [this] { Route(&TForm1::SetCOM1Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Route(&TForm1::Button1Click); });
@@ -142,6 +137,18 @@ QtForm::QtForm(QWidget* parent) : QMainWindow(parent), Form1(*this) {
   Memo1->setFocus();
   Timer1->start();
   Route(&TForm1::FormCreate);
+}
+
+QWidget* QtForm::WidgetOf(layout::Control control) const {
+  switch (control) {
+    case Control::Memo1: return Memo1;
+    case Control::Panel1: return Panel1;
+    case Control::ComboBox1: return ComboBox1;
+    case Control::Button1: return Button1;
+    case Control::Button3: return Button3;
+    case Control::Button2: return Button2;
+  }
+  return nullptr;
 }
 
 void QtForm::Route(void (TForm1::*handler)()) {

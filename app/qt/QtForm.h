@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include "app/FormControls.h"
+#include "app/FormLayout.h"
 #include "app/orvikclock.h"
 
 class QAction;
@@ -55,6 +56,8 @@ class QtForm : public QMainWindow, private FormControls {
   // Runs one of TForm1's handlers; a signal meanwhile does not wait for it
   // (SignalClose.h).
   void Route(void (TForm1::*handler)());
+  // The control that the design's tables name so.
+  QWidget* WidgetOf(layout::Control control) const;
   QSize DesignSize() const;
   void KeepDesignSizeWhenNormal();
 

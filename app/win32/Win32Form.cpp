@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/FormLayout.h"
+#include "app/FormTexts.h"
 #include "app/win32/InlineCompletion.h"
 #include "app/win32/Panel.h"
 #include "text/WideTextWin32.h"
@@ -49,6 +50,12 @@ HWND CreateControl(Place place, HWND parent, int id, const wchar_t* className, c
   return control;
 }
 
+// A push button of the design, with its caption.
+HWND CreateButton(Control button, HWND parent, int id, HFONT font) {
+  return CreateControl(PlaceOf(button), parent, id, L"BUTTON", Cp1251ToWide(texts::CaptionOf(button)).c_str(),
+                       WS_TABSTOP | BS_PUSHBUTTON, 0, font);
+}
+
 std::string WindowTextCp1251(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -76,8 +83,8 @@ Win32Form::Win32Form() : Form1(*this), font_(MakeFont(FW_NORMAL)), boldFont_(Mak
 
   MainMenu1 = CreateMenu();
   COM1 = CreatePopupMenu();
-  AppendMenuW(COM1, MF_STRING, SetCOM1, L"Set COM...");
-  AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(COM1), L"COM");
+  AppendMenuW(COM1, MF_STRING, SetCOM1, Cp1251ToWide(texts::kSetCOM1Caption).c_str());
+  AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(COM1), Cp1251ToWide(texts::kCOM1Caption).c_str());
 
   // Centred in the screen's work area, with the client area exactly the
   // design's. A menu bar that wraps would be taller than the one line the
@@ -86,8 +93,9 @@ Win32Form::Win32Form() : Form1(*this), font_(MakeFont(FW_NORMAL)), boldFont_(Mak
   AdjustWindowRectEx(&frame, kFormStyle, TRUE, 0);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  CreateWindowExW(0, kClassName, L"Orvik Set", kFormStyle, work.left + (work.right - work.left - width) / 2,
-                  work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, MainMenu1, instance, this);
+  CreateWindowExW(0, kClassName, Cp1251ToWide(texts::kFormCaption).c_str(), kFormStyle,
+                  work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2,
+                  width, height, nullptr, MainMenu1, instance, this);
   RECT client;
   GetClientRect(Handle, &client);
   if (client.right != kClientWidth || client.bottom != kClientHeight)
@@ -96,7 +104,7 @@ Win32Form::Win32Form() : Form1(*this), font_(MakeFont(FW_NORMAL)), boldFont_(Mak
 
   CreateControls();
   focused_ = Memo1;
-  SetTimer(Handle, Timer1, 1000, nullptr);
+  SetTimer(Handle, Timer1, static_cast<UINT>(texts::kTimer1Interval.count()), nullptr);
   Form1.Run(&TForm1::FormCreate);
 }
 
@@ -117,12 +125,9 @@ void Win32Form::CreateControls() {
   const Place combo = PlaceOf(Control::ComboBox1);
   ComboBox1 = CreateControl(combo, Panel1, kComboBox1, L"COMBOBOX", L"",
                             WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, font_);
-  Button1 = CreateControl(PlaceOf(Control::Button1), Panel1, kButton1, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0,
-                          font_);
-  Button3 = CreateControl(PlaceOf(Control::Button3), Handle, kButton3, L"BUTTON", L"Read Time from Station",
-                          WS_TABSTOP | BS_PUSHBUTTON, 0, boldFont_);
-  Button2 = CreateControl(PlaceOf(Control::Button2), Handle, kButton2, L"BUTTON", L"Set current Time ",
-                          WS_TABSTOP | BS_PUSHBUTTON, 0, boldFont_);
+  Button1 = CreateButton(Control::Button1, Panel1, kButton1, font_);
+  Button3 = CreateButton(Control::Button3, Handle, kButton3, boldFont_);
+  Button2 = CreateButton(Control::Button2, Handle, kButton2, boldFont_);
   // The port choice box lies over the middle of the reply area.
   SetWindowPos(Panel1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -131,11 +136,9 @@ void Win32Form::CreateControls() {
                                 SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, font_);
   PlaceStatusBar(kClientWidth, kClientHeight);
 
-  for (int n = 1; n <= 8; ++n) {
-    const std::wstring item = L"COM" + std::to_wstring(n);
-    SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-  }
-  SetWindowTextW(ComboBox1, L"COM1");
+  for (const char* item : texts::kComboBox1Items)
+    SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Cp1251ToWide(item).c_str()));
+  SetWindowTextW(ComboBox1, Cp1251ToWide(texts::kComboBox1Text).c_str());
   // The list's closed height follows from its font: the design's height is
   // made by setting its field's. How much the list adds to the field is
   // the system's; one trial shows it.
@@ -167,6 +170,18 @@ void Win32Form::PlaceStatusBar(int clientWidth, int clientHeight) {
   }
 }
 
+HWND Win32Form::ControlOf(layout::Control control) const {
+  switch (control) {
+    case Control::Memo1: return Memo1;
+    case Control::Panel1: return Panel1;
+    case Control::ComboBox1: return ComboBox1;
+    case Control::Button1: return Button1;
+    case Control::Button3: return Button3;
+    case Control::Button2: return Button2;
+  }
+  return nullptr;
+}
+
 bool Win32Form::HandleTabKey(const MSG& message) {
   if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
   if (message.hwnd != Handle && !IsChild(Handle, message.hwnd)) return false;
@@ -175,12 +190,13 @@ bool Win32Form::HandleTabKey(const MSG& message) {
   return true;
 }
 
-// The design's tab order: Memo1, Panel1 (ComboBox1, Button1), Button2,
-// Button3. Windows would take it from the order in which the controls lie
-// over each other, which the port box over the reply area contradicts;
-// so it is kept here, and controls that are hidden or disabled are passed.
+// The design's tab order (FormTexts.h). Windows would take it from the
+// order in which the controls lie over each other, which the port box over
+// the reply area contradicts; so it is kept here, and controls that are
+// hidden or disabled are passed.
 void Win32Form::MoveFocus(HWND from, bool backwards) {
-  const std::array<HWND, 5> order{Memo1, ComboBox1, Button1, Button2, Button3};
+  std::array<HWND, texts::kTabOrder.size()> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = ControlOf(texts::kTabOrder[i]);
   const int count = static_cast<int>(order.size());
   int current = backwards ? 0 : count - 1;  // with no control focused, the first or the last
   for (int i = 0; i < count; ++i)

@@ -13,6 +13,7 @@
 #include <array>
 
 #include "app/FormControls.h"
+#include "app/FormLayout.h"
 #include "app/orvikclock.h"
 
 namespace orvik {
@@ -60,6 +61,8 @@ class Win32Form : private FormControls {
   void CreateControls();
   void PlaceStatusBar(int clientWidth, int clientHeight);
   void MoveFocus(HWND from, bool backwards);
+  // The control that the design's tables name so.
+  HWND ControlOf(layout::Control control) const;
 
   void SetPanelText(int panel, const std::string& text) override;
   void ClearMemo() override;

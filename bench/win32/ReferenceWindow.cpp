@@ -1,6 +1,7 @@
 /* The start-up benchmark's yardstick: Form1 written by hand on the Win32
  * calls alone, with the same controls in the same places (the one table of
- * them, app/FormLayout.h), the same menu, fonts and one-second timer, and
+ * them, app/FormLayout.h), the same texts (app/FormTexts.h, converted from
+ * CP1251 by the system), the same menu, fonts and one-second timer, and
  * nothing else: no program logic, no station link. setorvik.exe is
  * measured against it, so that what the controls themselves cost under a
  * system (under wine the edit control and the combo box cost more than a
@@ -9,6 +10,7 @@
 #include <windows.h>
 
 #include "app/FormLayout.h"
+#include "app/FormTexts.h"
 
 using orvik::layout::Control;
 using orvik::layout::kClientHeight;
@@ -23,6 +25,12 @@ using orvik::layout::PlaceOf;
 #define TIMER_ID 1
 
 static HWND memo, statusBar, statusPanels[3];
+
+/* A text of the design in a buffer of 64 wide characters. */
+static const wchar_t* Wide(const char* cp1251, wchar_t* buffer) {
+  MultiByteToWideChar(1251, 0, cp1251, -1, buffer, 64);
+  return buffer;
+}
 
 static HFONT MakeFont(int weight) {
   return CreateFontW(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
@@ -73,6 +81,7 @@ static void PlaceStatusBar(int width, int height) {
 
 static void CreateControls(HWND form, HFONT font, HFONT boldFont) {
   HWND box, combo;
+  wchar_t text[64];
   int i;
   const Place memoPlace = PlaceOf(Control::Memo1), boxPlace = PlaceOf(Control::Panel1),
               comboPlace = PlaceOf(Control::ComboBox1), ok = PlaceOf(Control::Button1),
@@ -85,23 +94,20 @@ static void CreateControls(HWND form, HFONT font, HFONT boldFont) {
   /* A combo box is made as tall as its dropped list. */
   combo = MakeControl(box, L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
                       comboPlace.left, comboPlace.top, comboPlace.width, 200, font);
-  MakeControl(box, L"BUTTON", L"Ok", WS_TABSTOP | BS_PUSHBUTTON, 0, ok.left, ok.top, ok.width, ok.height, font);
-  MakeControl(form, L"BUTTON", L"Read Time from Station", WS_TABSTOP | BS_PUSHBUTTON, 0, read.left, read.top,
-              read.width, read.height, boldFont);
-  MakeControl(form, L"BUTTON", L"Set current Time ", WS_TABSTOP | BS_PUSHBUTTON, 0, set.left, set.top, set.width,
-              set.height, boldFont);
+  MakeControl(box, L"BUTTON", Wide(orvik::texts::CaptionOf(Control::Button1), text), WS_TABSTOP | BS_PUSHBUTTON, 0,
+              ok.left, ok.top, ok.width, ok.height, font);
+  MakeControl(form, L"BUTTON", Wide(orvik::texts::CaptionOf(Control::Button3), text), WS_TABSTOP | BS_PUSHBUTTON, 0,
+              read.left, read.top, read.width, read.height, boldFont);
+  MakeControl(form, L"BUTTON", Wide(orvik::texts::CaptionOf(Control::Button2), text), WS_TABSTOP | BS_PUSHBUTTON, 0,
+              set.left, set.top, set.width, set.height, boldFont);
   SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   for (i = 0; i < 3; ++i)
     statusPanels[i] = MakeControl(statusBar, L"STATIC", L"",
                                   SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, 0, 0, 0, 0, font);
   SetWindowTextW(statusPanels[0], L"COM?");
   PlaceStatusBar(kClientWidth, kClientHeight);
-  for (i = 1; i <= 8; ++i) {
-    wchar_t item[] = L"COM0";
-    item[3] = (wchar_t)(L'0' + i);
-    SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)item);
-  }
-  SetWindowTextW(combo, L"COM1");
+  for (const char* item : orvik::texts::kComboBox1Items) SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)Wide(item, text));
+  SetWindowTextW(combo, Wide(orvik::texts::kComboBox1Text, text));
   SetFocus(memo);
 }
 
@@ -150,6 +156,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   HFONT font = MakeFont(FW_NORMAL), boldFont = MakeFont(FW_BOLD);
   HWND form;
   MSG message;
+  wchar_t text[64];
   int width, height;
   (void)previous;
   (void)commandLine;
@@ -171,16 +178,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   panelClass.lpszClassName = L"TPanel";
   RegisterClassExW(&panelClass);
 
-  AppendMenuW(com, MF_STRING, SET_COM_ITEM, L"Set COM...");
-  AppendMenuW(menu, MF_POPUP, (UINT_PTR)com, L"COM");
+  AppendMenuW(com, MF_STRING, SET_COM_ITEM, Wide(orvik::texts::kSetCOM1Caption, text));
+  AppendMenuW(menu, MF_POPUP, (UINT_PTR)com, Wide(orvik::texts::kCOM1Caption, text));
   AdjustWindowRectEx(&frame, FORM_STYLE, TRUE, 0);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   width = frame.right - frame.left;
   height = frame.bottom - frame.top;
-  form = CreateWindowExW(0, L"TForm1", L"Orvik Set", FORM_STYLE, work.left + (work.right - work.left - width) / 2,
+  form = CreateWindowExW(0, L"TForm1", Wide(orvik::texts::kFormCaption, text), FORM_STYLE,
+                         work.left + (work.right - work.left - width) / 2,
                          work.top + (work.bottom - work.top - height) / 2, width, height, NULL, menu, instance, NULL);
   CreateControls(form, font, boldFont);
-  SetTimer(form, TIMER_ID, 1000, NULL);
+  SetTimer(form, TIMER_ID, (UINT)orvik::texts::kTimer1Interval.count(), NULL);
   ShowWindow(form, show);
   UpdateWindow(form);
   while (GetMessageW(&message, NULL, 0, 0) > 0) {

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "app/FormLayout.h"
+#include "app/FormTexts.h"
 #include "app/win32/MessageLoop.h"
 #include "app/win32/Win32Form.h"
 #include "station/SharedState.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/WindowCases.h"
 #include "tests/win32/MessageBoxCatcher.h"
+#include "text/Cp1251.h"
 #include "text/WideTextWin32.h"
 
 namespace orvik {
@@ -37,6 +40,9 @@ std::string TextOf(HWND window) {
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return WideToUtf8(text);
 }
+
+// A text of the design (CP1251) as the screen shows it (UTF-8).
+std::string Shown(const char* cp1251) { return Cp1251ToUtf8(cp1251); }
 
 // Where a control lies in its parent's client area: left, top, width, height.
 std::vector<int> PlaceOf(HWND control) {
@@ -193,14 +199,14 @@ TEST_F(Win32Window, StartsWithThePortBoxOpenAndNothingShown) {
   EXPECT_EQ(Panel(2), "");
   EXPECT_EQ(Memo(), "");
   EXPECT_EQ(GetFocus(), form->Memo1) << "the reply area holds the focus";
-  EXPECT_EQ(TextOf(form->ComboBox1), "COM1");
+  EXPECT_EQ(TextOf(form->ComboBox1), Shown(texts::kComboBox1Text));
   EXPECT_EQ(Selected(), -1) << "no entry selected";
   EXPECT_EQ(ComName, "COM?");
   EXPECT_EQ(ComHandle, NoPortHandle);
 }
 
 TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
-  EXPECT_EQ(TextOf(form->Handle), "Orvik Set");
+  EXPECT_EQ(TextOf(form->Handle), Shown(texts::kFormCaption));
   RECT client, outer, work;
   GetClientRect(form->Handle, &client);
   EXPECT_EQ(client.right, 561);
@@ -216,20 +222,9 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
 
   ExpectControlsInTheirPlaces();
   EXPECT_EQ(PlaceOf(form->StatusBar1), (std::vector<int>{0, 250, 561, 19}));
-  const struct {
-    HWND control;
-    const char* text;
-    bool bold;
-  } texts[] = {
-      {form->Memo1, "", true},
-      {form->ComboBox1, "COM1", false},
-      {form->Button1, "Ok", false},
-      {form->Button3, "Read Time from Station", true},
-      {form->Button2, "Set current Time ", true},
-  };
-  for (const auto& c : texts) {
-    EXPECT_EQ(TextOf(c.control), c.text) << TextOf(c.control);
-    const LOGFONTW font = FontOf(c.control);
+  for (const testing::ControlShown& c : testing::kControlsShownAtStart) {
+    EXPECT_EQ(TextOf(ControlOf(c.control)), Shown(c.text.c_str())) << c.text;
+    const LOGFONTW font = FontOf(ControlOf(c.control));
     EXPECT_EQ(WideToUtf8(font.lfFaceName), "MS Sans Serif") << c.text;
     EXPECT_EQ(font.lfHeight, -11) << c.text;
     EXPECT_EQ(font.lfWeight, c.bold ? FW_BOLD : FW_NORMAL) << c.text;
@@ -246,11 +241,11 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
   ASSERT_EQ(GetMenuItemCount(form->MainMenu1), 1);
   wchar_t item[64];
   GetMenuStringW(form->MainMenu1, 0, item, 64, MF_BYPOSITION);
-  EXPECT_EQ(WideToUtf8(item), "COM");
+  EXPECT_EQ(WideToUtf8(item), Shown(texts::kCOM1Caption));
   EXPECT_EQ(GetSubMenu(form->MainMenu1, 0), form->COM1);
   ASSERT_EQ(GetMenuItemCount(form->COM1), 1);
   GetMenuStringW(form->COM1, 0, item, 64, MF_BYPOSITION);
-  EXPECT_EQ(WideToUtf8(item), "Set COM...");
+  EXPECT_EQ(WideToUtf8(item), Shown(texts::kSetCOM1Caption));
   EXPECT_EQ(GetMenuItemID(form->COM1, 0), Win32Form::SetCOM1);
 
   std::vector<std::string> items;
@@ -259,7 +254,9 @@ TEST_F(Win32Window, LayoutAndCaptionsAreThoseOfTheDesign) {
     SendMessageW(form->ComboBox1, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
     items.push_back(WideToUtf8(entry));
   }
-  EXPECT_EQ(items, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+  std::vector<std::string> design;
+  for (const char* entry : texts::kComboBox1Items) design.push_back(Shown(entry));
+  EXPECT_EQ(items, design);
   EXPECT_TRUE(GetWindowLongW(form->ComboBox1, GWL_STYLE) & CBS_DROPDOWN) << "the field takes typing";
 
   ExpectStatusPanels(561);
@@ -360,8 +357,9 @@ TEST_F(Win32Window, TabGoesFromTheReplyAreaThroughThePortBoxToSetThenRead) {
     const HWND focus = GetFocus();
     return IsChild(form->ComboBox1, focus) ? form->ComboBox1 : focus;
   };
-  const std::vector<HWND> forwards{form->Memo1,   form->ComboBox1, form->Button1,
-                                   form->Button2, form->Button3,   form->Memo1};
+  std::vector<HWND> forwards;
+  for (const layout::Control control : texts::kTabOrder) forwards.push_back(ControlOf(control));
+  forwards.push_back(forwards.front());  // and round again
   std::vector<HWND> visited{stop()};
   for (std::size_t i = 1; i < forwards.size(); ++i) {
     Press(VK_TAB);
@@ -431,20 +429,8 @@ TEST_F(Win32Window, SetComTwiceInARowSelectsThenFindsNothingLeft) {
 }
 
 TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
-  const struct {
-    const char* name;
-    int selectedBefore;
-    int selectedAfter;
-    const char* textAfter;
-  } cases[] = {
-      {"COM12", 2, -1, ""},                                     // entry 11 does not exist
-      {"COM12", -1, -1, "COM12"},                               // nothing selected: nothing changes
-      {"COM0", 2, -1, ""},                                      // entry -1
-      {"COM0", -1, -1, "COM0"},      {"COM$8", -1, 7, "COM8"},  // hexadecimal is a number too
-      {"COM-2147483648", 0, -1, ""},
-  };
   MessageBoxCatcher catcher;
-  for (const auto& c : cases) {
+  for (const testing::SetComCase& c : testing::kSetComOnANumberOutsideTheList) {
     SendMessageW(form->ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(c.selectedBefore), 0);
     if (c.selectedBefore < 0) SetWindowTextW(form->ComboBox1, Utf8ToWide(c.name).c_str());
     ComName = c.name;
@@ -460,11 +446,8 @@ TEST_F(Win32Window, SetComOnANumberOutsideTheListRemovesTheSelection) {
 // offered again by every "Set COM..." as it stands, with nothing selected,
 // however often the user asks.
 TEST_F(Win32Window, SetComAfterANameWithoutAPortNumberOffersItAgain) {
-  const char* const names[] = {
-      "socket://127.0.0.1:9", "rfc2217://[::1]:2217", R"(\\.\COM99)", R"(\\?\COM99)", "COM1COM9", "COM3 ", "",
-  };
   MessageBoxCatcher catcher;
-  for (const char* name : names) {
+  for (const char* name : testing::kNamesWithoutAPortNumber) {
     ChoosePort(name);  // each fails to open here, with its own report
     const std::size_t reports = catcher.boxes.size();
     for (const int selectedBefore : {2, -1}) {
@@ -557,25 +540,13 @@ TEST_F(Win32Window, TypingInThePortBoxCompletesToTheFirstEntry) {
 }
 
 TEST_F(Win32Window, ReplyLinesShowUpToAZeroByteAndBreakAtCrLf) {
-  const struct {
-    std::string text;
-    std::string shown;
-  } cases[] = {
-      {"OK", "OK\r\n"},
-      {std::string("OK\0XY", 5), "OK\r\n"},
-      {std::string("\0OK", 3), "\r\n"},
-      {"12:00\r\n01.01.2025", "12:00\r\n01.01.2025\r\n"},
-      {"\xD1\xCE\xCC", "СОМ\r\n"},  // CP1251 in, Cyrillic on the screen
-  };
-  for (const auto& c : cases) {
+  for (const testing::ReplyCase& c : testing::kReplyCases) {
     form->Form1.ClearReplyArea();
-    form->Form1.AddReplyLine(c.text);
-    EXPECT_EQ(Memo(), c.shown);
+    for (const std::string& text : c.texts) form->Form1.AddReplyLine(text);
+    std::string shown;  // an edit control ends every line it is given
+    for (const std::string& line : c.lines) shown += line + "\r\n";
+    EXPECT_EQ(Memo(), shown);
   }
-  form->Form1.ClearReplyArea();
-  form->Form1.AddReplyLine("first");
-  form->Form1.AddReplyLine("second");
-  EXPECT_EQ(Memo(), "first\r\nsecond\r\n");
 }
 
 TEST_F(Win32Window, SettingAndReadingTheStationFromTheButtons) {
