@@ -368,10 +368,10 @@ echo "$log"
 # The check before the run said what the run would do with each line.
 grep -qxF "/etc/setorvik/stations, line 2: $port3: set, read back, local time; a serial device" <<<"$log" ||
   fail "the check before the run did not tell the local station's line"
-grep -qxF "2 stations, 0 lines wrong" <<<"$log" || fail "the check before the run did not pass the file"
+grep -qxF "2 lines, 0 wrong" <<<"$log" || fail "the check before the run did not pass the file"
 grep -qF "$port3: OK | " <<<"$log" || fail "the local station was not set"
 grep -qF "$network: OK | " <<<"$log" || fail "the station behind ser2net was not set"
-grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 failed"
+grep -qx '2 set, 0 left, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 left, 0 failed"
 # Each simulator took its one frame.
 for unit in fleet-local fleet-behind-ser2net; do
   inside journalctl --no-pager -q -o cat -u "$unit" | grep -q '^set-time frame ' || fail "$unit took no set-time frame"
@@ -411,7 +411,7 @@ inside systemctl daemon-reload
 # below to stop and forget.
 stage "the fleet's timer fires its service"
 fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
-logged_since "$fleet" "$since" '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
+logged_since "$fleet" "$since" '2 set, 0 left, 0 failed' || fail "the fleet timer's run did not set both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload
 inside systemctl stop fleet-ser2net fleet-behind-ser2net
@@ -444,8 +444,8 @@ firing | grep -F "port=\"$port4\"" || fail "no firing alert for the failed stati
 ! firing | grep -qF "port=\"$port3\"" || fail "an alert fired for $port3, which was set"
 
 # --- A stations file with wrong lines: the check before the run names
-# each, and the run refuses the file.
-stage "the check names each wrong line in the journal"
+# each, and the run sets the station of the right line all the same.
+stage "the check names each wrong line in the journal, and the run sets the rest"
 printf '%s\n' "$port3" '/dev/ttyUSB7' "$port3 --zone Atlantis/Capital" | inside tee /etc/setorvik/stations >/dev/null
 since=$(cursor)
 if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed a wrong stations file"; fi
@@ -454,6 +454,8 @@ grep -qxF 'setorvik-cli: /etc/setorvik/stations, line 2: /dev/ttyUSB7: no such d
   { echo "$log"; fail "the journal does not name the missing device's line"; }
 grep -qF 'setorvik-cli: /etc/setorvik/stations, line 3: ' <<<"$log" ||
   { echo "$log"; fail "the journal does not name the unknown zone's line"; }
+grep -qxF '1 set, 0 left, 1 failed, 1 line refused' <<<"$log" ||
+  { echo "$log"; fail "the run did not set the station of the right line"; }
 inside systemctl stop test-prometheus fleet-local fleet-silent
 
 # --- Removal with the daily timer enabled and a run going on; then purge.

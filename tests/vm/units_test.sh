@@ -99,6 +99,6 @@ log=$(log_since setorvik-fleet.service "$since")
 echo "$log"
 grep -qE "^$adapter_link: OK \| $time_line\$" <<<"$log" || fail "the fleet did not set the adapter's station"
 grep -qE "^/dev/ttyS1: OK \| $time_line\$" <<<"$log" || fail "the fleet did not set the UART's station"
-grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not in the journal"
+grep -qx '2 set, 0 left, 0 failed' <<<"$log" || fail "the fleet's summary is not in the journal"
 guest 'rm -r /etc/setorvik'
 stage "done"
