@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "system/SystemErrorText.h"
 
 namespace {
 
@@ -23,7 +26,13 @@ int main(int argc, char** argv) {
   const wchar_t size[] = L"1024x768";
   RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopSizes, name.c_str(), REG_SZ, size, sizeof size);
   const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-  if (!desktop || !SetThreadDesktop(desktop)) return 2;
+  if (!desktop || !SetThreadDesktop(desktop)) {
+    const DWORD why = GetLastError();
+    std::fprintf(stderr, "cannot put the window tests on a desktop of their own (%s): %s (error %lu)\n",
+                 desktop ? "SetThreadDesktop" : "CreateDesktopW", orvik::SystemErrorText(static_cast<int>(why)).c_str(),
+                 why);
+    return 2;
+  }
 
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
