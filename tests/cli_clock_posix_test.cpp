@@ -16,6 +16,7 @@
 #include <optional>
 #include <regex>
 
+#include "tests/support/LateFrames.h"
 #include "tests/support/PreciseSaid.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadFile.h"
@@ -99,8 +100,11 @@ TEST_P(AlignedSet, TheFrameArrivesAsTheSecondItNames) {
   const ProcessResult run = Cli(arguments);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "OK\n");
-  EXPECT_EQ(run.err, "");
-  const std::optional<double> offset = station.NextFrameOffsetMs(1000);
+  const testing::LateFramesSaid late = testing::SplitLateFrames(run.err);
+  EXPECT_EQ(late.rest, "");
+  // A frame said late and made again is followed by the one that counts.
+  std::optional<double> offset;
+  for (int frame = 0; frame <= late.madeAgain; ++frame) offset = station.NextFrameOffsetMs(1000);
   ASSERT_TRUE(offset) << "no frame logged";
   EXPECT_GE(*offset, c.leastMs);
   EXPECT_LE(*offset, c.mostMs);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <regex>
 
+#include "tests/support/LateFrames.h"
 #include "tests/support/PreciseSaid.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulator.h"
@@ -58,8 +59,11 @@ TEST_P(WineSet, TheFrameArrivesAsTheSecondItNames) {
   const ProcessResult run = Cli(station, c.arguments);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "OK\n");
-  EXPECT_EQ(run.err, "");
-  std::optional<double> offset = station.NextFrameOffsetMs(2000);
+  const testing::LateFramesSaid late = testing::SplitLateFrames(run.err);
+  EXPECT_EQ(late.rest, "");
+  // A frame said late and made again is followed by the one that counts.
+  std::optional<double> offset;
+  for (int frame = 0; frame <= late.madeAgain; ++frame) offset = station.NextFrameOffsetMs(2000);
   ASSERT_TRUE(offset) << "no frame logged";
   if (c.inUtc) *offset += LocalAheadOfUtcMs();
   EXPECT_GE(*offset, c.leastMs);

@@ -432,7 +432,7 @@ inside systemd-run --quiet --unit=test-prometheus prometheus --config.file=/root
 since=$(cursor)
 if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed with a silent station"; fi
 log=$(log_since "$fleet" "$since")
-grep -qx '1 set, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 1 failed"; }
+grep -qx '1 set, 0 left, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 0 left, 1 failed"; }
 firing() {
   inside promtool query instant http://127.0.0.1:9091 'ALERTS{alertstate="firing",alertname="SetorvikStationFailed"}'
 }
