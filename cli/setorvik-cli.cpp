@@ -15,6 +15,7 @@
 #include "cli/ErrorLine.h"
 #include "cli/ManyStations.h"
 #include "cli/StationRun.h"
+#include "cli/StatusCommand.h"
 #include "cli/report/ClockChange.h"
 #include "cli/report/RunLog.h"
 #include "cli/report/StationJson.h"
@@ -208,6 +209,7 @@ int main(int argc, char* argv[]) {
   if (invocation.kind == Invocation::Help) return PrintOut(Usage());
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
   if (invocation.kind == Invocation::Check) return CheckStations(invocation);
+  if (invocation.kind == Invocation::Status) return RunStatusCommand(invocation);
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 
   ConsoleOutput runWords("");

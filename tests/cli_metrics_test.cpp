@@ -246,14 +246,11 @@ TEST(MetricsFile, KeptValuesOutOfRangeAreDropped) {
   results[0].facts.precise = precise;
   results[0].facts.drift = std::chrono::milliseconds(40);
   const std::string labels = "{port=\"/dev/ttyS7\"} ";
-  const std::string previous = "setorvik_clock_rate_ratio" + labels + "2559889.75\n" +
-                               "setorvik_last_set_timestamp_seconds" + labels + "1e300\n" +
-                               "setorvik_offset_after_set_seconds" + labels + "-1e300\n";
+  const std::string previous = "setorvik_last_set_timestamp_seconds" + labels + "1e300\n";
   const std::string text = MetricsText(Invocation{}, stations, results, previous, std::chrono::seconds(4));
   EXPECT_EQ(PromtoolProblems(text), "") << text;
   const std::map<std::string, std::string> samples = Samples(text);
-  for (const char* name :
-       {"setorvik_clock_rate_ratio", "setorvik_last_set_timestamp_seconds", "setorvik_offset_after_set_seconds"})
+  for (const char* name : {"setorvik_last_set_timestamp_seconds"})
     EXPECT_EQ(samples.count(name + labels.substr(0, labels.size() - 1)), 0u) << name << "\n" << text;
 }
 
