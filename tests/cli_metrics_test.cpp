@@ -101,8 +101,18 @@ TEST(MetricsFile, LinksPlantedBesideItAreNotFollowed) {
   EXPECT_NE(ReadFile(metrics).find("setorvik_last_attempt_success{port=\"" + kNoPort + "\"} 0"), std::string::npos);
   // The planted links stay as they were, and nothing else is left beside.
   EXPECT_EQ(NamesIn(folder.path()),
-            (std::vector<std::string>{"daily.log", "daily.log.new", "setorvik.prom", "setorvik.prom.new", "victim"}));
+            (std::vector<std::string>{"daily.log", "daily.log.new", "setorvik.prom", "setorvik.prom.new",
+                                      "setorvik.state", "victim"}));
   EXPECT_EQ(fs::read_symlink(metrics + ".new"), victim);
+  // Nor is the state file beside the metrics written through a link.
+  const std::string state = folder / "setorvik.state";
+  fs::remove(state);
+  fs::create_symlink(victim, state);
+  const ProcessResult again = Cli({"--port", kNoPort, "read", "--metrics-file", metrics});
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_NE(again.err.find("--metrics-file: " + state + ": "), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(victim), "not yours\n");
+  EXPECT_EQ(fs::read_symlink(state), victim);
 }
 
 // The run log itself is never written through a link, nor into a FIFO or a
