@@ -293,21 +293,19 @@ bool WriteMetricsFile(const std::string& utf8Path, const Invocation& run, const 
   std::string previous;
   std::string notRead;
   if (!ReadRegularUtf8File(utf8Path, kMostMetricsBytes, previous, notRead)) previous.clear();
-  // The state first, so that the metrics never give a rate from readings
-  // that were not kept.
   const std::string statePath = StatePathBeside(utf8Path);
   std::vector<StationRecord> former;
   if (!ReadStateFile(statePath, former, notRead)) former.clear();
   const std::vector<StationRecord> records =
       UpdatedRecords(run, stations, results, former, std::chrono::system_clock::now());
-  if (!WriteStateFile(statePath, records, problem)) {
-    problem = statePath + ": " + problem;
-    return false;
-  }
   const std::string text = MetricsText(run, stations, results, previous, runDuration, records);
   // The collector reads only names ending in .prom: it passes over the
-  // file written beside this one until it is in place.
-  return ReplaceUtf8FileWith(utf8Path, text, problem);
+  // file written beside this one until it is in place. The state follows
+  // the metrics, so that a metrics path refused leaves nothing beside it.
+  if (!ReplaceUtf8FileWith(utf8Path, text, problem)) return false;
+  if (WriteStateFile(statePath, records, problem)) return true;
+  problem = statePath + ": " + problem;
+  return false;
 }
 
 }  // namespace orvik

@@ -34,7 +34,7 @@ std::string MetricsText(const Invocation& run, const std::vector<StationOptions>
                         const std::vector<StationResult>& results, const std::string& previous,
                         std::chrono::duration<double> runDuration, const std::vector<StationRecord>& records = {});
 
-// Writes MetricsText to utf8Path in one step, after the state file beside
+// Writes MetricsText to utf8Path in one step, then the state file beside
 // it (StatePathBeside) with this run's outcomes and readings added; false
 // with what failed.
 bool WriteMetricsFile(const std::string& utf8Path, const Invocation& run, const std::vector<StationOptions>& stations,
