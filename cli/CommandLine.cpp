@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "cli/FleetTimer.h"
 #include "cli/StationRun.h"
 #include "cli/schedule/ScheduleCommand.h"
 #include "keeping/ReplyFormat.h"
@@ -15,8 +16,9 @@ namespace {
 
 // The actions an option goes with, as bits. kRunOnly: an option of what a
 // run leaves behind (its JSON, its metrics, its log), which check, touching
-// no station, has none of.
-enum Action : unsigned { kSet = 1, kRead = 2, kSchedule = 4, kUnschedule = 8, kRunOnly = 16 };
+// no station, has none of. kStatus: one that status takes, which reads what
+// the runs left.
+enum Action : unsigned { kSet = 1, kRead = 2, kSchedule = 4, kUnschedule = 8, kRunOnly = 16, kStatus = 32 };
 
 // What an option given with its value does to the invocation, or to a
 // station's own options: nothing returned when it took the value, the
@@ -84,6 +86,13 @@ std::optional<std::string> FileName(std::string& into, const std::string& value,
 }
 
 constexpr std::string_view kNeedsPort = "--port NAME is required";
+
+// Where status looks without --metrics-file, in the usage's words.
+std::string StatusDefaultWords() {
+  const std::optional<std::string> fleet = FleetMetricsFile();
+  return fleet ? "                PATH is the fleet's, " + *fleet + ", by default\n"
+               : "                --metrics-file names it\n";
+}
 
 const std::vector<OptionRow>& Options() {
   static const std::vector<OptionRow> rows = {
@@ -155,11 +164,15 @@ const std::vector<OptionRow>& Options() {
          if (!ParseRetries(value, invocation.retries)) return Refusal("--retries takes a number from 0 to 9999");
          return std::optional<std::string>();
        }},
-      {"--json", 0, "", "", kSet | kRead | kRunOnly, "one JSON object per station and line on standard output instead",
+      {"--json", 0, "", "", kSet | kRead | kRunOnly | kStatus,
+       "one JSON object per station and line on standard output instead;\n"
+       "with status, one object holding them all",
        Switch<&Invocation::json>},
-      {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead | kRunOnly,
+      {"--metrics-file", 0, "PATH", "--metrics-file needs a file name", kSet | kRead | kRunOnly | kStatus,
        "after the run, write each station's outcome to PATH in the text\n"
-       "format of Prometheus, for the node exporter's textfile collector",
+       "format of Prometheus, for the node exporter's textfile collector,\n"
+       "and keep each station's state and precise readings beside it\n"
+       "(PATH with the extension .state); with status, the state to show",
        [](Invocation& invocation, const std::string& value) {
          return FileName(invocation.metricsFile, value, "--metrics-file needs a file name");
        }},
@@ -194,6 +207,7 @@ const std::vector<OptionRow>& Options() {
 // The actions of a row in words, for "--x goes with ...": the run's
 // actions when it has any, since schedule runs set itself.
 std::string ActionWords(unsigned actions) {
+  if ((actions & kStatus) && (actions & kSet) && (actions & kRead)) return "set, read and status";
   if (actions & (kSet | kRead))
     return (actions & kSet) && (actions & kRead) ? "set and read" : actions & kSet ? "set" : "read";
   return actions & kSchedule ? "schedule" : "unschedule";
@@ -240,7 +254,8 @@ std::string Usage() {
       "usage: setorvik-cli --port NAME [OPTION...] set [--verify] [--max-drift SECONDS]\n"
       "       setorvik-cli --port NAME [OPTION...] read\n"
       "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n"
-      "       setorvik-cli check --ports-file FILE [OPTION...] [set|read]\n";
+      "       setorvik-cli check --ports-file FILE [OPTION...] [set|read]\n"
+      "       setorvik-cli status [--metrics-file PATH] [--json]\n";
   text += std::string(kScheduleSynopsis) +
           "Sets or reads the clock of the weather station on the serial port NAME.\n"
           "Options may come before or after the action; -- ends the options.\n"
@@ -249,7 +264,10 @@ std::string Usage() {
           "                as the second it names begins; print the station's reply\n"
           "  read          print the station's time\n"
           "  check         say what a run of set (or read) would do with each line of\n"
-          "                FILE, checking each name, and touch no station\n";
+          "                FILE, checking each name, and touch no station\n"
+          "  status        show each station as the runs left it (last outcome, set,\n"
+          "                offset, rate) from the state beside PATH, touching no station;\n" +
+          StatusDefaultWords();
   constexpr std::size_t kHelpColumn = 16;
   const std::string indent(kHelpColumn, ' ');
   for (const OptionRow& row : Options()) {
@@ -306,6 +324,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
   std::string action;   // set or read
   std::string command;  // schedule or unschedule
   bool check = false;
+  bool status = false;
   std::vector<Found> given;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -335,6 +354,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
       action = word;
     } else if (word == "check") {
       check = true;
+    } else if (word == "status") {
+      status = true;
     } else if (word == "schedule" || word == "unschedule") {
       if (!command.empty()) return refuse("give one command: schedule or unschedule");
       command = word;
@@ -343,6 +364,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     }
   }
   if (check && !command.empty()) return refuse("check reads a stations file: it goes with set or read, not " + command);
+  if (status && (check || !command.empty() || !action.empty()))
+    return refuse("status shows what the runs left: it goes with no other action or command");
+  if (status) {
+    for (const Found& option : given) {
+      if (!(option.row->goesWith & kStatus))
+        return refuse(std::string(option.row->name) + " goes with " + ActionWords(option.row->goesWith) +
+                      "; status takes --metrics-file PATH and --json");
+      if (const std::optional<std::string> why = option.row->set(invocation, option.value)) return refuse(*why);
+    }
+    invocation.kind = Invocation::Status;
+    return true;
+  }
   if (command == "schedule" && !action.empty())
     return refuse("schedule runs set --verify itself: give only the options of set");
   const unsigned doing = command == "schedule"     ? kSchedule

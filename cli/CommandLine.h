@@ -23,10 +23,12 @@ struct StationOptions {
 // The run's options, for every station it serves.
 struct Invocation {
   // Run: one exchange. Check: the stations file read and its names looked
-  // for, no station touched (StationsCheck.h). Schedule, ListSchedules,
+  // for, no station touched (StationsCheck.h). Status: the state the runs
+  // left beside --metrics-file shown, no station touched (StatusCommand.h).
+  // Schedule, ListSchedules,
   // Unschedule, UnscheduleAll: the daily setting of a port's clock, kept by
   // the system's scheduler.
-  enum Kind { Run, Check, Help, Version, Schedule, ListSchedules, Unschedule, UnscheduleAll } kind = Run;
+  enum Kind { Run, Check, Status, Help, Version, Schedule, ListSchedules, Unschedule, UnscheduleAll } kind = Run;
   // Every --port, as typed (UTF-8) and in their order, and --ports-file
   // FILE: with more than one --port or a file, one run serves all the
   // stations at once (StationList.h). Schedule and Unschedule name one.

@@ -15,6 +15,7 @@
 #include "cli/ErrorLine.h"
 #include "cli/ManyStations.h"
 #include "cli/StationRun.h"
+#include "cli/StatusCommand.h"
 #include "cli/report/ClockChange.h"
 #include "cli/report/RunLog.h"
 #include "cli/report/StationJson.h"
@@ -132,10 +133,7 @@ int RunManyStations(const Invocation& invocation) {
     SayError(Severity::Failure, "", problem);
     return 2;
   }
-  if (listing.setOnlyUnused > 0)
-    SayError(Severity::Warning, "",
-             std::to_string(listing.setOnlyUnused) + (listing.setOnlyUnused == 1 ? " line of " : " lines of ") +
-                 invocation.portsFile + " give --max-drift, which read leaves unused");
+  for (const std::string& note : ListingNotes(invocation, listing)) SayError(Severity::Warning, "", note);
   std::vector<StationOptions> stations;
   std::vector<StationOptions> served;
   std::vector<std::size_t> servedAt;  // each served station's place among all
@@ -208,6 +206,7 @@ int main(int argc, char* argv[]) {
   if (invocation.kind == Invocation::Help) return PrintOut(Usage());
   if (invocation.kind == Invocation::Version) return PrintOut(std::string("setorvik-cli ") + SETORVIK_VERSION + "\n");
   if (invocation.kind == Invocation::Check) return CheckStations(invocation);
+  if (invocation.kind == Invocation::Status) return RunStatusCommand(invocation);
   if (invocation.kind != Invocation::Run) return RunScheduleCommand(invocation);
 
   ConsoleOutput runWords("");

@@ -75,7 +75,7 @@ TEST_F(StationsCheck, SaysWhatARunDoesWithEachLineAndTouchesNoStation) {
   EXPECT_EQ(readOut.front(), at + "2: " + local.port() + ": read, local time; a serial device");
   EXPECT_EQ(readOut[2],
             at + "5: " + drifting.port() + ": read, local time, reply format %H:%M:%S %d.%m.%Y %*; a serial device");
-  EXPECT_EQ(readOut[readOut.size() - 2], "1 line gives --max-drift, which read leaves unused");
+  EXPECT_EQ(readOut[readOut.size() - 2], "1 line of " + file + " gives --max-drift, which read leaves unused");
   EXPECT_EQ(read.err, "");
 }
 
@@ -149,9 +149,10 @@ TEST_F(StationsCheck, NamesEachPortNamedAgainWithWhereItWasFirst) {
   EXPECT_EQ(Lines(result.out).back(), "4 lines, 2 wrong");
 }
 
-// The check says of each line what the run would: options that the run's
-// own make wrong for one line, terminals the run refuses, and a file that
-// begins with a byte order mark.
+// The check says of each line what the run would: a line's own options
+// that cannot be served, terminals the run refuses, a station the run's
+// --precise cannot read first (served plainly, and said once), and a file
+// that begins with a byte order mark.
 TEST_F(StationsCheck, JudgesEachLineAsTheRunDoes) {
   const PtyPair line;
   // Each line's own format and --max-drift are what --precise set needs.
@@ -165,15 +166,18 @@ TEST_F(StationsCheck, JudgesEachLineAsTheRunDoes) {
   const std::string at = "setorvik-cli: " + file + ", line ";
   EXPECT_EQ(Lines(result.err),
             (std::vector<std::string>{
-                at + "1: " + line.port() + ": --precise needs --reply-format, to read the station's time",
                 at + "2: rfc2217://127.0.0.1:2217: --max-drift needs --reply-format, to read the station's time",
                 at + "3: /dev/tty: it is not a serial port", at + "4: /dev/ptmx: it is not a serial port",
                 at + "5: /dev/console: it is not a serial port"}));
   const std::vector<std::string> out = Lines(result.out);
-  ASSERT_EQ(out.size(), 2u) << result.out;
-  EXPECT_TRUE(out[0].starts_with(file + ", line 6: rfc2217://127.0.0.2:2217: read, set when more than 1 s off"))
-      << out[0];
-  EXPECT_EQ(out[1], "6 lines, 5 wrong");
+  ASSERT_EQ(out.size(), 4u) << result.out;
+  EXPECT_EQ(out[0], file + ", line 1: " + line.port() + ": set, local time; a serial device");
+  EXPECT_TRUE(out[1].starts_with(file + ", line 6: rfc2217://127.0.0.2:2217: read, set when more than 1 s off"))
+      << out[1];
+  EXPECT_EQ(out[2],
+            "1 station gives no --reply-format, so it is set without a precise read, and no rate is kept of "
+            "its clock");
+  EXPECT_EQ(out[3], "6 lines, 4 wrong");
 }
 
 // A pipe given as the file is read once and serves; a FIFO that nobody

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <regex>
 
+#include "tests/support/Environment.h"
 #include "tests/support/LateFrames.h"
 #include "tests/support/PreciseSaid.h"
 #include "tests/support/Process.h"
@@ -27,6 +27,7 @@
 namespace orvik {
 namespace {
 
+using testing::Environment;
 using testing::ExpectDriftWithinWhatItSays;
 using testing::PreciseFigures;
 using testing::PreciseSaid;
@@ -44,29 +45,6 @@ ProcessResult Cli(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), SETORVIK_CLI_PATH);
   return testing::RunProcess(arguments);
 }
-
-// Variables of this process's environment, which the simulator and the
-// command line started meanwhile inherit; the old values come back at the
-// end of the scope.
-class Environment {
- public:
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const std::string& value) {
-    if (!saved_.count(name)) {
-      const char* was = std::getenv(name.c_str());
-      saved_[name] = was ? std::optional<std::string>(was) : std::nullopt;
-    }
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The drift that a line "station time ..., drift -2.4 s" gives, in seconds.
 std::optional<double> DriftSaid(const std::string& out) {

@@ -593,13 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "GOOD\nGOOD --zone UTC\n",
                                 2,
                                 "GOOD",
-                                "the same port as FILE, line 1, which serves it"},
-                      WrongLine{"PreciseWithoutFormat",
-                                {"read", "--precise"},
-                                "GOOD --reply-format '" + kReplyFormat + "'\n/dev/ttyS0\n",
-                                2,
-                                "/dev/ttyS0",
-                                "--precise needs --reply-format, to read the station's time"}),
+                                "the same port as FILE, line 1, which serves it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The fleet's own file, whose lines give --max-drift for set, serves a
@@ -613,6 +607,22 @@ TEST(CliFleet, ReadsTheFleetsFileLeavingItsMaxDriftUnused) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, testing::ErrLine("", "2 lines of " + file + " give --max-drift, which read leaves unused"));
   EXPECT_TRUE(run.out.ends_with("\n2 read, 0 failed\n")) << run.out;
+}
+
+// A station with no reply format of its own in a run of --precise is read
+// plainly, as a line written before --precise expects, and said once.
+TEST(CliFleet, APreciseRunReadsAStationWithoutAFormatPlainly) {
+  Simulators stations(2);
+  const std::string file = WriteFile(
+      "fleet_precise", stations.port(0) + " --reply-format '" + kReplyFormat + "'\n" + stations.port(1) + "\n");
+  const ProcessResult run = Cli({"--ports-file", file, "--precise", "read"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, testing::ErrLine("",
+                                      "1 station gives no --reply-format, so it is read without a precise read, and "
+                                      "no rate is kept of its clock"));
+  EXPECT_TRUE(run.out.ends_with("\n2 read, 0 failed\n")) << run.out;
+  EXPECT_GT(CountLogged(stations, 0).reads, 1) << "the station with a format is read precisely";
+  EXPECT_EQ(CountLogged(stations, 1).reads, 1) << "the one without, once";
 }
 
 // Lists the run refuses before it opens anything, exit status 2.

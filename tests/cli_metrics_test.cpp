@@ -101,8 +101,18 @@ TEST(MetricsFile, LinksPlantedBesideItAreNotFollowed) {
   EXPECT_NE(ReadFile(metrics).find("setorvik_last_attempt_success{port=\"" + kNoPort + "\"} 0"), std::string::npos);
   // The planted links stay as they were, and nothing else is left beside.
   EXPECT_EQ(NamesIn(folder.path()),
-            (std::vector<std::string>{"daily.log", "daily.log.new", "setorvik.prom", "setorvik.prom.new", "victim"}));
+            (std::vector<std::string>{"daily.log", "daily.log.new", "setorvik.prom", "setorvik.prom.new",
+                                      "setorvik.state", "victim"}));
   EXPECT_EQ(fs::read_symlink(metrics + ".new"), victim);
+  // Nor is the state file beside the metrics written through a link.
+  const std::string state = folder / "setorvik.state";
+  fs::remove(state);
+  fs::create_symlink(victim, state);
+  const ProcessResult again = Cli({"--port", kNoPort, "read", "--metrics-file", metrics});
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_NE(again.err.find("--metrics-file: " + state + ": "), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(victim), "not yours\n");
+  EXPECT_EQ(fs::read_symlink(state), victim);
 }
 
 // The run log itself is never written through a link, nor into a FIFO or a
@@ -246,14 +256,11 @@ TEST(MetricsFile, KeptValuesOutOfRangeAreDropped) {
   results[0].facts.precise = precise;
   results[0].facts.drift = std::chrono::milliseconds(40);
   const std::string labels = "{port=\"/dev/ttyS7\"} ";
-  const std::string previous = "setorvik_clock_rate_ratio" + labels + "2559889.75\n" +
-                               "setorvik_last_set_timestamp_seconds" + labels + "1e300\n" +
-                               "setorvik_offset_after_set_seconds" + labels + "-1e300\n";
+  const std::string previous = "setorvik_last_set_timestamp_seconds" + labels + "1e300\n";
   const std::string text = MetricsText(Invocation{}, stations, results, previous, std::chrono::seconds(4));
   EXPECT_EQ(PromtoolProblems(text), "") << text;
   const std::map<std::string, std::string> samples = Samples(text);
-  for (const char* name :
-       {"setorvik_clock_rate_ratio", "setorvik_last_set_timestamp_seconds", "setorvik_offset_after_set_seconds"})
+  for (const char* name : {"setorvik_last_set_timestamp_seconds"})
     EXPECT_EQ(samples.count(name + labels.substr(0, labels.size() - 1)), 0u) << name << "\n" << text;
 }
 

@@ -45,8 +45,9 @@ offered() {
 by_id=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0
 # What is typed, then what must be offered (sorted, space-separated).
 cases=(
-  "setorvik-cli "                                "check read set"
+  "setorvik-cli "                                "check read set status"
   "setorvik-cli --port /dev/ttyS0 r"             "read"
+  "setorvik-cli st"                              "status"
   "setorvik-cli --p"                             "--port --ports-file --precise"
   "setorvik-cli set --re"                        "--reply-format --require-synced --retries"
   "setorvik-cli --port "                         "/dev/rfcomm0 $by_id /dev/ttyACM1 /dev/ttyAMA0 /dev/ttyS0 /dev/ttyS1 /dev/ttyUSB0"

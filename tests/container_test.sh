@@ -337,8 +337,9 @@ textfiles_read() {
 }
 textfiles_read || fail "the exporter could not read its textfiles"
 port3=$by_id/usb-Orvik_Weather_Station_0004-if00-port0
-start_station fleet-local "$port3"
-start_station fleet-behind-ser2net /run/fleet-behind-ser2net
+# Both off by more than the fleet's --max-drift, and gaining 37 ppm.
+start_station fleet-local "$port3" --drift 3 --rate 37
+start_station fleet-behind-ser2net /run/fleet-behind-ser2net --drift -3 --rate 37
 # ser2net looks up its addresses as for a connection out, and such a lookup
 # finds none while the loopback is the only interface with an address: the
 # container gets a pair of its own, on a test network, that leads nowhere.
@@ -359,18 +360,19 @@ done
 inside grep -q ' 0100007F:1C31 00000000:0000 0A ' /proc/net/tcp || fail "ser2net does not listen"
 network=rfc2217://127.0.0.1:7217
 inside mkdir -p /etc/setorvik
-printf '%s\n' '# the test'"'"'s stations' "$port3" "$network   # behind ser2net" |
+format='--reply-format "%H:%M:%S %d.%m.%Y %*"'
+printf '%s\n' '# the test'"'"'s stations' "$port3 $format" "$network $format   # behind ser2net" |
   inside tee /etc/setorvik/stations >/dev/null
 since=$(cursor)
 inside systemctl start "$fleet" || { log_since "$fleet" "$since"; fail "$fleet failed"; }
 log=$(log_since "$fleet" "$since")
 echo "$log"
 # The check before the run said what the run would do with each line.
-grep -qxF "/etc/setorvik/stations, line 2: $port3: set, read back, local time; a serial device" <<<"$log" ||
+grep -qxF "/etc/setorvik/stations, line 2: $port3: read, set when more than 0.5 s off, read back, local time, reply format %H:%M:%S %d.%m.%Y %*; a serial device" <<<"$log" ||
   fail "the check before the run did not tell the local station's line"
 grep -qxF "2 lines, 0 wrong" <<<"$log" || fail "the check before the run did not pass the file"
-grep -qF "$port3: OK | " <<<"$log" || fail "the local station was not set"
-grep -qF "$network: OK | " <<<"$log" || fail "the station behind ser2net was not set"
+grep -F "$port3: " <<<"$log" | grep -qF " | OK | " || fail "the local station was not set"
+grep -F "$network: " <<<"$log" | grep -qF " | OK | " || fail "the station behind ser2net was not set"
 grep -qx '2 set, 0 left, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 left, 0 failed"
 # Each simulator took its one frame.
 for unit in fleet-local fleet-behind-ser2net; do
@@ -387,6 +389,15 @@ for port in "$port3" "$network"; do
     { cat "$work/setorvik.prom"; fail "the metrics do not say $port was set"; }
 done
 promtool check metrics <"$work/setorvik.prom" || fail "promtool does not pass the metrics"
+# The state beside it, which any user may read: status shows both stations
+# as set, with an offset where each landed, and no rate after one run.
+[ "$(inside stat -c '%U %a' /var/lib/setorvik/setorvik.state)" = "setorvik 644" ] ||
+  fail "the state file is not the service's, readable by all"
+status=$(inside runuser -u nobody -- setorvik-cli status) || fail "status failed as an ordinary user"
+echo "$status"
+for port in "$port3" "$network"; do
+  grep -qE "^$port +set .*ms ±" <<<"$status" || fail "status does not show $port as set"
+done
 # Its exposure, as systemd rates the loaded unit: 2.0 at most.
 inside systemd-analyze security --threshold=20 --no-pager "$fleet" | tail -n 1 ||
   fail "$fleet is exposed more than 2.0"

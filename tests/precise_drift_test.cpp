@@ -1,8 +1,7 @@
 // The precise drift's plan, driven by a model station with no line and no
 // sleep: where each read command must reach the station, what its whole
 // second answer tells, how many reads and seconds narrowing a second to a
-// few milliseconds takes on lines of each speed; and the clock's rate
-// that the metrics file keeps from one run to the next.
+// few milliseconds takes on lines of each speed.
 
 #include <sched.h>
 
@@ -11,15 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/CommandLine.h"
-#include "cli/report/StationMetrics.h"
 #include "keeping/AlignedSend.h"
-#include "keeping/ClockRate.h"
 #include "keeping/OffsetBracket.h"
 #include "keeping/PreciseDrift.h"
 #include "system/UsableCores.h"
@@ -208,63 +203,6 @@ TEST(AlignedSend, CountsTheCoresTheProcessMayRunOn) {
     if (sched_setaffinity(0, sizeof one, &one) == 0) counted = UsableCores();
   }).join();
   EXPECT_EQ(counted, 1);
-}
-
-StationResult RunOf(std::optional<Instant> setAt, std::optional<nanoseconds> drift, Instant measuredAt,
-                    bool landed = false) {
-  StationResult r;
-  r.done = true;
-  r.attempts = 1;
-  r.attemptedAt = r.finishedAt = measuredAt;
-  r.facts.setAt = setAt;
-  if (drift) {
-    PreciseReading p;
-    p.outcome = PreciseOutcome::Measured;
-    p.drift = *drift;
-    p.uncertainty = 2ms;
-    p.measuredAt = measuredAt;
-    r.facts.precise = p;
-    r.facts.preciseLanded = landed;
-    r.facts.drift = round<milliseconds>(*drift);
-  }
-  return r;
-}
-
-std::optional<double> Sample(const std::string& text, const std::string& name) {
-  const std::regex line("(^|\n)" + name + R"(\{port="/dev/ttyS7"\} (\S+))");
-  std::smatch m;
-  if (!std::regex_search(text, m, line)) return std::nullopt;
-  return std::stod(m[2]);
-}
-
-// The set's offset and time kept in the metrics file; the precise drift of
-// a later run against them is the rate.
-TEST(PreciseDrift, TheMetricsFileKeepsTheLastSetAndGivesTheRateFromIt) {
-  StationOptions station;
-  station.port = "/dev/ttyS7";
-  const std::vector<StationOptions> stations{station};
-  const Invocation run;
-  // Set, and landed 0.4 ms behind.
-  const std::string first = MetricsText(run, stations, {RunOf(kStart, -400us, kStart + 5s, true)}, "", 1s);
-  EXPECT_DOUBLE_EQ(*Sample(first, "setorvik_offset_after_set_seconds"), -0.0004);
-  EXPECT_FALSE(Sample(first, "setorvik_clock_rate_ratio")) << "no rate from a set alone";
-  EXPECT_DOUBLE_EQ(*Sample(first, "setorvik_drift_uncertainty_seconds"), 0.002);
-  // An hour on, +50 ppm has gained 180 ms.
-  const std::string second = MetricsText(run, stations, {RunOf({}, 179600us, kStart + 1h)}, first, 1s);
-  ASSERT_TRUE(Sample(second, "setorvik_clock_rate_ratio")) << second;
-  EXPECT_NEAR(*Sample(second, "setorvik_clock_rate_ratio"), 50e-6, 1e-9);
-  EXPECT_EQ(Sample(second, "setorvik_last_set_timestamp_seconds"), Sample(first, "setorvik_last_set_timestamp_seconds"))
-      << "the set is kept while no other is made";
-  // A run that measures nothing keeps the rate; a drift too soon after the set gives none.
-  const std::string third = MetricsText(run, stations, {RunOf({}, {}, kStart + 2h)}, second, 1s);
-  EXPECT_NEAR(*Sample(third, "setorvik_clock_rate_ratio"), 50e-6, 1e-9);
-  const std::string soon = MetricsText(run, stations, {RunOf({}, 10ms, kStart + 1min)}, first, 1s);
-  EXPECT_FALSE(Sample(soon, "setorvik_clock_rate_ratio"));
-  // Kept values that are no numbers give no rate.
-  const std::string broken =
-      std::regex_replace(first, std::regex(R"((setorvik_offset_after_set_seconds\S+) \S+)"), "$1 garbage");
-  EXPECT_FALSE(
-      Sample(MetricsText(run, stations, {RunOf({}, 179600us, kStart + 1h)}, broken, 1s), "setorvik_clock_rate_ratio"));
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <unordered_map>
 
 #include "cli/report/ClockChange.h"
-#include "keeping/ClockRate.h"
+#include "cli/report/StationState.h"
+#include "keeping/RateFit.h"
 #include "system/Utf8File.h"
 #include "text/Cp1251.h"
 #include "text/VisibleText.h"
@@ -53,18 +54,20 @@ constexpr Metric kDriftUncertainty{
     "How far either way the precise drift may be off, as setorvik-cli last measured it."};
 // A clock that gains or loses more than a second a second is no clock.
 constexpr Metric kClockRate{"setorvik_clock_rate_ratio",
-                            "Seconds the station's clock gains a second (negative: loses), since its last set.", 1};
+                            "Seconds the station's clock gains a second (negative: loses), fitted over its precise "
+                            "readings since the last step.",
+                            1};
+constexpr Metric kClockRateUncertainty{"setorvik_clock_rate_uncertainty_ratio",
+                                       "How far either way the station's clock rate may be off."};
+constexpr Metric kClockRateSamples{"setorvik_clock_rate_samples",
+                                   "How many precise readings the station's clock rate was fitted over."};
 constexpr Metric kFrameLateness{"setorvik_frame_lateness_seconds",
                                 "How late the last set-time frame left against the moment planned."};
 constexpr Metric kLateFrames{"setorvik_late_frames", "Frames of the last set that left too late and were made again."};
-// Kept from run to run, so that a later precise drift gives the rate.
+// Kept from run to run, for a station that was not set this time.
 constexpr Metric kLastSet{"setorvik_last_set_timestamp_seconds",
                           "The second that the station's last set named, in seconds since the epoch.",
                           kMostEpochSeconds};
-// Where a set lands is within a second or so; a day is more than any.
-constexpr Metric kOffsetAfterSet{
-    "setorvik_offset_after_set_seconds",
-    "The station's offset just after its last set: where it landed, or 0 where unmeasured.", 86400};
 constexpr Metric kFailure{"setorvik_last_failure_info",
                           "Why setorvik-cli's last try of the station failed, as the kind label says (bad_line: its "
                           "line of the stations file was refused)."};
@@ -157,21 +160,19 @@ std::optional<std::string> FormerValue(const FormerSamples& previous, const Metr
   return value ? std::optional(Number(*value)) : std::nullopt;
 }
 
-std::optional<KeptSet> FormerSet(const FormerSamples& previous, const std::string& labels) {
-  const std::optional<double> at = previous.Number(kLastSet, labels);
-  const std::optional<double> offset = previous.Number(kOffsetAfterSet, labels);
-  if (!at || !offset) return std::nullopt;
-  using namespace std::chrono;
-  return KeptSet{system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(*at))),
-                 duration_cast<nanoseconds>(duration<double>(*offset))};
-}
-
 }  // namespace
 
 std::string MetricsText(const Invocation& run, const std::vector<StationOptions>& stations,
                         const std::vector<StationResult>& results, const std::string& previousText,
-                        std::chrono::duration<double> runDuration) {
+                        std::chrono::duration<double> runDuration, const std::vector<StationRecord>& records) {
   const FormerSamples previous(previousText);
+  // Each station's rate, from its history as this run leaves it.
+  std::unordered_map<std::string, RateFit> fits;
+  for (const StationRecord& record : records) fits.emplace(record.port, FitClockRate(record.history));
+  const auto fitOf = [&](std::size_t i) -> const RateFit* {
+    const auto found = fits.find(stations[i].port);
+    return found != fits.end() && found->second.rate ? &found->second : nullptr;
+  };
   // A port named twice has its series once, from the station that serves
   // it (the first, or the one whose line was not refused); a line that
   // names no port has none.
@@ -227,15 +228,19 @@ std::string MetricsText(const Invocation& run, const std::vector<StationOptions>
   });
   perStation(kAttempts,
              [&](std::size_t i, const std::string&) -> Value { return std::to_string(results[i].attempts); });
-  // A rate is a property of the station's clock: the last one measured
-  // stays until another is.
-  perStation(kClockRate, [&](std::size_t i, const std::string& labels) -> Value {
-    // A drift read after this run's own set says nothing of the rate since
-    // the one before.
-    const StationFacts& facts = results[i].facts;
-    const std::optional<PreciseReading>& sinceFormer = facts.setAt ? facts.preciseBeforeSet : facts.precise;
-    if (const std::optional<double> rate = ClockRate(sinceFormer, FormerSet(previous, labels))) return Number(*rate);
-    return FormerValue(previous, kClockRate, labels);
+  // A rate is a property of the station's clock: it stands, from the
+  // readings kept, until a step leaves too few behind it.
+  perStation(kClockRate, [&](std::size_t i, const std::string&) -> Value {
+    const RateFit* fit = fitOf(i);
+    return fit ? std::optional(Number(*fit->rate)) : std::nullopt;
+  });
+  perStation(kClockRateUncertainty, [&](std::size_t i, const std::string&) -> Value {
+    const RateFit* fit = fitOf(i);
+    return fit ? std::optional(Number(fit->uncertainty)) : std::nullopt;
+  });
+  perStation(kClockRateSamples, [&](std::size_t i, const std::string&) -> Value {
+    const RateFit* fit = fitOf(i);
+    return fit ? std::optional(std::to_string(fit->samples)) : std::nullopt;
   });
   perStation(kFrameLateness, [&](std::size_t i, const std::string&) -> Value {
     if (!results[i].facts.frameLateness) return std::nullopt;
@@ -245,18 +250,9 @@ std::string MetricsText(const Invocation& run, const std::vector<StationOptions>
     if (!results[i].facts.frameLateness) return std::nullopt;
     return std::to_string(results[i].facts.lateFrames);
   });
-  const auto keptSet = [&](std::size_t i, const std::string& labels) {
-    const StationFacts& facts = results[i].facts;
-    const std::optional<PreciseReading> landed = facts.preciseLanded ? facts.precise : std::optional<PreciseReading>();
-    return SetToKeep(facts.setAt, landed, FormerSet(previous, labels));
-  };
   perStation(kLastSet, [&](std::size_t i, const std::string& labels) -> Value {
-    const std::optional<KeptSet> kept = keptSet(i, labels);
-    return kept ? std::optional(Number(EpochSeconds(kept->at))) : std::nullopt;
-  });
-  perStation(kOffsetAfterSet, [&](std::size_t i, const std::string& labels) -> Value {
-    const std::optional<KeptSet> kept = keptSet(i, labels);
-    return kept ? std::optional(Number(std::chrono::duration<double>(kept->offsetAfter).count())) : std::nullopt;
+    if (results[i].facts.setAt) return Number(EpochSeconds(*results[i].facts.setAt));
+    return FormerValue(previous, kLastSet, labels);
   });
   {
     std::string samples;
@@ -297,10 +293,19 @@ bool WriteMetricsFile(const std::string& utf8Path, const Invocation& run, const 
   std::string previous;
   std::string notRead;
   if (!ReadRegularUtf8File(utf8Path, kMostMetricsBytes, previous, notRead)) previous.clear();
-  const std::string text = MetricsText(run, stations, results, previous, runDuration);
+  const std::string statePath = StatePathBeside(utf8Path);
+  std::vector<StationRecord> former;
+  if (!ReadStateFile(statePath, former, notRead)) former.clear();
+  const std::vector<StationRecord> records =
+      UpdatedRecords(run, stations, results, former, std::chrono::system_clock::now());
+  const std::string text = MetricsText(run, stations, results, previous, runDuration, records);
   // The collector reads only names ending in .prom: it passes over the
-  // file written beside this one until it is in place.
-  return ReplaceUtf8FileWith(utf8Path, text, problem);
+  // file written beside this one until it is in place. The state follows
+  // the metrics, so that a metrics path refused leaves nothing beside it.
+  if (!ReplaceUtf8FileWith(utf8Path, text, problem)) return false;
+  if (WriteStateFile(statePath, records, problem)) return true;
+  problem = statePath + ": " + problem;
+  return false;
 }
 
 }  // namespace orvik

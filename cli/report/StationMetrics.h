@@ -16,6 +16,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/StationRun.h"
+#include "cli/report/StationState.h"
 
 namespace orvik {
 
@@ -26,12 +27,16 @@ namespace orvik {
 inline constexpr std::uintmax_t kMostMetricsBytes = 64 * 1024 * 1024;
 
 // The file's text for these stations, with the last successes that
-// `previous` (the file's former text, or "") holds for those that failed.
+// `previous` (the file's former text, or "") holds for those that failed,
+// and the clock rates fitted over the histories of `records` (the state
+// this run leaves, StationState.h).
 std::string MetricsText(const Invocation& run, const std::vector<StationOptions>& stations,
                         const std::vector<StationResult>& results, const std::string& previous,
-                        std::chrono::duration<double> runDuration);
+                        std::chrono::duration<double> runDuration, const std::vector<StationRecord>& records = {});
 
-// Writes MetricsText to utf8Path in one step; false with what failed.
+// Writes MetricsText to utf8Path in one step, then the state file beside
+// it (StatePathBeside) with this run's outcomes and readings added; false
+// with what failed.
 bool WriteMetricsFile(const std::string& utf8Path, const Invocation& run, const std::vector<StationOptions>& stations,
                       const std::vector<StationResult>& results, std::chrono::duration<double> runDuration,
                       std::string& problem);

@@ -33,6 +33,7 @@ ListedStation StationOfLine(const Invocation& invocation, std::size_t number, co
     return read;
   }
   for (std::size_t i = 1; i < words.size(); ++i) {
+    read.givesMaxDrift = read.givesMaxDrift || words[i] == "--max-drift" || words[i].starts_with("--max-drift=");
     bool taken = false;
     std::string why;
     if (!TakeStationOption(words, i, station, taken, why)) {
@@ -94,13 +95,26 @@ bool ReadStationsFile(const std::string& path, std::string& text, std::string& p
 
 // What the run's options ask of a station that its own may not give; and,
 // for read, --max-drift taken off the station, since read has no use for it.
-std::string OptionsProblem(const Invocation& run, StationOptions& station, std::size_t& setOnlyUnused) {
+//
+// A station of the file with no reply format of its own cannot be read
+// before its set, nor to the millisecond: under the run's --max-drift or
+// --precise it is set (or read) plainly, as a line written before those
+// options were given expects, and counted to be said once. Its own
+// --max-drift without a format is a wrong line.
+std::string OptionsProblem(const Invocation& run, ListedStation& listed, StationListing& listing) {
+  StationOptions& station = listed.station;
   if (!run.set && station.maxDrift) {
     station.maxDrift.reset();
-    ++setOnlyUnused;
+    ++listing.setOnlyUnused;
   }
-  if (station.maxDrift && !station.replyFormat) return "--max-drift needs --reply-format, to read the station's time";
-  if (run.precise && !station.replyFormat) return "--precise needs --reply-format, to read the station's time";
+  if (station.maxDrift && !station.replyFormat) {
+    if (listed.givesMaxDrift) return "--max-drift needs --reply-format, to read the station's time";
+    station.maxDrift.reset();
+  }
+  if (!station.replyFormat) {
+    if (run.precise || (run.set && run.eachStation.maxDrift)) ++listing.unread;
+    return "";
+  }
   if (run.set && run.precise && !run.verify && !station.maxDrift)
     return "--precise goes with read, set --verify or set --max-drift";
   return "";
@@ -111,6 +125,22 @@ std::string OptionsProblem(const Invocation& run, StationOptions& station, std::
 std::size_t StationListing::Refused() const {
   return static_cast<std::size_t>(
       std::count_if(stations.begin(), stations.end(), [](const ListedStation& s) { return !s.problem.empty(); }));
+}
+
+std::vector<std::string> ListingNotes(const Invocation& invocation, const StationListing& listing) {
+  std::vector<std::string> notes;
+  const auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + (n == 1 ? one : many);
+  };
+  if (listing.setOnlyUnused > 0)
+    notes.push_back(count(listing.setOnlyUnused, " line of ", " lines of ") + invocation.portsFile +
+                    (listing.setOnlyUnused == 1 ? " gives" : " give") + " --max-drift, which read leaves unused");
+  if (listing.unread > 0)
+    notes.push_back(count(listing.unread, " station gives", " stations give") + " no --reply-format, so " +
+                    (listing.unread == 1 ? "it is " : "they are ") + (invocation.set ? "set" : "read") + " without " +
+                    (invocation.set && invocation.eachStation.maxDrift ? "reading its drift first" : "a precise read") +
+                    ", and no rate is kept of " + (listing.unread == 1 ? "its clock" : "their clocks"));
+  return notes;
 }
 
 std::string StationPlace(const Invocation& invocation, const ListedStation& listed) {
@@ -180,7 +210,7 @@ bool ListStationsOfText(const Invocation& invocation, std::string_view fileText,
   for (std::size_t i = 0; i < stations.size(); ++i) {
     ListedStation& listed = stations[i];
     if (!listed.problem.empty()) continue;
-    listed.problem = OptionsProblem(invocation, listed.station, listing.setOnlyUnused);
+    listed.problem = OptionsProblem(invocation, listed, listing);
     if (!listed.problem.empty()) continue;
     const auto [at, isNew] = first.try_emplace(SamePortKey(listed.station.port), i);
     if (isNew) continue;

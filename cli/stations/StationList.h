@@ -35,20 +35,24 @@ inline constexpr std::chrono::seconds kStationsPipeIdleLimit{10};
 struct ListedStation {
   std::size_t line = 0;  // its line in the stations file; 0 for a --port
   StationOptions station;
-  std::string problem;  // why it is refused and not served; empty when it is served
+  std::string problem;         // why it is refused and not served; empty when it is served
+  bool givesMaxDrift = false;  // its line gives --max-drift of its own
 };
 
 struct StationListing {
   std::vector<ListedStation> stations;  // every --port, then every line of the file that is not blank or a comment
   // With read: how many lines gave --max-drift, which only set uses.
   std::size_t setOnlyUnused = 0;
+  // How many stations, having no --reply-format, the run's --precise or
+  // --max-drift cannot read first: they are set (or read) plainly.
+  std::size_t unread = 0;
 
   std::size_t Refused() const;
 };
 
 // Lists the run's stations, each line judged as the run would serve it:
-// its words, its options against the run's (--max-drift and --precise
-// need --reply-format; --precise with set needs --verify or --max-drift),
+// its words, its options against the run's (its own --max-drift needs
+// --reply-format; --precise with set needs --verify or --max-drift),
 // and whether an earlier one names the same port. False with the reason,
 // for the whole run, when the file cannot be read, is longer than
 // kMostStationsFileBytes, or the run names no station or more than
@@ -58,6 +62,10 @@ bool ListStations(const Invocation& invocation, StationListing& listing, std::st
 // The same for a stations file's text as read, for a caller that holds it.
 bool ListStationsOfText(const Invocation& invocation, std::string_view fileText, StationListing& listing,
                         std::string& problem);
+
+// What the listing leaves unused, for the run to say once: --max-drift
+// that read has no use for, stations the run cannot read first.
+std::vector<std::string> ListingNotes(const Invocation& invocation, const StationListing& listing);
 
 // Where a station was named: "FILE, line N", or "--port".
 std::string StationPlace(const Invocation& invocation, const ListedStation& listed);

@@ -180,9 +180,7 @@ int CheckStations(const Invocation& invocation) {
     }
     say(VisibleText(heading + station.port + ": " + WhatARunDoes(invocation, station) + "; " + what));
   }
-  if (listing.setOnlyUnused > 0)
-    say(std::to_string(listing.setOnlyUnused) + (listing.setOnlyUnused == 1 ? " line gives" : " lines give") +
-        " --max-drift, which read leaves unused");
+  for (const std::string& note : ListingNotes(invocation, listing)) say(note);
   say(std::to_string(lines.size()) + (lines.size() == 1 ? " line, " : " lines, ") + std::to_string(wrong) + " wrong");
   return wrong == 0 ? status : 2;
 }
