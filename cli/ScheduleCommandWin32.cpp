@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/DailyTaskWin32.h"
+#include "cli/ErrorLine.h"
 #include "cli/PortAdvice.h"
 #include "cli/ScheduleCommand.h"
 #include "cli/ScheduleMessages.h"
@@ -113,12 +114,12 @@ int Schedule(TaskScheduler& scheduler, const Invocation& given) {
   std::string why;
   const std::optional<std::string> scheduled = ScheduledPortName(given.ports.front(), why);
   if (!scheduled) {
-    Complain(VisibleText(given.ports.front()) + ": " + why);
+    Complain(VisibleText(PortLead(given.ports.front())) + why);
     return 2;
   }
   Invocation invocation = given;
   invocation.ports.front() = *scheduled;
-  const std::string port = VisibleText(invocation.ports.front()) + ": ";
+  const std::string port = VisibleText(PortLead(invocation.ports.front()));
   const std::string log = DailyLogPath();
   if (log.empty()) {
     Complain(port + kNoLocalAppData);
@@ -154,7 +155,7 @@ int List(TaskScheduler& scheduler) {
 
 int Unschedule(TaskScheduler& scheduler, const Invocation& invocation) {
   const std::string& given = invocation.ports.front();
-  const std::string port = VisibleText(given) + ": ";
+  const std::string port = VisibleText(PortLead(given));
   // A COM port's task is kept under its COMn name.
   const unsigned long number = FitsCp1251(given) ? ComPortNumberOfName(Utf8ToCp1251(given)) : 0;
   const std::string task = number >= 1 ? "COM" + std::to_string(number) : given;

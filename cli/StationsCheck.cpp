@@ -178,11 +178,11 @@ int CheckStations(const Invocation& invocation) {
     const std::string heading = StationLineHeading(invocation.portsFile, line.number);
     if (!line.problem.empty()) {
       ++wrong;
-      const std::string named = station.port.empty() ? "" : station.port + ": ";
+      const std::string named = station.port.empty() ? "" : PortLead(station.port);
       fault(heading + named + line.problem);
       continue;
     }
-    say(VisibleText(heading + station.port + ": " + WhatARunDoes(invocation, station) + "; " + what));
+    say(VisibleText(heading + PortLead(station.port) + WhatARunDoes(invocation, station) + "; " + what));
   }
 
   // What only the whole list shows: a port named twice, too many stations,

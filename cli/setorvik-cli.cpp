@@ -130,7 +130,7 @@ int RunManyStations(const Invocation& invocation) {
     if (!err.empty()) WriteConsoleText(ConsoleStream::Err, err);
     std::vector<std::string> shown = words.out;
     if (!result.done) shown.push_back("failed: " + FailureText(result));
-    if (PrintOut(VisibleText(station.port) + ": " + Joined(shown) + "\n") != 0) status = 1;
+    if (PrintOut(VisibleText(PortLead(station.port)) + Joined(shown) + "\n") != 0) status = 1;
     if (result.done) ++done;
     const std::string logged = result.done ? Joined(result.replyLines) : FailureText(result);
     if (LogRun(invocation, station, result, logged, 0) != 0) status = 1;

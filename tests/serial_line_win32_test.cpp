@@ -73,6 +73,11 @@ TEST(OpenPort, OnlyASerialLineOpensAndNothingIsWrittenElsewhere) {
       {file.name(), PortFailure::NotATerminal},
       {"NUL", PortFailure::NotATerminal},
       {"CON", PortFailure::NotATerminal},                           // the console, which this program has not
+      // The DOS name that may stand for COM1, or for no port: a port of
+      // its own to no one, so no port at all.
+      {"AUX", PortFailure::NotATerminal},
+      {"aux:", PortFailure::NotATerminal},
+      {"\\\\.\\AUX", PortFailure::NotATerminal},
       {WindowsPath(ORVIK_SCRATCH_DIR), PortFailure::NotATerminal},  // a folder
   };
   for (const auto& c : cases) {
