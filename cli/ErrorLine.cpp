@@ -6,9 +6,7 @@
 
 namespace orvik {
 
-std::string PortLead(std::string_view port) {
-  return std::string(port) + (port.ends_with(':') ? " " : ": ");
-}
+std::string PortLead(std::string_view port) { return std::string(port) + (port.ends_with(':') ? " " : ": "); }
 
 std::string ErrorLine(Severity severity, std::string_view port, std::string_view words) {
   static const bool journal = StandardErrorIsJournal();

@@ -74,8 +74,13 @@ TEST_F(OpenComPortTest, EverySpellingOfAComPortOpensItAndReadsTheStation) {
   Simulator pooled;
   Simulator single(ORVIK_SINGLE_DIGIT_PORT, {});
   const std::string five = single.port();
-  const std::string names[] = {"\\\\.\\" + pooled.port(), "\\\\?\\" + pooled.port(), pooled.port() + ":", pooled.port(),
-                               "\\\\.\\" + five, five + ":", five};
+  const std::string names[] = {"\\\\.\\" + pooled.port(),
+                               "\\\\?\\" + pooled.port(),
+                               pooled.port() + ":",
+                               pooled.port(),
+                               "\\\\.\\" + five,
+                               five + ":",
+                               five};
   for (const std::string& name : names) {
     display = {};
     ComName = name;

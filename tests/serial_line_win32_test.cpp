@@ -72,9 +72,9 @@ TEST(OpenPort, OnlyASerialLineOpensAndNothingIsWrittenElsewhere) {
       {std::string("COM10\0", 6), PortFailure::BadName},
       {file.name(), PortFailure::NotATerminal},
       {"NUL", PortFailure::NotATerminal},
-      {"CON", PortFailure::NotATerminal},                           // the console, which this program has not
-      // The DOS name that may stand for COM1, or for no port: a port of
-      // its own to no one, so no port at all.
+      {"CON", PortFailure::NotATerminal},  // the console, which this program has not
+      // The DOS name that the system may give a COM port (wine opens a
+      // serial line by it): one port under two names, so refused.
       {"AUX", PortFailure::NotATerminal},
       {"aux:", PortFailure::NotATerminal},
       {"\\\\.\\AUX", PortFailure::NotATerminal},
