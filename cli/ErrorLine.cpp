@@ -6,12 +6,14 @@
 
 namespace orvik {
 
+std::string PortLead(std::string_view port) { return std::string(port) + (port.ends_with(':') ? " " : ": "); }
+
 std::string ErrorLine(Severity severity, std::string_view port, std::string_view words) {
   static const bool journal = StandardErrorIsJournal();
   std::string line;
   if (journal) line = severity == Severity::Failure ? "<3>" : "<4>";
   line += "setorvik-cli: ";
-  if (!port.empty()) line += VisibleText(std::string(port)) + ": ";
+  if (!port.empty()) line += VisibleText(PortLead(port));
   return line + VisibleText(std::string(words)) + "\n";
 }
 

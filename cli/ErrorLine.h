@@ -13,6 +13,11 @@
 
 namespace orvik {
 
+// The port as typed and what parts it from the words after it: ": ", or
+// only the blank after a name that ends in a colon of its own ("COM43:"),
+// so that no colon is doubled. Shown through VisibleText as the rest.
+std::string PortLead(std::string_view port);
+
 // The line, with its line end. The port is as typed; it and the words are
 // shown with control characters escaped (VisibleText.h).
 std::string ErrorLine(Severity severity, std::string_view port, std::string_view words);

@@ -100,7 +100,7 @@ constexpr std::uint64_t kDescriptorsOfTheProgram = 64;
 std::string SummaryLine(const StationOptions& station, const StationResult& result, const GatheredOutput& words) {
   std::vector<std::string> shown = words.out;
   if (!result.done) shown.push_back("failed: " + FailureText(result));
-  return VisibleText(station.port + ": " + Joined(shown)) + "\n";
+  return VisibleText(PortLead(station.port) + Joined(shown)) + "\n";
 }
 
 // "12 set, 2 left, 1 failed, 1 line refused": a station that --max-drift

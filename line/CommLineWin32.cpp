@@ -9,6 +9,7 @@
 
 #include "line/DcbWin32.h"
 #include "line/PortLine.h"
+#include "line/PortPathWin32.h"
 
 namespace orvik {
 
@@ -70,6 +71,14 @@ class CommLine : public PortLine {
 }  // namespace
 
 std::unique_ptr<PortLine> OpenSystemPort(const std::string& path) {
+  // AUX is a DOS name that the system may give a COM port (wine opens a
+  // serial line by it), or no port at all: a port by that name would be
+  // one port under two names, with a daily task of its own beside its COMn
+  // task. Refused as the other DOS names, CON and NUL, are: no serial line.
+  if (IsAuxName(path)) {
+    LineFailed(PortFailure::NotATerminal);
+    return nullptr;
+  }
   // No sharing: the port is this program's alone until it is closed.
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

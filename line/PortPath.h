@@ -18,9 +18,10 @@ namespace orvik {
 // part of any name on Windows either. The path is UTF-8, as Linux file
 // names are.
 //
-// Windows: "COMn" is opened through the device namespace (\\.\COMn), which
-// every COM port answers to, COM10 and above included; any other name is
-// passed on unchanged.
+// Windows: every spelling of COMn that ComPortNumberOfName counts ("COM43",
+// "com43:", "\\?\COM43") is opened through the device namespace as
+// \\.\COMn, which every COM port answers to, COM10 and above included; any
+// other name is passed on unchanged.
 std::optional<std::string> DevicePathForPortName(const std::string& name);
 
 // What tells ports apart, for the paths that DevicePathForPortName makes:

@@ -12,4 +12,9 @@ namespace orvik {
 // taken exactly. 0 for any other name.
 unsigned long ComPortNumberOfName(const std::string& name);
 
+// Whether the name is AUX, in the same spellings (any letter case, a colon
+// or blanks after it, or in the device namespace): the DOS name that a
+// system may give COM1, or no port at all.
+bool IsAuxName(const std::string& name);
+
 }  // namespace orvik

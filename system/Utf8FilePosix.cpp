@@ -14,6 +14,8 @@ std::FILE* OpenUtf8File(const std::string& path, const char* mode) { return std:
 
 std::string LastFileErrorText() { return SystemErrorText(errno); }
 
+const TextFileForm kNewTextFileForm{false, "\n"};
+
 bool MakeParentFolders(const std::string& path, std::string& why) {
   const std::size_t end = path.find_last_of('/');
   if (end == std::string::npos || end == 0) return true;
@@ -111,10 +113,10 @@ bool ReadRegularUtf8File(const std::string& path, std::uintmax_t mostBytes, std:
 }
 
 std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
-  // O_NONBLOCK: a FIFO is refused (ENXIO with no reader), never waited on;
-  // on a regular file it changes nothing.
+  // O_NONBLOCK: a FIFO or a device is refused below, never waited on; on a
+  // regular file it changes nothing.
   const int made =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+      open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (made < 0) {
     why = errno == ELOOP ? "it is a symbolic link, not a regular file" : SystemErrorText(errno);
     return nullptr;
@@ -129,7 +131,7 @@ std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
     why = "it is " + KindOf(status.st_mode) + ", not a regular file";
     return nullptr;
   }
-  std::FILE* stream = fdopen(file.get(), "ab");
+  std::FILE* stream = fdopen(file.get(), "a+b");
   if (stream == nullptr) {
     why = SystemErrorText(errno);
     return nullptr;
@@ -138,19 +140,40 @@ std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
   return stream;
 }
 
-bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
+bool IdentifyOpenFile(std::FILE* file, FileIdentity& identity, std::string& why) {
   struct stat status {};
-  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+  if (fstat(fileno(file), &status) != 0) {
+    why = SystemErrorText(errno);
+    return false;
+  }
+  identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+              static_cast<unsigned>(status.st_mode & 0777)};
+  return true;
+}
+
+bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem,
+                         const FileIdentity* replacing) {
+  struct stat status {};
+  const bool found = lstat(path.c_str(), &status) == 0;
+  if (found && !S_ISREG(status.st_mode)) {
     problem = "cannot replace " + path + ": it is " + KindOf(status.st_mode) + ", not a regular file";
     return false;
   }
+  if (replacing && (!found || static_cast<std::uint64_t>(status.st_dev) != replacing->volume ||
+                    static_cast<std::uint64_t>(status.st_ino) != replacing->index)) {
+    problem = "cannot replace " + path + ": another file was put in its place while it was open";
+    return false;
+  }
   // O_EXCL makes the file or fails, even on a link planted at the name; the
-  // mode is what the umask leaves of 0666, as for any file made with fopen.
+  // mode is what the umask leaves of 0666, as for any file made with fopen,
+  // or of the permissions of the file it replaces, so that a file only its
+  // owner reads stays so.
+  const mode_t mode = replacing ? static_cast<mode_t>(replacing->permissions) : 0666;
   std::string beside;
   int made = -1;
   for (int tries = 0; made < 0 && tries < 100; ++tries) {
     beside = BesideName(path);
-    made = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    made = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (made < 0 && errno != EEXIST) break;
   }
   // Each error is taken as the call that failed left it, before any

@@ -1,4 +1,6 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 
@@ -14,6 +16,8 @@ std::FILE* OpenUtf8File(const std::string& path, const char* mode) {
 }
 
 std::string LastFileErrorText() { return SystemErrorText(static_cast<int>(GetLastError())); }
+
+const TextFileForm kNewTextFileForm{true, "\r\n"};
 
 bool MakeParentFolders(const std::string& path, std::string& why) {
   const std::wstring wide = Utf8ToWide(path);
@@ -43,6 +47,8 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Hands the handle on to what owns it now.
+  void release() { handle_ = INVALID_HANDLE_VALUE; }
   // Closes it now; a close that fails after the flush succeeded lost nothing.
   void reset() {
     if (valid()) CloseHandle(handle_);
@@ -72,6 +78,18 @@ std::string NotRegular(const std::wstring& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder";
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "a device";
   return "";
+}
+
+// Whether the path, not followed if it is a link, names the file of that
+// identity.
+bool NamesFile(const std::wstring& path, const FileIdentity& identity) {
+  const Handle named(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  return named.valid() && GetFileInformationByHandle(named.get(), &information) &&
+         information.dwVolumeSerialNumber == identity.volume &&
+         ((std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow) == identity.index;
 }
 
 }  // namespace
@@ -113,19 +131,69 @@ bool ReadRegularUtf8File(const std::string& path, std::uintmax_t mostBytes, std:
 }
 
 std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
-  if (const std::string kind = NotRegular(Utf8ToWide(path)); !kind.empty()) {
-    why = "it is " + kind + ", not a regular file";
+  // The link itself, not what it names, so that what stands at the path is
+  // judged by the handle that is then written: a check of the path before
+  // the open would leave a moment to put a link there. Only appending, so
+  // that every write goes to the end; shared for deleting too, so that the
+  // log can be renamed or replaced while it is open.
+  Handle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    why = SystemErrorText(static_cast<int>(GetLastError()));
     return nullptr;
   }
-  std::FILE* stream = OpenUtf8File(path, "ab");
-  if (stream == nullptr) why = LastFileErrorText();
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    why = "it is a device, not a regular file";
+    return nullptr;
+  }
+  if (!GetFileInformationByHandle(file.get(), &information)) {
+    why = SystemErrorText(static_cast<int>(GetLastError()));
+    return nullptr;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    why = "it is a link, not a regular file";
+    return nullptr;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    why = "it is a folder, not a regular file";
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_APPEND | _O_BINARY);
+  if (descriptor < 0) {
+    why = SystemErrorText(ERROR_TOO_MANY_OPEN_FILES);
+    return nullptr;
+  }
+  file.release();
+  std::FILE* stream = _fdopen(descriptor, "a+b");
+  if (stream == nullptr) {
+    why = SystemErrorText(ERROR_TOO_MANY_OPEN_FILES);
+    _close(descriptor);
+  }
   return stream;
 }
 
-bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem) {
+bool IdentifyOpenFile(std::FILE* file, FileIdentity& identity, std::string& why) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &information)) {
+    why = SystemErrorText(static_cast<int>(GetLastError()));
+    return false;
+  }
+  identity = {information.dwVolumeSerialNumber,
+              (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, 0};
+  return true;
+}
+
+bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::string& problem,
+                         const FileIdentity* replacing) {
   const std::wstring widePath = Utf8ToWide(path);
   if (const std::string kind = NotRegular(widePath); !kind.empty()) {
     problem = "cannot replace " + path + ": it is " + kind + ", not a regular file";
+    return false;
+  }
+  if (replacing && !NamesFile(widePath, *replacing)) {
+    problem = "cannot replace " + path + ": another file was put in its place while it was open";
     return false;
   }
   // CREATE_NEW makes the file or fails, even on a link planted at the name.

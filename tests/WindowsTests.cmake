@@ -108,7 +108,7 @@ orvik_test(exchange_test exchange_test.cpp)
 orvik_test(thread_exit_win32_test thread_exit_win32_test.cpp)
 orvik_test(fault_test fault_test.cpp)
 orvik_test(cli_test cli_test.cpp cli_win32_test.cpp)
-orvik_test(cli_log_test cli_log_test.cpp)
+orvik_test(cli_log_test cli_log_test.cpp support/SwappedFileWin32.cpp)
 orvik_test(cli_schedule_command_line_test cli_schedule_command_line_test.cpp)
 # The daily setting in the prefix's Task Scheduler: one test at a time, as
 # they share its folder \Setorvik.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 
@@ -16,6 +17,7 @@
 #include "tests/support/ReadFile.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/SwappedFile.h"
 #include "tests/support/TextLines.h"
 
 namespace orvik {
@@ -36,6 +38,28 @@ class LogFolder : public testing::ScratchFolder {
 
 const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
 
+// A log this program began, as its lines: it is in this system's form
+// (a byte order mark and CRLF on Windows, neither on Linux), which the test
+// fails on otherwise.
+std::vector<std::string> LogLines(const std::string& path) {
+  std::string text = ReadFile(path);
+  const std::string mark = kNewTextFileForm.byteOrderMark ? kUtf8ByteOrderMark : "";
+  EXPECT_TRUE(text.starts_with(mark)) << "no byte order mark first";
+  text.erase(0, mark.size());
+  EXPECT_EQ(text.find(kUtf8ByteOrderMark), std::string::npos) << "a byte order mark within";
+  std::vector<std::string> lines;
+  const std::string end = kNewTextFileForm.lineEnd;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t next = text.find('\n', at);
+    EXPECT_NE(next, std::string::npos) << "the last line has no line end";
+    if (next == std::string::npos) break;
+    EXPECT_EQ(text.compare(next + 1 - end.size(), end.size(), end), 0) << "another line end at " << next;
+    lines.push_back(text.substr(at, next + 1 - end.size() - at));
+    at = next + 1;
+  }
+  return lines;
+}
+
 TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
   LogFolder folder;
   const std::string log = (folder / "daily.log").string();
@@ -48,7 +72,7 @@ TEST(RunLog, EachRunAppendsOneLineWithItsOutcome) {
   ASSERT_EQ(Cli({"--port", station.port(), "--log", log, "read", "--reply-format", "%H-%M-%S %d.%m.%Y %*"}).exitStatus,
             1);
 
-  const std::vector<std::string> lines = Lines(ReadFile(log));
+  const std::vector<std::string> lines = LogLines(log);
   ASSERT_EQ(lines.size(), 5u) << ReadFile(log);
   const std::string port = std::regex_replace(station.port(), std::regex(R"([\\.])"), R"(\$&)");
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(kStamp + port + " done: OK"))) << lines[0];
@@ -82,7 +106,7 @@ TEST_P(ExchangeStamp, IsTheTimeTheLastReplyShows) {
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   const ProcessResult run = Cli(arguments);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const std::vector<std::string> lines = Lines(ReadFile(log));
+  const std::vector<std::string> lines = LogLines(log);
   ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
   std::smatch times;
   ASSERT_TRUE(std::regex_match(lines[0], times,
@@ -206,7 +230,7 @@ TEST(RunLog, TheFileKeepsItsNewerHalfUnderTheLimit) {
     const std::string line = "run " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 7) * 5, '.');
     ASSERT_TRUE(AppendRunLog(log.string(), line, problem, kLimit)) << problem;
     ASSERT_LT(fs::file_size(log), kLimit) << n;
-    const std::vector<std::string> lines = Lines(ReadFile(log.string()));
+    const std::vector<std::string> lines = LogLines(log.string());
     ASSERT_EQ(lines.back(), line);
     ASSERT_EQ(lines.front().rfind("run ", 0), 0u) << "cut at a line's start: " << lines.front();
     if (n > 100) {
@@ -250,6 +274,129 @@ TEST(RunLog, ALogFarPastTheBoundIsUnderItAfterOneRun) {
   ASSERT_FALSE(kept.empty());
   EXPECT_TRUE(std::equal(kept.rbegin(), kept.rend(), before.rbegin())) << kept.front();
 }
+
+// A new or empty log takes this system's form; one that holds lines keeps
+// its own, through a trim too: its byte order mark or none, CRLF or LF.
+struct LogForm {
+  const char* name;
+  std::string before;  // the file's text; "-" for no file
+  bool mark;           // whether the file begins with a byte order mark after the runs
+  std::string lineEnd;
+};
+
+class LogForms : public ::testing::TestWithParam<LogForm> {};
+
+const std::string kMark = kUtf8ByteOrderMark;
+
+TEST_P(LogForms, ANewLogHasThisSystemsFormAndAnOldOneKeepsItsOwn) {
+  const LogForm& row = GetParam();
+  LogFolder folder;
+  const std::string log = (folder / "daily.log").string();
+  if (row.before != "-") testing::WriteTextFile(log, row.before);
+  constexpr std::uintmax_t kLimit = 200;
+  std::string problem;
+  // Past the limit several times, so that the file is trimmed.
+  std::vector<std::string> appended;
+  for (int n = 0; n < 40; ++n) {
+    appended.push_back("run " + std::to_string(n));
+    ASSERT_TRUE(AppendRunLog(log, appended.back(), problem, kLimit)) << problem;
+  }
+  std::string text = ReadFile(log);
+  EXPECT_LT(text.size(), kLimit);
+  ASSERT_EQ(text.starts_with(kMark), row.mark) << text;
+  if (row.mark) text.erase(0, kMark.size());
+  EXPECT_EQ(text.find(kMark), std::string::npos) << "a byte order mark within";
+  // Whole lines, each ended as the row says, the newest of those appended.
+  std::string newest;
+  for (auto line = appended.rbegin(); line != appended.rend() && newest.size() < text.size(); ++line)
+    newest.insert(0, *line + row.lineEnd);
+  EXPECT_EQ(text, newest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LogForms,
+    ::testing::Values(LogForm{"NewFile", "-", kNewTextFileForm.byteOrderMark, kNewTextFileForm.lineEnd},
+                      LogForm{"EmptyFile", "", kNewTextFileForm.byteOrderMark, kNewTextFileForm.lineEnd},
+                      LogForm{"LfWithoutMark", "old\n", false, "\n"},
+                      LogForm{"CrlfWithMark", kMark + "old\r\n", true, "\r\n"},
+                      LogForm{"CrlfWithoutMark", "old\r\n", false, "\r\n"},
+                      LogForm{"LfWithMark", kMark + "old\n", true, "\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The trim reads back the file that the run opened, never what stands at
+// the path by then: another program that may write the log's folder puts
+// something else there between the run's open and its trim. Its text is
+// never copied into the log's place, a FIFO is never waited on, and what
+// was put there is left as it is; the run says that its log failed.
+struct Swap {
+  const char* name;
+  void (*put)(const fs::path& at, const fs::path& other);
+  bool (*stands)(const fs::path& at, const fs::path& other);  // whether it is there as it was put
+};
+
+const std::string kPutThere = "put there\n";
+
+void PutAnotherFile(const fs::path& at, const fs::path&) { testing::WriteTextFile(at, kPutThere); }
+bool AnotherFileStands(const fs::path& at, const fs::path&) {
+  return fs::is_regular_file(fs::symlink_status(at)) && ReadFile(at.string()) == kPutThere;
+}
+
+// A second name of the other file: a regular file at the path, which a
+// check of what stands there passes, that is not the log.
+void PutHardLink(const fs::path& at, const fs::path& other) { fs::create_hard_link(other, at); }
+bool HardLinkStands(const fs::path& at, const fs::path& other) { return fs::equivalent(at, other); }
+
+class TrimSwap : public ::testing::TestWithParam<Swap> {};
+
+TEST_P(TrimSwap, NothingOfWhatWasPutThereIsCopiedOrWaitedOn) {
+  LogFolder folder;
+  const fs::path log = folder / "daily.log";
+  const fs::path other = folder / "other.txt";
+  const fs::path moved = folder / "moved.log";
+  std::string secret;
+  while (secret.size() < 2000) secret += "secret " + std::to_string(secret.size()) + "\n";
+  testing::WriteTextFile(other, secret);
+  std::string old;
+  while (old.size() < 990) old += "2026-12-24 03:00:07 COM3 done: OK\n";
+  testing::WriteTextFile(log, old);
+
+  auto run = std::async(std::launch::async, [&] {
+    std::string problem;
+    const bool written = AppendRunLog(log.string(), "the newest", problem, 1000, [&] {
+      fs::rename(log, moved);
+      GetParam().put(log, other);
+    });
+    return std::make_pair(written, problem);
+  });
+  if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    testing::LetAReaderOfTheFifoGo(log);
+    ADD_FAILURE() << "the run waited on what stood at the path";
+  }
+  const auto [written, problem] = run.get();
+  EXPECT_FALSE(written);
+  EXPECT_NE(problem.find("cannot replace " + log.string() + ": "), std::string::npos) << problem;
+
+  EXPECT_EQ(ReadFile(other.string()), secret) << "the other file was changed";
+  EXPECT_EQ(ReadFile(moved.string()), old) << "the log itself was changed";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+    if (fs::is_regular_file(fs::symlink_status(entry.path())) && !fs::equivalent(entry.path(), other)) {
+      EXPECT_EQ(ReadFile(entry.path().string()).find("secret"), std::string::npos) << entry.path();
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"daily.log", "moved.log", "other.txt"})) << "left beside it";
+  EXPECT_TRUE(GetParam().stands(log, other)) << "what was put there was changed";
+  testing::TakeAway(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, TrimSwap,
+                         ::testing::Values(Swap{"AnotherFile", PutAnotherFile, AnotherFileStands},
+                                           Swap{"HardLinkToAnotherFile", PutHardLink, HardLinkStands},
+                                           Swap{"LinkToAnotherFile", testing::PutLink, testing::LinkStands},
+                                           Swap{"Fifo", testing::PutFifo, testing::FifoStands}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvik

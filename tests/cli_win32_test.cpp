@@ -54,6 +54,37 @@ TEST(Cli, ItsAdviceSpeaksOfComPortsAndTheDeviceManager) {
   }
 }
 
+// Every spelling of a COM port that Windows programs use opens it, COM10
+// and above included, and a stations file counts them as one port; a
+// port not there is named as typed, with one colon after it, never two.
+TEST(Cli, EverySpellingOfAComPortOpensIt) {
+  Simulator station;
+  std::string lower = station.port();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& spelling :
+       {station.port(), station.port() + ":", lower, lower + ": ", "\\\\.\\" + station.port()}) {
+    const testing::ProcessResult run = testing::Cli({"--port", spelling, "read"});
+    EXPECT_EQ(run.exitStatus, 0) << spelling << ": " << run.err;
+    EXPECT_NE(run.out.find(":"), std::string::npos) << spelling << ": " << run.out;
+  }
+
+  const std::string noSuchPort =
+      "no such port (the Device Manager lists the computer's COM ports under \"Ports (COM & LPT)\")";
+  const struct {
+    std::string port;
+    std::string err;
+  } missing[] = {
+      {"COM99", "setorvik-cli: COM99: не найден (" + noSuchPort + ")\n"},
+      {"COM99:", "setorvik-cli: COM99: не найден (" + noSuchPort + ")\n"},
+      {"\\\\.\\COM99", "setorvik-cli: \\\\.\\COM99: не найден (" + noSuchPort + ")\n"},
+  };
+  for (const auto& c : missing) {
+    const testing::ProcessResult run = testing::Cli({"--port", c.port, "read"});
+    EXPECT_EQ(run.exitStatus, 1) << c.port;
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 // Windows refuses a COM port that another program holds; wine does not,
 // so the program here holds a file without sharing, which both refuse.
 TEST(Cli, ANameThatAnotherProgramHoldsIsNamedSo) {

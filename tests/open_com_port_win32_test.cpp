@@ -57,13 +57,18 @@ TEST_F(OpenComPortTest, AStationThatComesBackOpensAgainWithANewOk) {
 }
 
 // Windows programs name a port in the device namespace (the only way to
-// COM10 and above), and the system takes a colon after a bare name: each
-// spelling opens the port as given, set up as COMn, and reads the station.
+// COM10 and above), or by its bare name with or without a colon: each
+// spelling opens the port, set up as COMn, and reads the station.
 TEST_F(OpenComPortTest, EverySpellingOfAComPortOpensItAndReadsTheStation) {
   Simulator pooled;
   Simulator single(ORVIK_SINGLE_DIGIT_PORT, {});
   const std::string five = single.port();
-  const std::string names[] = {"\\\\.\\" + pooled.port(), "\\\\?\\" + pooled.port(), "\\\\.\\" + five, five + ":",
+  const std::string names[] = {"\\\\.\\" + pooled.port(),
+                               "\\\\?\\" + pooled.port(),
+                               pooled.port() + ":",
+                               pooled.port(),
+                               "\\\\.\\" + five,
+                               five + ":",
                                five};
   for (const std::string& name : names) {
     display = {};

@@ -18,19 +18,26 @@ namespace {
 
 using testing::Reported;
 
+// Every spelling of COMn, COM10 and above included, opens \\.\COMn: the
+// bare name (COM1 to COM9 only) or one with a colon (COM43:) is no name
+// of COM10 and above to the system.
 TEST(DevicePathForPortName, ComPortsOpenThroughTheDeviceNamespace) {
   const struct {
     std::string name;
     std::optional<std::string> path;
   } cases[] = {
       {"COM1", "\\\\.\\COM1"},
-      {"COM10", "\\\\.\\COM10"},  // as it stands, never found
-      {"com256", "\\\\.\\com256"},
+      {"COM10", "\\\\.\\COM10"},
+      {"com256", "\\\\.\\COM256"},
+      {"COM43:", "\\\\.\\COM43"},
+      {"com43: ", "\\\\.\\COM43"},
+      {"COM1:", "\\\\.\\COM1"},
+      {"\\\\.\\COM43", "\\\\.\\COM43"},
+      {"\\\\?\\com43", "\\\\.\\COM43"},
       {"COM", "COM"},  // no number: passed on unchanged, as every other name
       {"COM?", "COM?"},
-      {"COM1:", "COM1:"},
       {"COM 1", "COM 1"},
-      {"\\\\.\\COM3", "\\\\.\\COM3"},
+      {"\\\\.\\COM43:", "\\\\.\\COM43:"},  // the device namespace takes the name exactly
       {"C:\\log.txt", "C:\\log.txt"},
       {"", ""},
       {std::string("COM1\0x", 6), std::nullopt},

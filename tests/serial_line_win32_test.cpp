@@ -69,6 +69,11 @@ TEST(OpenPort, NamesOfNoSerialLineAreRefusedAsTheirKinds) {
       {"COM", PortFailure::NotFound},     {"", PortFailure::NotFound},
       {"COM?", PortFailure::BadName},     {std::string("COM10\0", 6), PortFailure::BadName},
       {"CON", PortFailure::NotATerminal},  // the console, which this program has not
+      // The DOS name that the system may give a COM port (wine opens a
+      // serial line by it): one port under two names, so refused.
+      {"AUX", PortFailure::NotATerminal},
+      {"aux:", PortFailure::NotATerminal},
+      {"\\\\.\\AUX", PortFailure::NotATerminal},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OpenPort(c.name), InvalidPortHandle) << c.name;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "system/LocalClock.h"
@@ -34,12 +35,18 @@ std::chrono::system_clock::time_point ExchangeMoment(std::chrono::system_clock::
                                                      bool endedWithReading);
 
 // Appends the line (and a line end) to the file, making its folder if it
-// is missing. Beforehand, when the line would take the file to the limit
-// or past it, the file keeps only its newest whole lines, at most half the
-// limit, in one step (ReplaceUtf8FileWith), however large it had grown.
-// False, with what failed in the system's words, when the file could not
-// be written.
+// is missing. A new file takes this system's form (kNewTextFileForm: on
+// Windows a byte order mark and CRLF, for Notepad); a file that holds
+// lines already keeps its own, its mark or none and the line end its last
+// line has. When the line would take the file to the limit or past it,
+// the file keeps only its newest whole lines, at most half the limit, and
+// this line after them, in one step (ReplaceUtf8FileWith), however large it
+// had grown. False, with what failed in the system's words, when the file
+// could not be written.
+//
+// beforeTrim, for a test, is called between the open and the trim's
+// reading back, where another program may put something else at the path.
 bool AppendRunLog(const std::string& utf8Path, const std::string& line, std::string& problem,
-                  std::uintmax_t limit = kRunLogLimit);
+                  std::uintmax_t limit = kRunLogLimit, const std::function<void()>& beforeTrim = {});
 
 }  // namespace orvik

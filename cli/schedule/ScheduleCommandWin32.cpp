@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/ErrorLine.h"
 #include "cli/PortAdvice.h"
 #include "cli/schedule/DailyTaskWin32.h"
 #include "cli/schedule/ScheduleCommand.h"
@@ -107,12 +108,12 @@ int Schedule(TaskScheduler& scheduler, const Invocation& given) {
   std::string why;
   const std::optional<std::string> scheduled = ScheduledPortName(given.ports.front(), why);
   if (!scheduled) {
-    Complain(VisibleText(given.ports.front()) + ": " + why);
+    Complain(VisibleText(PortLead(given.ports.front())) + why);
     return 2;
   }
   Invocation invocation = given;
   invocation.ports.front() = *scheduled;
-  const std::string port = VisibleText(invocation.ports.front()) + ": ";
+  const std::string port = VisibleText(PortLead(invocation.ports.front()));
   const std::string log = DailyLogPath();
   if (log.empty()) {
     Complain(port + kNoLocalAppData);
@@ -148,7 +149,7 @@ int List(TaskScheduler& scheduler) {
 
 int Unschedule(TaskScheduler& scheduler, const Invocation& invocation) {
   const std::string& given = invocation.ports.front();
-  const std::string port = VisibleText(given) + ": ";
+  const std::string port = VisibleText(PortLead(given));
   // A COM port's task is kept under its COMn name.
   const unsigned long number = FitsCp1251(given) ? ComPortNumberOfName(Utf8ToCp1251(given)) : 0;
   const std::string task = number >= 1 ? "COM" + std::to_string(number) : given;

@@ -174,11 +174,11 @@ int CheckStations(const Invocation& invocation) {
     const std::string heading = line.line == 0 ? "" : StationPlace(invocation, line) + ": ";
     if (!line.problem.empty()) {
       ++wrong;
-      const std::string named = station.port.empty() ? "" : station.port + ": ";
+      const std::string named = station.port.empty() ? "" : PortLead(station.port);
       fault(heading + named + line.problem);
       continue;
     }
-    say(VisibleText(heading + station.port + ": " + WhatARunDoes(invocation, station) + "; " + what));
+    say(VisibleText(heading + PortLead(station.port) + WhatARunDoes(invocation, station) + "; " + what));
   }
   for (const std::string& note : ListingNotes(invocation, listing)) say(note);
   say(std::to_string(lines.size()) + (lines.size() == 1 ? " line, " : " lines, ") + std::to_string(wrong) + " wrong");

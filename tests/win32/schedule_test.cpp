@@ -363,6 +363,7 @@ TEST_F(Scheduler, ScheduleChecksTheNameAsARunDoesAndKeepsOneTaskPerPort) {
       {"rfc2217://host:99999", kNoSuchName},
       {"NUL", kNotASerialPort},
       {"CON", kNotASerialPort},
+      {"AUX", kNotASerialPort},
       {testing::WindowsPath(file), kNotASerialPort},
       {testing::WindowsPath(ORVIK_SCRATCH_DIR), kNotASerialPort},  // a folder
       {"C:\\no such folder\\x.txt", kNoSuchDevice},
@@ -375,6 +376,10 @@ TEST_F(Scheduler, ScheduleChecksTheNameAsARunDoesAndKeepsOneTaskPerPort) {
     EXPECT_EQ(run.err, "setorvik-cli: " + c.port + ": " + InThisSystemsWords(c.why) + "\n");
     EXPECT_EQ(run.out, "");
   }
+  // Named as typed, with one colon after it.
+  const testing::ProcessResult aux = Cli({"schedule", "--port", "aux:"});
+  EXPECT_EQ(aux.exitStatus, 2);
+  EXPECT_EQ(aux.err, "setorvik-cli: aux: " + std::string(InThisSystemsWords(kNotASerialPort)) + "\n");
   EXPECT_FALSE(Folder()) << "no task was made";
 
   for (const std::string spelling : {"COM3", "com3", "COM3 ", "COM3:", "\\\\.\\COM3", "\\\\?\\COM3"}) {
