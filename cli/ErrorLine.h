@@ -4,7 +4,8 @@
 // the port left out for a line about the whole run (a usage error, a file
 // that cannot be written). When standard error is the journal, each line
 // begins with its priority, <3> for a failure and <4> for a warning, so that
-// `journalctl -p warning` finds them.
+// `journalctl -p warning` finds them; a station's line goes to the journal
+// as an entry with its port beside it (StationJournal.h).
 
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ std::string PortLead(std::string_view port);
 // shown with control characters escaped (VisibleText.h).
 std::string ErrorLine(Severity severity, std::string_view port, std::string_view words);
 
-// Writes ErrorLine(...) to standard error.
+// Writes ErrorLine(...) to standard error; a station's line, where standard
+// error is the journal, as its entry with the same priority and text.
 void SayError(Severity severity, std::string_view port, std::string_view words);
 
 // One station's words straight to the console as they come, for a run of

@@ -14,6 +14,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ErrorLine.h"
 #include "cli/ManyStations.h"
+#include "cli/StationJournal.h"
 #include "cli/StationRun.h"
 #include "cli/StatusCommand.h"
 #include "cli/report/ClockChange.h"
@@ -157,12 +158,14 @@ int RunManyStations(const Invocation& invocation) {
   const auto finish = [&](std::size_t i, const StationResult& result, const GatheredOutput& words) {
     const StationOptions& station = stations[i];
     results[i] = result;
-    std::string err;
-    for (const ErrLine& line : words.err) err += ErrorLine(line.severity, station.port, line.text);
-    if (!err.empty()) WriteConsoleText(ConsoleStream::Err, err);
+    for (const ErrLine& line : words.err) SayError(line.severity, station.port, line.text);
     const std::string out =
         invocation.json ? StationJsonLine(invocation, station, result) + "\n" : SummaryLine(station, result, words);
-    if (PrintOut(out) != 0) status = 1;
+    errno = 0;
+    if (!SayStationEnd(station.port, result, out)) {
+      ReportOutputFailure(errno);
+      status = 1;
+    }
     const std::string logged = result.done ? Joined(result.replyLines) : FailureText(result);
     if (LogRun(invocation, station, result, logged, 0) != 0) status = 1;
   };

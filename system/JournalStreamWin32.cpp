@@ -4,4 +4,6 @@ namespace orvik {
 
 bool StandardErrorIsJournal() { return false; }
 
+bool StandardOutputIsJournal() { return false; }
+
 }  // namespace orvik

@@ -237,6 +237,9 @@ TEST(Cli, ScheduleCommandsPointToTheSystemdTimer) {
 // priority: 4 for the warning of a clock not known to be synchronised, 3 for
 // the station that failed. A JOURNAL_STREAM that names another stream, as
 // a child whose standard error went elsewhere inherits it, changes nothing.
+// The run has a /run of its own with no journal's socket in it, so that
+// the station's line stays on the stream as it does without a journal to
+// take its entry (journal_fields_test.sh sends it to one).
 TEST(Cli, UnderTheJournalEachErrorLineCarriesItsPriority) {
   const std::string missing = "/dev/orvik-no-such-port";
   const std::string warning = testing::ErrLine(
@@ -246,7 +249,9 @@ TEST(Cli, UnderTheJournalEachErrorLineCarriesItsPriority) {
   const std::string failure = testing::NotOpenedLine(missing, InThisSystemsWords(kNoSuchDevice));
   const auto run = [&](const std::string& stream) {
     return testing::RunProcess(
-        {"/bin/sh", "-c", "ORVIK_TEST_KERNEL_CLOCK=unsynchronised JOURNAL_STREAM=" + stream + " exec \"$0\" \"$@\"",
+        {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+         "mount -t tmpfs run /run && ORVIK_TEST_KERNEL_CLOCK=unsynchronised JOURNAL_STREAM=" + stream +
+             " exec \"$0\" \"$@\"",
          SETORVIK_CLI_PATH, "--port", missing, "set"});
   };
   const testing::ProcessResult journal = run("$(stat -L -c %d:%i /proc/self/fd/2)");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The daily clock setting under a real systemd. Boots a minimal Debian 12 in
-# a container, installs the .deb built from the tree with apt as a user
+# a container, without X or Qt, installs the command line's .deb
+# (setorvik-cli) built from the tree with apt as a server's administrator
 # would, and runs the units against station simulators inside it, each on
 # a pseudo-terminal that stands for a USB serial adapter (root:dialout 0660,
 # reached through a /dev/serial/by-id link). Then removes and purges the
@@ -18,7 +19,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-deb=$(echo "$build"/deb/setorvik_*.deb)
+deb=$(echo "$build"/deb/setorvik-cli_*.deb)
+window_deb=$(echo "$build"/deb/setorvik_*.deb)
 work=$build/container
 root=$work/setorvik-test
 started=$SECONDS
@@ -50,7 +52,7 @@ if [ "$(cat "$work/base.key" 2>/dev/null)" != "$key" ]; then
   # The package brings in its dependencies and is purged again: the test
   # installs it anew under systemd. Debian's own Prometheus server stays off;
   # the test starts one of its own.
-  mmdebstrap "${options[@]}" --include="$deb" --customize-hook='chroot "$1" dpkg --purge setorvik' \
+  mmdebstrap "${options[@]}" --include="$deb" --customize-hook='chroot "$1" dpkg --purge setorvik-cli' \
     --customize-hook='chroot "$1" systemctl mask prometheus.service' \
     bookworm "$work/base.new" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
     { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap could not make the root"; }
@@ -60,6 +62,21 @@ fi
 rm -rf --one-file-system "$root"
 cp -a "$work/base" "$root"
 cp "$deb" "$root/root/"
+# The single package setorvik of 1.0.0, which held the command line, the
+# units and the window, as a machine may have it: made of the two
+# packages' files under the old name and version, with the scripts that
+# are now the command line's. Its Depends are the command line's, as the
+# root has no Qt for the window (nothing in it runs the window).
+old=$work/setorvik-1.0.0
+rm -rf "$old"
+dpkg-deb -R "$deb" "$old"
+dpkg-deb -x "$window_deb" "$old"
+cp -a "$old/usr/share/doc/setorvik-cli/." "$old/usr/share/doc/setorvik/"
+rm -r "$old/usr/share/doc/setorvik-cli"
+sed -i -e 's/^Package: .*/Package: setorvik/' -e 's/^Version: .*/Version: 1.0.0/' -e '/^Breaks:/d' -e '/^Replaces:/d' \
+  "$old/DEBIAN/control"
+(cd "$old" && find usr var -type f -exec md5sum {} + >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -b "$old" "$root/root/setorvik_1.0.0_amd64.deb" >/dev/null
 install -m 0755 "$here/sandbox_probe.sh" "$root/usr/local/lib/sandbox-probe"
 
 # --- Boot.
@@ -110,9 +127,13 @@ before=$(reloads)
 metrics_dir=/var/lib/prometheus/node-exporter
 exporter_folders() { inside stat -c '%n %U:%G %A' /var/lib/prometheus "$metrics_dir"; }
 folders_before=$(exporter_folders)
-inside sh -c 'cd /root && apt-get install -y ./setorvik_*.deb' >"$work/apt.log" 2>&1 ||
+# A server's root: nothing of Qt or of X, before the package and after.
+graphical() { inside dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" && $2 ~ /qt|^libx11|^x11-|^xserver/ { print $2 }'; }
+[ -z "$(graphical)" ] || fail "the root has graphical packages: $(graphical)"
+inside sh -c 'cd /root && apt-get install -y ./setorvik-cli_*.deb' >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt could not install the package"; }
 [ "$(reloads)" -gt "$before" ] || fail "installing did not reload systemd"
+[ -z "$(graphical)" ] || fail "installing setorvik-cli brought graphical packages: $(graphical)"
 # Beside Debian's node exporter: the package's scripts said nothing amiss,
 # and left the exporter's folders as its package made them.
 ! grep -E 'unsafe|Failed to|error exit status' "$work/apt.log" || fail "installing beside the node exporter went wrong"
@@ -435,7 +456,7 @@ port4=$by_id/usb-Orvik_Weather_Station_0005-if00-port0
 start_station fleet-silent "$port4" --silent
 printf '%s\n' "$port3" "$port4" | inside tee /etc/setorvik/stations >/dev/null
 printf '%s\n' 'global:' '  scrape_interval: 1s' '  evaluation_interval: 1s' \
-  'rule_files: [/usr/share/doc/setorvik/examples/setorvik.rules.yml]' \
+  'rule_files: [/usr/share/doc/setorvik-cli/examples/setorvik.rules.yml]' \
   'scrape_configs:' '  - job_name: node' '    static_configs: [{targets: ["127.0.0.1:9100"]}]' |
   inside tee /root/prometheus.yml >/dev/null
 inside systemd-run --quiet --unit=test-prometheus prometheus --config.file=/root/prometheus.yml \
@@ -444,6 +465,28 @@ since=$(cursor)
 if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed with a silent station"; fi
 log=$(log_since "$fleet" "$since")
 grep -qx '1 set, 0 left, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 0 left, 1 failed"; }
+# The journal files each station's last line with its outcome, kind and
+# port: the failed station under SETORVIK_OUTCOME=failed, with the
+# priority and the text its line has, and the one that was set apart.
+# By their fields alone, as an administrator asks: systemd 252's journal
+# names the unit of an entry sent as its process ends only when it read the
+# process's cgroup in time, so the unit is not matched here.
+entries() {  # MATCH...: the entries since the run, as JSON, one a line
+  inside journalctl --no-pager -q -o json --after-cursor="$since" "$@"
+}
+failed=$(entries SETORVIK_OUTCOME=failed)
+echo "$failed"
+[ "$(grep -c . <<<"$failed")" = 1 ] || fail "the journal does not list one failed station"
+for field in "\"SETORVIK_PORT\":\"$port4\"" '"SETORVIK_KIND":"no_station"' '"PRIORITY":"6"' \
+             "\"MESSAGE\":\"$port4: failed: " '"SYSLOG_IDENTIFIER":"setorvik-cli"'; do
+  grep -qF "$field" <<<"$failed" || fail "the failed station's entry lacks $field"
+done
+entries SETORVIK_OUTCOME=done | grep -qF "\"SETORVIK_PORT\":\"$port3\"" || fail "the journal does not list $port3 as done"
+entries SETORVIK_OUTCOME=done SETORVIK_KIND=none | grep -qF "\"MESSAGE\":\"$port3: OK | " ||
+  fail "the station that was set is not filed with its line"
+# Its line on standard error, as an error, with its port.
+entries SETORVIK_PORT="$port4" PRIORITY=3 | grep -qF "\"MESSAGE\":\"setorvik-cli: $port4: " ||
+  fail "the failed station's error line is not filed with its port and priority"
 firing() {
   inside promtool query instant http://127.0.0.1:9091 'ALERTS{alertstate="firing",alertname="SetorvikStationFailed"}'
 }
@@ -484,14 +527,14 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ "$(show "$run0" ActiveState)" = activating ] || fail "$run0 is not running before the removal"
-inside apt-get remove -y setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not remove"; }
+inside apt-get remove -y setorvik-cli >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not remove"; }
 active=$(inside systemctl list-units --no-legend --plain --state=active,activating,deactivating 'setorvik-*')
 [ -z "$active" ] || fail "still running after the removal: $active"
 [ "$(show "$timer0" LoadState)" != loaded ] || fail "$timer0 is still loaded"
 # The test's own files go, so that what is left after the purge is the package's.
 inside sh -c 'rm -rf /etc/systemd/system/setorvik-set@*'
 inside systemctl daemon-reload
-inside apt-get purge -y setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not purge"; }
+inside apt-get purge -y setorvik-cli >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not purge"; }
 left=$(inside sh -c 'find /etc/systemd /var/lib/systemd /var/lib/prometheus -name "*setorvik*"; ls -d /var/lib/setorvik 2>/dev/null; systemctl list-units --all --no-legend --plain "setorvik-*.timer"')
 [ -z "$left" ] || fail "left after the purge: $left"
 # Nothing of the fleet's is served any more, and the exporter's folder is
@@ -508,12 +551,35 @@ stage "installed and purged without the node exporter"
 inside apt-get purge -y prometheus prometheus-node-exporter >>"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt could not purge the exporter"; }
 inside rm -rf /var/lib/prometheus
-inside sh -c 'dpkg -i /root/setorvik_*.deb' >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not install"; }
+inside sh -c 'dpkg -i /root/setorvik-cli_*.deb' >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not install"; }
 [ "$(inside readlink -f "$metrics_dir/setorvik.prom")" = "$metrics" ] || fail "no link to $metrics without the exporter"
 inside test -f "$metrics" || fail "no $metrics without the exporter"
-inside dpkg --purge setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not purge"; }
+inside dpkg --purge setorvik-cli >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not purge"; }
 left=$(inside sh -c 'ls -d /var/lib/prometheus /var/lib/setorvik 2>/dev/null || true')
 [ -z "$left" ] || fail "left after the purge without the exporter: $left"
+
+# --- From the single package of 1.0.0, with the fleet's timer enabled, to
+# setorvik-cli alone: apt takes the old package away, setorvik-cli takes
+# its files over, and the user, the timer and its link stay.
+stage "from the single package setorvik 1.0.0 to setorvik-cli"
+inside dpkg -i /root/setorvik_1.0.0_amd64.deb >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not install 1.0.0"; }
+inside systemctl enable --now setorvik-fleet.timer 2>/dev/null
+inside sh -c 'cd /root && apt-get install -y ./setorvik-cli_*.deb' >>"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt could not install setorvik-cli over setorvik 1.0.0"; }
+state() { inside dpkg-query -W -f '${db:Status-Abbrev}' "$1" 2>/dev/null || true; }
+[ "$(state setorvik-cli)" = "ii " ] || fail "setorvik-cli is $(state setorvik-cli) after the switch"
+[ "$(state setorvik)" != "ii " ] || fail "setorvik 1.0.0 is still installed beside setorvik-cli"
+for file in /usr/bin/setorvik-cli /usr/lib/systemd/system/setorvik-fleet.service /usr/lib/sysusers.d/setorvik.conf; do
+  [ "$(inside dpkg -S "$file" | cut -d: -f1)" = setorvik-cli ] || fail "$file is not setorvik-cli's"
+  inside test -e "$file" || fail "$file is gone after the switch"
+done
+inside test ! -e /usr/bin/setorvik || fail "the window stayed after the old package went"
+inside dpkg --verify setorvik-cli || fail "setorvik-cli's files are not as packaged"
+inside getent passwd setorvik >/dev/null || fail "the fleet's user is gone after the switch"
+[ "$(inside systemctl is-enabled setorvik-fleet.timer || true)" = enabled ] || fail "the fleet's timer is no longer enabled"
+[ "$(inside systemctl is-active setorvik-fleet.timer || true)" = active ] || fail "the fleet's timer does not run after the switch"
+inside systemctl disable --now setorvik-fleet.timer 2>/dev/null
+inside dpkg --purge setorvik-cli setorvik >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg could not purge"; }
 
 # --- Stop, and leave nothing behind.
 stage "stopping"

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the build with cmake --install into a scratch prefix, and unpacks
-# the .deb (built by the package.deb test) into a scratch root; checks what
-# each put there and runs the installed programs. Then checks the .deb as
-# Debian would: hardened, stripped binaries, and lintian with no error or
-# warning.
+# the two .debs (built by the package.deb test) into a scratch root; checks
+# what each put there and runs the installed programs. Then checks the
+# .debs as Debian would: hardened, stripped binaries, and lintian with no
+# error or warning; and that the split holds: setorvik-cli brings no Qt and
+# takes the command line's files over from the single package of 1.0.0,
+# and setorvik holds the window alone.
 # Usage: package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
 version=$2
-deb=$(echo "$build"/deb/setorvik_*.deb)
+cli_deb=$(echo "$build"/deb/setorvik-cli_*.deb)
+window_deb=$(echo "$build"/deb/setorvik_*.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -44,23 +47,52 @@ check_tree() {
   test -s "$root/lib/systemd/system/setorvik-fleet.timer"
   test -s "$root/lib/sysusers.d/setorvik.conf"
   test -s "$root/lib/tmpfiles.d/setorvik.conf"
-  test -s "$root/share/doc/setorvik/examples/stations"
-  test -s "$root/share/doc/setorvik/examples/setorvik.rules.yml"
+  test -s "$root/share/doc/setorvik-cli/examples/stations"
+  test -s "$root/share/doc/setorvik-cli/examples/setorvik.rules.yml"
   test -s "$root/share/bash-completion/completions/setorvik-cli"
-  test -s "$root/share/doc/setorvik/copyright"
-  zcat "$root/share/doc/setorvik/changelog.gz" | head -n 1 | grep -q "^setorvik ($version) " ||
-    fail "the changelog does not begin with $version"
+  for package in setorvik-cli setorvik; do
+    test -s "$root/share/doc/$package/copyright" || fail "no copyright for $package"
+    zcat "$root/share/doc/$package/changelog.gz" | head -n 1 | grep -q "^setorvik ($version) " ||
+      fail "the changelog of $package does not begin with $version"
+  done
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 check_tree "$scratch/prefix"
 
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-for package in libqt6widgets6 libc6 fonts-dejavu-core; do
-  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "the package does not depend on $package"
+# DEB FIELD PACKAGE...: each package is named in the field.
+names() {
+  local deb=$1 field=$2 text package
+  shift 2
+  text=$(dpkg-deb -f "$deb" "$field")
+  echo "$(dpkg-deb -f "$deb" Package) $field: $text"
+  for package in "$@"; do
+    grep -qE "(^|, )$package( |,|$)" <<<"$text" || fail "$(basename "$deb") has no $package in $field"
+  done
+}
+# The command line's package: for a server, nothing of Qt or of a display.
+names "$cli_deb" Depends libc6 libsystemd0
+! dpkg-deb -f "$cli_deb" Depends | grep -qiE 'qt|libx|libgl|font' || fail "setorvik-cli depends on graphical libraries"
+# It holds what the package setorvik held up to 1.0.0 (the command line,
+# the units), so it replaces those files and breaks that package.
+names "$cli_deb" Breaks "setorvik \\(<< 1\\.1\\.0\\)"
+names "$cli_deb" Replaces "setorvik \\(<< 1\\.1\\.0\\)"
+# The window's package, with the command line of its own version.
+names "$window_deb" Depends libqt6widgets6 libc6 fonts-dejavu-core "setorvik-cli \\(= ${version//./\\.}\\)"
+# Each file in one package only, and each where it belongs.
+contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
+both=$(comm -12 <(contents "$cli_deb") <(contents "$window_deb"))
+[ -z "$both" ] || fail "in both packages: $both"
+for file in ./usr/bin/setorvik-cli ./usr/bin/setorvik-station-simulator ./usr/lib/systemd/system/setorvik-fleet.service \
+            ./usr/lib/sysusers.d/setorvik.conf ./usr/share/man/man1/setorvik-cli.1.gz; do
+  contents "$cli_deb" | grep -qxF "$file" || fail "setorvik-cli lacks $file"
 done
-dpkg-deb -x "$deb" "$scratch/root"
+for file in ./usr/bin/setorvik ./usr/share/applications/setorvik.desktop ./usr/share/man/man1/setorvik.1.gz \
+            ./usr/share/metainfo/org.example.setorvik.metainfo.xml; do
+  contents "$window_deb" | grep -qxF "$file" || fail "setorvik lacks $file"
+done
+dpkg-deb -x "$cli_deb" "$scratch/root"
+dpkg-deb -x "$window_deb" "$scratch/root"
 check_tree "$scratch/root/usr"
 # The node exporter's textfile folder holds a link to the fleet's metrics
 # file, in the service's own folder.
@@ -95,17 +127,21 @@ systemd-analyze security --offline=yes --threshold=20 --no-pager \
   fail "the fleet service is exposed more than 2.0"
 # The example stations file is documentation: nothing under /etc, no
 # conffile that would give an enabled timer stations to set.
-! dpkg-deb -c "$deb" | grep -q ' \./etc/' || fail "the package installs into /etc"
-! dpkg-deb -I "$deb" conffiles >/dev/null 2>&1 || fail "the package has conffiles"
+for deb in "$cli_deb" "$window_deb"; do
+  ! dpkg-deb -c "$deb" | grep -q ' \./etc/' || fail "$(basename "$deb") installs into /etc"
+  ! dpkg-deb -I "$deb" conffiles >/dev/null 2>&1 || fail "$(basename "$deb") has conffiles"
+done
 
-# The maintainer scripts are in the package (the container test runs them).
+# The maintainer scripts (the fleet's user, the units) are the command
+# line's (the container test runs them); the window has none.
 for script in postinst prerm postrm; do
-  dpkg-deb -I "$deb" "$script" >/dev/null || fail "the package has no $script"
+  dpkg-deb -I "$cli_deb" "$script" >/dev/null || fail "setorvik-cli has no $script"
+  ! dpkg-deb -I "$window_deb" "$script" >/dev/null 2>&1 || fail "setorvik has a $script"
 done
 
 # Debian's checker: errors and warnings fail; what it only notes is shown.
 status=0
-lintian --pedantic --display-info --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || status=$?
+lintian --pedantic --display-info --fail-on error,warning "$cli_deb" "$window_deb" >"$scratch/lintian" 2>&1 || status=$?
 grep -v '^running with root privileges' "$scratch/lintian" || true
 [ "$status" -eq 0 ] || fail "lintian finds errors or warnings"
-echo "package test: $(basename "$deb") installs and runs, and lintian passes it"
+echo "package test: $(basename "$cli_deb") and $(basename "$window_deb") install and run, and lintian passes them"

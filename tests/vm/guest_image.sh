@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Makes the guest's root disk once and keeps it in the build tree
 # (build/vm/image): a Debian 12 made by mmdebstrap from this machine's own
-# apt sources, with systemd, udev, minicom and the project's .deb, as an
+# apt sources, with systemd, udev, minicom and the project's .debs, as an
 # ext4 image written from the folder by mke2fs (no loop device). The guest
 # boots this machine's Debian kernel (linux-image-amd64) with an initramfs
 # of the tests' own (vm_start.sh); the kernel's modules for USB, its serial
 # adapters and the virtio console are copied into the root for udev to load.
 #
 # The image is made again only when what goes into it changes: the
-# package's dependencies and maintainer scripts (not its md5sums, which
+# packages' dependencies and maintainer scripts (not their md5sums, which
 # change with every build), the kernel, the sources, this script. The
 # programs themselves reach the guest on a second disk at each boot
 # (vm_start.sh), so a new build needs no new image.
-# Usage: guest_image.sh BUILD_DIR DEB
+# Usage: guest_image.sh BUILD_DIR DEB...
 set -euo pipefail
 build=$1
-deb=$(realpath "$2")
+shift
+debs=()
+for deb in "$@"; do debs+=("$(realpath "$deb")"); done
 work=$build/vm/image
 kernel_version=$(cd /boot && ls vmlinuz-*-amd64 2>/dev/null | sed 's/^vmlinuz-//' | sort -V | tail -n 1)
 for file in "/boot/vmlinuz-$kernel_version" "/lib/modules/$kernel_version/modules.order"; do
@@ -29,8 +31,10 @@ options=(--variant=apt --include=systemd-sysv,udev,kmod,minicom,procps,psmisc,ip
   --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount)
 key=$({
   echo "${options[*]} $kernel_version"
-  dpkg-deb -f "$deb" Depends
-  dpkg-deb --ctrl-tarfile "$deb" | tar -xO --wildcards './*inst' './*rm'
+  for deb in "${debs[@]}"; do
+    dpkg-deb -f "$deb" Depends
+    dpkg-deb --ctrl-tarfile "$deb" | tar -xO --wildcards './*inst' './*rm' 2>/dev/null || true
+  done
   cat "${sources[@]}" "$0"
 } | sha256sum | cut -d' ' -f1)
 [ "$(cat "$work/key" 2>/dev/null)" = "$key" ] && [ -s "$work/root.img" ] && exit 0
@@ -40,7 +44,7 @@ echo "== making the guest's root with mmdebstrap"
 source "$(dirname "$0")/image_mounts.sh"
 unmount_under "$work/root" || { echo "FAILED: what a killed run left mounted in $work/root stays"; exit 1; }
 rm -rf --one-file-system "$work/root" "$work/root.img" "$work/key"
-mmdebstrap "${options[@]}" --include="$deb" bookworm "$work/root" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
+mmdebstrap "${options[@]}" --include="$(IFS=,; echo "${debs[*]}")" bookworm "$work/root" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
   { tail -n 30 "$work/mmdebstrap.log"; echo "FAILED: mmdebstrap could not make the guest's root"; exit 1; }
 echo setorvik-vm >"$work/root/etc/hostname"
 echo "/dev/vda / ext4 rw,noatime 0 1" >"$work/root/etc/fstab"

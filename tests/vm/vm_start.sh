@@ -22,21 +22,22 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-deb=$(echo "$build"/deb/setorvik_*.deb)
+# The command line's package and the window's.
+debs=("$build"/deb/setorvik-cli_*.deb "$build"/deb/setorvik_*.deb)
 run=$build/vm/run
 started=$SECONDS
 
 "$here/vm_stop.sh" "$build" >/dev/null 2>&1 || true
 # A boot that fails leaves nothing running.
 trap 'status=$?; [ "$status" -eq 0 ] || "$here/vm_stop.sh" "$build"; exit "$status"' EXIT
-bash "$here/guest_image.sh" "$build" "$deb"
+bash "$here/guest_image.sh" "$build" "${debs[@]}"
 image=$build/vm/image
 kernel_version=$(cat "$image/kernel")
 rm -rf "$run"
 mkdir -p "$run/fresh"
 
 # The second disk: the package's files as built, and the guest's scripts.
-dpkg-deb -x "$deb" "$run/fresh/package"
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$run/fresh/package"; done
 install -m 0755 "$here/guest_boot.sh" "$here/guest_agent.sh" "$build/tests/window_probe" "$run/fresh/"
 mke2fs -q -t ext4 -L fresh -d "$run/fresh" "$run/fresh.img" 64M
 
