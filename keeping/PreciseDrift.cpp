@@ -73,8 +73,8 @@ class ReplyStream {
       std::uint8_t chunk[kReadReplySize * OffsetBracket::kStepsPerSweep];
       const std::size_t want = std::min(outstanding_ * kReadReplySize - pending_.size(), sizeof chunk);
       std::uint32_t more = 0;
-      read = SetPortTimeouts(link_.handle, brief) &&
-             ReadPort(link_.handle, chunk, static_cast<std::uint32_t>(want), more);
+      read =
+          SetPortTimeouts(link_.handle, brief) && ReadPort(link_.handle, chunk, static_cast<std::uint32_t>(want), more);
       if (!read) break;
       const auto now = system_clock::now();
       pending_.append(reinterpret_cast<const char*>(chunk), more);
@@ -144,8 +144,8 @@ class ReplyStream {
 
   StationLink& link_;
   Display& display_;
-  std::string pending_;       // read and not yet cut into a reply
-  std::deque<Whole> whole_;   // replies cut and not yet taken
+  std::string pending_;          // read and not yet cut into a reply
+  std::deque<Whole> whole_;      // replies cut and not yet taken
   std::size_t outstanding_ = 0;  // replies still to come, whole or not
 };
 

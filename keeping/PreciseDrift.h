@@ -59,8 +59,8 @@ enum class PreciseOutcome {
 
 struct PreciseReading {
   PreciseOutcome outcome = PreciseOutcome::NoReply;
-  std::chrono::nanoseconds drift{};                  // station minus computer, the middle of what is known
-  std::chrono::nanoseconds uncertainty{};            // half of what is known: the drift is within this either way
+  std::chrono::nanoseconds drift{};        // station minus computer, the middle of what is known
+  std::chrono::nanoseconds uncertainty{};  // half of what is known: the drift is within this either way
   // A network port's one way, taken as half the round trip measured as it
   // opened; the uncertainty leaves it out, as how the round trip divides
   // between the two ways, and what lies beyond a relay, is not measured.

@@ -98,8 +98,8 @@ TEST_P(NetworkPrecise, TheDriftIsWithinWhatItSaysAndTheNetworkLegIsSaidApart) {
   std::string port = c.rfc2217 ? server.Rfc2217Name() : server.RawName();
   std::unique_ptr<DelayRelay> relay;
   if (c.relayDelay > 0ms) {
-    relay = std::make_unique<DelayRelay>("127.0.0.1", c.rfc2217 ? server.rfc2217Port() : server.rawPort(),
-                                         c.relayDelay);
+    relay =
+        std::make_unique<DelayRelay>("127.0.0.1", c.rfc2217 ? server.rfc2217Port() : server.rawPort(), c.relayDelay);
     port = (c.rfc2217 ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") + std::to_string(relay->port());
   }
   const auto precise = [&](bool json) {
@@ -132,12 +132,12 @@ TEST_P(NetworkPrecise, TheDriftIsWithinWhatItSaysAndTheNetworkLegIsSaidApart) {
   EXPECT_NEAR(std::stod(fields[1]) - c.offByS, *truth, std::stod(fields[2]) + 0.002) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, NetworkPrecise,
-    ::testing::Values(PreciseNetworkCase{"Rfc2217", true, 0ms, 0, 0}, PreciseNetworkCase{"RawTcp", false, 0ms, 0, 0},
-                      PreciseNetworkCase{"Rfc2217ThroughARelay", true, 50ms, 50, 0},
-                      PreciseNetworkCase{"RawTcpThroughARelay", false, 50ms, 0, 0.050}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, NetworkPrecise,
+                         ::testing::Values(PreciseNetworkCase{"Rfc2217", true, 0ms, 0, 0},
+                                           PreciseNetworkCase{"RawTcp", false, 0ms, 0, 0},
+                                           PreciseNetworkCase{"Rfc2217ThroughARelay", true, 50ms, 50, 0},
+                                           PreciseNetworkCase{"RawTcpThroughARelay", false, 50ms, 0, 0.050}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliNetworkClock, TheRoundTripIsMeasuredWhileTheRfc2217PortOpens) {
   Simulator station;

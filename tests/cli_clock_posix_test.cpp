@@ -387,7 +387,8 @@ TEST(CliPrecise, TheTrueOffsetLiesWithinTheSaidUncertaintyInEveryRun) {
 TEST(CliPrecise, AStationThatRepliesLateIsMeasuredAsAPlainReadReadsIt) {
   std::vector<std::vector<std::string>> simulators;
   for (const char* delay : {"40", "150", "400"})
-    for (const char* drift : {"-1.2345", "0.0001", "2.71828"}) simulators.push_back({"--delay", delay, "--drift", drift});
+    for (const char* drift : {"-1.2345", "0.0001", "2.71828"})
+      simulators.push_back({"--delay", delay, "--drift", drift});
   const std::vector<Judged> runs = JudgedRuns(simulators, false);
   for (const Judged& j : runs) {
     EXPECT_EQ(j.err, "") << j.simulator;
