@@ -23,10 +23,12 @@
 // read (p50, p99), how many runs that truth fell outside the uncertainty
 // said (the JSON's, which leaves a network leg out), the time one
 // measurement took (mean, most) and the read exchanges it made (mean,
-// most). Goals: error p99 at most 5 ms, the truth outside the uncertainty
-// in at most 1 % of runs, time at most 5 s on average and never over 8 s
-// (for the late station, whose commands are each a reply apart, 10 s and
-// 15 s). A set row: |offset| of the
+// most). Goals: error p99 at most 5 ms, time at most 5 s on average and
+// never over 8 s (for the late station, whose commands are each a reply
+// apart, 10 s and 15 s), and on a local line, where the uncertainty claims
+// to hold all that the timing cannot see, the truth outside it in at most
+// 1 % of runs; a network port's says it leaves the network leg out, and
+// the count there shows what that leg's unevenness did. A set row: |offset| of the
 // last frame each set made (p50, p99, most) and how many frames the command
 // line said left late and made again. Goal: p99 at most 2 ms.
 //
@@ -395,8 +397,10 @@ int main(int argc, char* argv[]) {
         std::snprintf(text, sizeof text, "%.1f / %d", static_cast<double>(readsTotal) / row->reads.size(), readsMost);
         reads = text;
         const bool late = row->kind->kind == Kind::Late;
+        const bool network =
+            row->kind->kind == Kind::Rfc2217 || row->kind->kind == Kind::Raw || row->kind->kind == Kind::Relay;
         met = met && mean <= (late ? 10 : 5) && most <= (late ? 15 : 8) &&
-              row->outside <= static_cast<int>(row->errorsMs.size()) / 100;
+              (network || row->outside <= static_cast<int>(row->errorsMs.size()) / 100);
         outside = std::to_string(row->outside);
       }
       std::printf("| %s | %zu of %zu | %.2f ms | %.2f ms | %.2f ms | %s | %s | %s | %s | %s |\n", row->kind->shown,
