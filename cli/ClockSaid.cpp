@@ -1,6 +1,5 @@
 #include "cli/ClockSaid.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -103,9 +102,8 @@ std::string DriftWords(const DriftReading& reading, const TimeZone& zone, bool l
   // ± rounded up to it, wide enough to hold the rounding of the drift too:
   // the truth lies within the figures as printed.
   const double unitMs = landed ? 0.1 : 1;
-  const double withinMs = std::max(
-      unitMs,
-      std::ceil((duration<double, std::milli>(precise.uncertainty).count() + unitMs / 2) / unitMs - 1e-9) * unitMs);
+  const double withinMs =
+      std::ceil((duration<double, std::milli>(precise.uncertainty).count() + unitMs / 2) / unitMs - 1e-9) * unitMs;
   // A network port's one way is taken off but not measured, so the ± does
   // not hold it: said so beside it.
   const std::string leg = precise.networkLeg
