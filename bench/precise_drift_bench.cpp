@@ -6,6 +6,8 @@
 //          rfc2217   the same through ser2net's RFC 2217 port
 //          raw       the same through ser2net's raw TCP port (socket://)
 //          relay     the same behind a relay that holds each way 50 ms
+//          late      the same on the pseudo-terminal of a station that
+//                    replies 150 ms late (--delay 150)
 //          wine      the same by the Windows command line under wine, on
 //                    COM ports mapped to the simulators' links: needs
 //                    --wine WINE --cli CLI.EXE --com COMn=LINK (one a lane)
@@ -18,9 +20,15 @@
 //
 // A precise read's row: for runs with offsets spread over +-3 s, the error
 // of the drift said against the offset the simulator logged at its last
-// read (p50, p99), the time one measurement took (mean, most) and the
-// read exchanges it made (mean, most). Goals: error p99 at most 5 ms, time
-// at most 5 s on average and never over 8 s. A set row: |offset| of the
+// read (p50, p99), how many runs that truth fell outside the uncertainty
+// said (the JSON's, which leaves a network leg out), the time one
+// measurement took (mean, most) and the read exchanges it made (mean,
+// most). Goals: error p99 at most 5 ms, time at most 5 s on average and
+// never over 8 s (for the late station, whose commands are each a reply
+// apart, 10 s and 15 s), and on a local line, where the uncertainty claims
+// to hold all that the timing cannot see, the truth outside it in at most
+// 1 % of runs; a network port's says it leaves the network leg out, and
+// the count there shows what that leg's unevenness did. A set row: |offset| of the
 // last frame each set made (p50, p99, most) and how many frames the command
 // line said left late and made again. Goal: p99 at most 2 ms.
 //
@@ -62,7 +70,7 @@ using namespace std::chrono;
 const std::string kPattern = "%H:%M:%S %d.%m.%Y %*";
 constexpr int kManyStations = 4096;
 
-enum class Kind { Pty, Rfc2217, Raw, Relay, Wine, Loaded, Many };
+enum class Kind { Pty, Rfc2217, Raw, Relay, Late, Wine, Loaded, Many };
 
 struct RowKind {
   const char* word;
@@ -75,6 +83,7 @@ const RowKind kRows[] = {
     {"rfc2217", Kind::Rfc2217, "precise read, RFC 2217 through ser2net"},
     {"raw", Kind::Raw, "precise read, raw TCP through ser2net"},
     {"relay", Kind::Relay, "precise read, ser2net behind 50 ms each way"},
+    {"late", Kind::Late, "precise read, pseudo-terminal, replies 150 ms late"},
     {"wine", Kind::Wine, "precise read, Windows command line under wine, COM port"},
     {"loaded", Kind::Loaded, "set, pseudo-terminal, every core busy"},
     {"many", Kind::Many, "set, 4096 stations in one run"},
@@ -122,6 +131,7 @@ struct Row {
   const RowKind* kind;
   int runs = 0;
   std::vector<double> errorsMs;  // or, for a set row, |offset| of each set's last frame
+  int outside = 0;               // runs whose truth lay outside the uncertainty said
   std::vector<double> seconds;
   std::vector<int> reads;
   int lateFrames = 0;
@@ -165,7 +175,9 @@ void Fail(Row& row, const std::string& why) {
 void PreciseRun(Row& row, std::mt19937& random, const WindowsCli& windows, int lane) {
   std::uniform_real_distribution<double> spread(-3.0, 3.0);
   const bool wine = row.kind->kind == Kind::Wine;
-  StationLine line(row.kind->kind, {"--drift", std::to_string(spread(random))},
+  std::vector<std::string> simulator{"--drift", std::to_string(spread(random))};
+  if (row.kind->kind == Kind::Late) simulator.insert(simulator.end(), {"--delay", "150"});
+  StationLine line(row.kind->kind, simulator,
                    wine ? windows.coms[static_cast<std::size_t>(lane)] : std::pair<std::string, std::string>{});
   std::vector<std::string> command;
   if (wine) command = {windows.wine, windows.cli};
@@ -175,12 +187,14 @@ void PreciseRun(Row& row, std::mt19937& random, const WindowsCli& windows, int l
   std::optional<double> truthMs, frameMs;
   Logged(line.station(), truthMs, frameMs);
   const auto drift = JsonNumber(run.out, "drift_seconds");
+  const auto within = JsonNumber(run.out, "drift_uncertainty_seconds");
   const auto took = JsonNumber(run.out, "precise_took_seconds");
   const auto reads = JsonNumber(run.out, "precise_reads");
-  if (run.exitStatus != 0 || !drift || !took || !reads || !truthMs)
+  if (run.exitStatus != 0 || !drift || !within || !took || !reads || !truthMs)
     return Fail(row, "exit " + std::to_string(run.exitStatus) + ": " + run.err + run.out);
   const std::lock_guard<std::mutex> guard(row.lock);
   row.errorsMs.push_back(std::fabs(*drift * 1000 - *truthMs));
+  if (row.errorsMs.back() > *within * 1000) ++row.outside;
   row.seconds.push_back(*took);
   row.reads.push_back(static_cast<int>(*reads));
 }
@@ -315,7 +329,7 @@ int main(int argc, char* argv[]) {
                            !windows.wine.empty() && !windows.cli.empty();
     if (!kind || runs < 1 || lanes < 1 || (kind->kind == Kind::Wine && !wineReady)) {
       std::fputs(
-          "usage: precise_drift_bench [--runs N] [--lanes N] pty|rfc2217|relay|loaded|many...\n"
+          "usage: precise_drift_bench [--runs N] [--lanes N] pty|rfc2217|raw|relay|late|loaded|many...\n"
           "       precise_drift_bench [--runs N] [--lanes N] --wine WINE --cli CLI.EXE --com COMn=LINK... wine\n"
           "  (under wine, one --com a lane)\n",
           stderr);
@@ -327,8 +341,9 @@ int main(int argc, char* argv[]) {
 
   bool complete = true;
   std::printf(
-      "| Row | runs measured | p50 | p99 | most | time mean / most | reads mean / most | late frames | goal |\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
+      "| Row | runs measured | p50 | p99 | most | truth outside the ± | time mean / most | reads mean / most | late "
+      "frames | goal |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& row : rows) {
     std::atomic<bool> loading{row->kind->kind == Kind::Loaded};
     std::vector<std::thread> load;
@@ -365,10 +380,10 @@ int main(int argc, char* argv[]) {
     const bool measured = row->errorsMs.size() == expected;
     complete = complete && measured;
     if (row->errorsMs.empty()) {
-      std::printf("| %s | 0 of %zu | | | | | | | not measured |\n", row->kind->shown, expected);
+      std::printf("| %s | 0 of %zu | | | | | | | | not measured |\n", row->kind->shown, expected);
     } else {
       const double p99 = Percentile(row->errorsMs, 0.99);
-      std::string time = "", reads = "";
+      std::string time = "", reads = "", outside = "";
       bool met = p99 <= (set ? 2.0 : 5.0);
       if (!set) {
         double total = 0, most = 0;
@@ -381,11 +396,16 @@ int main(int argc, char* argv[]) {
         time = text;
         std::snprintf(text, sizeof text, "%.1f / %d", static_cast<double>(readsTotal) / row->reads.size(), readsMost);
         reads = text;
-        met = met && mean <= 5 && most <= 8;
+        const bool late = row->kind->kind == Kind::Late;
+        const bool network =
+            row->kind->kind == Kind::Rfc2217 || row->kind->kind == Kind::Raw || row->kind->kind == Kind::Relay;
+        met = met && mean <= (late ? 10 : 5) && most <= (late ? 15 : 8) &&
+              (network || row->outside <= static_cast<int>(row->errorsMs.size()) / 100);
+        outside = std::to_string(row->outside);
       }
-      std::printf("| %s | %zu of %zu | %.2f ms | %.2f ms | %.2f ms | %s | %s | %s | %s |\n", row->kind->shown,
+      std::printf("| %s | %zu of %zu | %.2f ms | %.2f ms | %.2f ms | %s | %s | %s | %s | %s |\n", row->kind->shown,
                   row->errorsMs.size(), expected, Percentile(row->errorsMs, 0.5), p99, Percentile(row->errorsMs, 1.0),
-                  time.c_str(), reads.c_str(), set ? std::to_string(row->lateFrames).c_str() : "",
+                  outside.c_str(), time.c_str(), reads.c_str(), set ? std::to_string(row->lateFrames).c_str() : "",
                   !measured ? "not measured"
                   : met     ? "yes"
                             : "NO");

@@ -1,6 +1,5 @@
 #include "cli/ClockSaid.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,6 +52,11 @@ std::optional<std::string> PreciseFailureWords(const PreciseReading& precise, co
     case PreciseOutcome::Inconsistent:
       return "the station's clock did not keep its pace between reads: read " + std::to_string(precise.reads) +
              " showed " + ClockText(precise.ruledOut) + ", which the reads before it rule out; no drift is given";
+    case PreciseOutcome::Unsteady:
+      return "the station's replies came late by amounts up to " +
+             Figure("%.0f", duration<double, std::milli>(precise.replyMost - precise.replyLeast).count()) +
+             " ms apart (by read " + std::to_string(precise.reads) +
+             " of the measurement), too unevenly to tell when it read its clock; no drift is given";
     case PreciseOutcome::Unnarrowed:
       return "the station's answers did not narrow its drift below " +
              std::to_string(duration_cast<milliseconds>(precise.uncertainty * 2).count()) + " ms in " +
@@ -94,15 +98,26 @@ std::string DriftWords(const DriftReading& reading, const TimeZone& zone, bool l
   }
   const PreciseReading& precise = *reading.precise;
   const double driftS = duration<double>(precise.drift).count();
-  // Shown to the millisecond at least, never narrower than it is known.
-  const double withinS = std::max(0.001, std::ceil(duration<double, std::milli>(precise.uncertainty).count()) / 1000);
+  // The drift is shown to a unit (1 ms, or 0.1 ms where it landed) and the
+  // ± rounded up to it, wide enough to hold the rounding of the drift too:
+  // the truth lies within the figures as printed.
+  const double unitMs = landed ? 0.1 : 1;
+  const double withinMs =
+      std::ceil((duration<double, std::milli>(precise.uncertainty).count() + unitMs / 2) / unitMs - 1e-9) * unitMs;
+  // A network port's one way is taken off but not measured, so the ± does
+  // not hold it: said so beside it.
+  const std::string leg = precise.networkLeg
+                              ? "; the \u00b1 leaves out the network leg: " +
+                                    Figure("%.1f", duration<double, std::milli>(*precise.networkLeg).count()) +
+                                    " ms each way taken off, half the round trip measured on opening"
+                              : "";
   const std::string how = " (" + std::to_string(precise.reads) + " reads in " +
-                          Figure("%.1f", duration<double>(precise.took).count()) + " s)";
+                          Figure("%.1f", duration<double>(precise.took).count()) + " s" + leg + ")";
   if (landed) {
-    return "landed " + Figure("%+.1f", driftS * 1000) + " ms \u00b1 " + Figure("%.1f", withinS * 1000) + " ms" + how;
+    return "landed " + Figure("%+.1f", driftS * 1000) + " ms \u00b1 " + Figure("%.1f", withinMs) + " ms" + how;
   }
   return "station time " + DateTimeText(precise.stationTime) + " " + ZoneWords(zone) + ", drift " +
-         Figure("%+.3f", driftS) + " s \u00b1 " + Figure("%.3f", withinS) + " s" + how;
+         Figure("%+.3f", driftS) + " s \u00b1 " + Figure("%.3f", withinMs / 1000) + " s" + how;
 }
 
 std::optional<std::string> DriftFailureWords(const DriftReading& reading, const std::string& replyFormat) {

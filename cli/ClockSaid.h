@@ -23,7 +23,8 @@ bool ComputerClockAccepted(const Invocation& invocation, StationOutput& output);
 
 // "station time 2027-01-04 10:00:00 Europe/Berlin, drift +1.5 s" for a
 // judged reading; with --precise, the drift to the millisecond and how it
-// was measured, or with `landed`, "landed +2.3 ms ± 4.0 ms (…)".
+// was measured, or with `landed`, "landed +1.2 ms ± 5.1 ms (…)"; on a
+// network port, that the ± leaves the network leg out.
 std::string DriftWords(const DriftReading& reading, const TimeZone& zone, bool landed);
 
 // Why a reading that was not judged gave no drift, in the command line's

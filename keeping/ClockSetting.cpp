@@ -51,6 +51,7 @@ DriftReading ReadPreciseDrift(StationLink& link, Display& display, const std::st
     case PreciseOutcome::Unmatched:
     case PreciseOutcome::Stray: reading.outcome = DriftJudged::Unmatched; return reading;
     case PreciseOutcome::Inconsistent:
+    case PreciseOutcome::Unsteady:
     case PreciseOutcome::Unnarrowed: reading.outcome = DriftJudged::Unjudged; return reading;
   }
   reading.outcome = DriftJudged::Judged;

@@ -8,12 +8,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "tests/support/Environment.h"
 #include "tests/support/LateFrames.h"
@@ -29,6 +32,7 @@ namespace {
 
 using testing::Environment;
 using testing::ExpectDriftWithinWhatItSays;
+using testing::kWidestWithinS;
 using testing::PreciseFigures;
 using testing::PreciseSaid;
 using testing::ProcessResult;
@@ -281,20 +285,112 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The precise drift ----------------------------------------------------
 
-// The timing that the tool cannot see on a pseudo-terminal: the simulator
-// reading a command a moment after it was written, on a busy machine.
-constexpr double kUnseenS = 0.002;
-
 TEST(CliPrecise, ReadMeasuresTheTrueOffsetWithinWhatItSays) {
   for (const char* drift : {"-2.347", "0.5005"}) {
     Simulator station({"--drift", drift, "--rate", "-23"});
     const ProcessResult run = Cli({"--port", station.port(), "read", "--reply-format", kPattern, "--precise"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + kTimeLine))) << "the first reply as a read shows it";
-    const std::optional<PreciseSaid> said = ExpectDriftWithinWhatItSays(run.out, station, kUnseenS);
+    const std::optional<PreciseSaid> said = ExpectDriftWithinWhatItSays(run.out, station, 0);
     if (said) {
       EXPECT_LE(said->seconds, 8) << run.out;
     }
+  }
+}
+
+// What one precise read said against the offset the simulator logged.
+struct Judged {
+  std::string simulator;  // its options, for the message
+  std::string out, err;
+  std::optional<PreciseSaid> said;
+  std::optional<double> truth;
+};
+
+// Runs each simulator's options through a precise read (`set --verify`
+// when `landed`), four at a time; the truth is the offset logged at the
+// last read, or, after a set, where the frame put the clock: how far the
+// frame was off, less the time the station took to take it.
+std::vector<Judged> JudgedRuns(const std::vector<std::vector<std::string>>& simulators, bool landed,
+                               double takeDelayMs = 0) {
+  std::vector<Judged> judged(simulators.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> lanes;
+  for (int lane = 0; lane < 4; ++lane)
+    lanes.emplace_back([&] {
+      for (std::size_t i; (i = next++) < simulators.size();) {
+        Judged& j = judged[i];
+        for (const std::string& option : simulators[i]) j.simulator += option + " ";
+        Simulator station(simulators[i]);
+        const ProcessResult run =
+            landed ? Cli({"--port", station.port(), "set", "--verify", "--reply-format", kPattern, "--precise"})
+                   : Cli({"--port", station.port(), "read", "--reply-format", kPattern, "--precise"});
+        j.out = run.out, j.err = run.err;
+        j.said = PreciseFigures(run.out, landed);
+        if (!landed) {
+          j.truth = testing::LastTrueOffset(station);
+        } else if (const std::optional<double> off = station.NextFrameOffsetMs(2000)) {
+          j.truth = (*off - takeDelayMs) / 1000;
+        }
+      }
+    });
+  for (std::thread& lane : lanes) lane.join();
+  return judged;
+}
+
+void ExpectTheTruthWithin(const std::vector<Judged>& runs) {
+  int outside = 0;
+  for (const Judged& j : runs) {
+    EXPECT_TRUE(j.said) << j.simulator << ": " << j.out << j.err;
+    EXPECT_TRUE(j.truth) << j.simulator << ": nothing logged";
+    if (!j.said || !j.truth) continue;
+    EXPECT_LE(j.said->within, kWidestWithinS) << j.simulator << ": " << j.out;
+    if (std::fabs(j.said->value - *j.truth) > j.said->within + 1e-9) {
+      ++outside;
+      ADD_FAILURE() << j.simulator << ": said " << j.said->value << " ± " << j.said->within << ", the truth "
+                    << *j.truth << "\n"
+                    << j.out;
+    }
+  }
+  EXPECT_EQ(outside, 0) << "of " << runs.size() << " runs";
+}
+
+// Offsets spread over +-3 s, each read once: the truth the simulator logged
+// lies within the ± printed, the command's byte and the moment the station
+// reads its clock, which lie on one side, included.
+TEST(CliPrecise, TheTrueOffsetLiesWithinTheSaidUncertaintyInEveryRun) {
+  std::vector<std::vector<std::string>> simulators;
+  for (int i = 0; i < 24; ++i) simulators.push_back({"--drift", std::to_string(-3.0 + 6.0 * i / 23 + 0.000321 * i)});
+  ExpectTheTruthWithin(JudgedRuns(simulators, false));
+}
+
+// A station that replies late, always by the same time: its commands are
+// spaced by what its first reply took, so that each reply is its own
+// command's, and the reply is waited for as a plain read waits.
+TEST(CliPrecise, AStationThatRepliesLateIsMeasuredAsAPlainReadReadsIt) {
+  std::vector<std::vector<std::string>> simulators;
+  for (const char* delay : {"40", "150", "400"})
+    for (const char* drift : {"-1.2345", "0.0001", "2.71828"})
+      simulators.push_back({"--delay", delay, "--drift", drift});
+  const std::vector<Judged> runs = JudgedRuns(simulators, false);
+  for (const Judged& j : runs) {
+    EXPECT_EQ(j.err, "") << j.simulator;
+    EXPECT_TRUE(std::regex_search(j.out, std::regex("^" + kTimeLine))) << j.simulator << ": " << j.out;
+    if (j.said) {
+      EXPECT_LE(j.said->seconds, 15) << j.simulator << ": " << j.out;
+    }
+  }
+  ExpectTheTruthWithin(runs);
+}
+
+// After an aligned set the clock sits on the second the tool aims at: where
+// the set landed, as the check says it, holds what the station logged of
+// its frame and the time it took to take it.
+TEST(CliPrecise, WhereASetLandedIsWithinWhatTheCheckSays) {
+  for (const char* takeDelay : {"0", "7.3", "20"}) {
+    std::vector<std::vector<std::string>> simulators;
+    for (const char* drift : {"-3", "0.4", "1.7", "-0.25"})
+      simulators.push_back({"--drift", drift, "--take-delay", takeDelay});
+    ExpectTheTruthWithin(JudgedRuns(simulators, true, std::stod(takeDelay)));
   }
 }
 
@@ -306,8 +402,10 @@ TEST(CliPrecise, JsonCarriesTheDriftAndItsUncertainty) {
                                   R"("precise_reads":(\d+),"precise_took_seconds":([-0-9.e]+))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.out, m, kFields)) << run.out;
-  EXPECT_NEAR(std::stod(m[1]), 1.25, std::stod(m[2]) + kUnseenS);
-  EXPECT_LE(std::stod(m[2]), 0.004);
+  EXPECT_NEAR(std::stod(m[1]), 1.25, std::stod(m[2]));
+  EXPECT_LE(std::stod(m[2]), kWidestWithinS);
+  // A local port has no network leg to leave out.
+  EXPECT_EQ(run.out.find("network_leg"), std::string::npos) << run.out;
   // The reply shown is the first read's, its bytes all 24 that came.
   static const std::regex kReply(R"re("replies":\[\{"text":"[^"]{22}","hex":"[0-9A-F]{44}0D0A"\}\])re");
   EXPECT_TRUE(std::regex_search(run.out, kReply)) << run.out;
@@ -341,8 +439,8 @@ TEST(CliPrecise, MaxDriftDecidesByThePreciseDrift) {
 
 // A station whose answers no one clock keeping its pace could give: one that
 // answers the same time always, one whose clock runs a tenth fast, one
-// that answers what is no time at all, and one that sends more than its
-// replies. Each is said, and gives no drift.
+// that takes its time over each read, one that answers what is no time at
+// all, and one that sends more than its replies. Each is said, and gives no drift.
 TEST(CliPrecise, AStationWhoseAnswersDoNotHoldTogetherGivesNoDrift) {
   const struct {
     const char* name;
@@ -357,6 +455,12 @@ TEST(CliPrecise, AStationWhoseAnswersDoNotHoldTogetherGivesNoDrift) {
       {"a tenth fast",
        {"--rate", "100000"},
        "the station's clock did not keep its pace between reads",
+       "drift_unjudged"},
+      // Its answers would cut the second as well as a steady station's,
+      // each about a moment up to 200 ms later than the command's.
+      {"replies late by a random 0 to 200 ms, the clock read then",
+       {"--delay-jitter", "200"},
+       "too unevenly to tell when it read its clock; no drift is given",
        "drift_unjudged"},
       {"nonsense", {"--read-reply", "3F3F3A3F3F0D0A"}, "does not match --reply-format", "reply_unmatched"},
       // A second line behind each reply would leave every later reply taken

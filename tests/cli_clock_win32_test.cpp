@@ -124,5 +124,15 @@ TEST(CliClock, PreciseReadMeasuresTheTrueOffsetWithinWhatItSays) {
   ExpectDriftWithinWhatItSays(run.out, station, kUnseenUnderWineS);
 }
 
+// The replies gathered between the commands under a COM port's own
+// time-outs: a station that replies 150 ms late has its commands spaced by
+// that, and each reply is its own command's.
+TEST(CliClock, PreciseReadOfAStationThatRepliesLate) {
+  Simulator station({"--drift", "0.777", "--delay", "150"});
+  const ProcessResult run = Cli(station, {"read", "--reply-format", "%H:%M:%S %d.%m.%Y %*", "--precise"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  ExpectDriftWithinWhatItSays(run.out, station, kUnseenUnderWineS);
+}
+
 }  // namespace
 }  // namespace orvik

@@ -33,6 +33,9 @@ struct Line {
   // one waits for its reply: the reply on the line and the link both ways.
   nanoseconds turnaround;
   double meanSeconds;  // what a measurement may take on average
+  // How far apart a round's commands reach the station: one exchange, and
+  // a station's own time to reply.
+  nanoseconds spacing = kReadSpacing;
 };
 
 struct Measured {
@@ -54,13 +57,13 @@ Measured Measure(nanoseconds offset, const Line& line, nanoseconds timingError =
   Measured m;
   Instant now = kStart;
   while (!bracket.Done() && m.reads <= 200) {
-    const std::vector<Instant> round = bracket.PlanRound(now, kReadSpacing);
+    const std::vector<Instant> round = bracket.PlanRound(now, line.spacing);
     EXPECT_FALSE(round.empty()) << "a round with no command";
     if (round.empty()) break;
     for (std::size_t i = 0; i < round.size(); ++i) {
       EXPECT_GE(round[i], now) << "a command planned for a moment already past";
       if (i > 0) {
-        EXPECT_GE(round[i] - round[i - 1], kReadSpacing) << "the station still busy with the one before";
+        EXPECT_GE(round[i] - round[i - 1], line.spacing) << "the station still busy with the one before";
       }
       const Instant reached = round[i] + timingError;
       const auto gained = duration_cast<nanoseconds>((reached - kStart) * rate);
@@ -82,13 +85,16 @@ Measured Measure(nanoseconds offset, const Line& line, nanoseconds timingError =
 // 200 offsets spread over +-3 s on a pseudo-terminal, a 9600-baud line
 // (its reply takes 25 ms) and behind relays that hold 50 ms and 200 ms
 // each way: the link's round trip costs a turnaround between rounds, not
-// one between every two commands.
+// one between every two commands. A station that replies 150 ms late has
+// its commands that much further apart: fewer fit a second, so more rounds
+// halve what is left.
 TEST(PreciseDrift, NarrowsASecondToAFewMillisecondsInAFewSeconds) {
   const Line lines[] = {
       {"pseudo-terminal", 1ms, 3.0},
       {"9600-baud line", 27ms, 3.0},
       {"relay of 50 ms each way", 127ms, 3.5},
       {"relay of 200 ms each way", 427ms, 4.5},
+      {"station replying 150 ms late", 177ms, 6.5, kReadSpacing + 150ms},
   };
   for (const Line& line : lines) {
     double total = 0, longest = 0;

@@ -364,12 +364,12 @@ TEST(SimulatorClock, ANumberThatIsNoneIsAUsageError) {
     const char* option;
     const char* value;
   } cases[] = {
-      {"--drift", ""},      {"--drift", "x"},       {"--drift", "2.4s"},
-      {"--drift", "+-2"},   {"--drift", "1e3"},     {"--drift", "nan"},
-      {"--drift", "inf"},   {"--drift", "2,4"},     {"--drift", "99999999999"},
-      {"--rate", "fast"},   {"--rate", "+-5"},      {"--rate", "1e6"},
-      {"--rate", "200000"}, {"--take-delay", "-1"}, {"--take-delay", "5ms"},
-      {"--take-delay", ""},
+      {"--drift", ""},      {"--drift", "x"},         {"--drift", "2.4s"},
+      {"--drift", "+-2"},   {"--drift", "1e3"},       {"--drift", "nan"},
+      {"--drift", "inf"},   {"--drift", "2,4"},       {"--drift", "99999999999"},
+      {"--rate", "fast"},   {"--rate", "+-5"},        {"--rate", "1e6"},
+      {"--rate", "200000"}, {"--take-delay", "-1"},   {"--take-delay", "5ms"},
+      {"--take-delay", ""}, {"--delay-jitter", "-5"}, {"--delay-jitter", "20ms"},
   };
   for (const auto& c : cases) {
     const testing::ProcessResult run = testing::RunProcess({STATION_SIMULATOR_PATH, c.option, c.value});

@@ -95,6 +95,12 @@ std::string StationJsonLine(const Invocation& run, const StationOptions& station
     object["precise_reads"] = facts.precise->reads;
     object["precise_took_seconds"] = Seconds(facts.precise->took);
     if (facts.preciseLanded) object["landed_seconds"] = Seconds(facts.precise->drift);
+    // The uncertainty leaves a network port's one way out: what was taken
+    // for it is said beside it.
+    if (facts.precise->networkLeg) {
+      object["network_leg_seconds"] = Seconds(*facts.precise->networkLeg);
+      object["network_leg_in_uncertainty"] = false;
+    }
   } else if (facts.drift) {
     object["drift_seconds"] = Seconds(*facts.drift);
   }

@@ -4,16 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <optional>
 #include <regex>
 #include <string>
 
+#include "keeping/OffsetBracket.h"
+#include "keeping/PreciseDrift.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik::testing {
 
-// What a precise read says: "drift -2.347 s ± 0.004 s (32 reads in 2.8 s)",
-// or "landed -5.1 ms ± 1.0 ms (...)" after a set; the figures in seconds.
+// The widest ± a precise read prints, in seconds: half of what it narrows
+// the offset to and of what its timing cannot see, with the drift's own
+// rounding to the millisecond, rounded up to one.
+inline const double kWidestWithinS =
+    std::ceil(std::chrono::duration<double, std::milli>((OffsetBracket::kNarrowEnough + kUnseenLate) / 2).count() +
+              0.5) /
+    1000;
+
+// What a precise read says: "drift -2.347 s ± 0.005 s (32 reads in 2.8 s)",
+// or "landed -5.1 ms ± 5.1 ms (...)" after a set; the figures in seconds.
 struct PreciseSaid {
   double value = 0, within = 0;
   int reads = 0;
@@ -22,8 +34,8 @@ struct PreciseSaid {
 
 inline std::optional<PreciseSaid> PreciseFigures(const std::string& out, bool landed) {
   static const std::regex kDrift(R"(station time [^,]*, drift ([+-]\d+\.\d{3}) s \xC2\xB1 (\d+\.\d{3}) s )"
-                                 R"(\((\d+) reads in (\d+\.\d) s\)\n)");
-  static const std::regex kLanded(R"(landed ([+-]\d+\.\d) ms \xC2\xB1 (\d+\.\d) ms \((\d+) reads in (\d+\.\d) s\)\n)");
+                                 R"(\((\d+) reads in (\d+\.\d) s[;)])");
+  static const std::regex kLanded(R"(landed ([+-]\d+\.\d) ms \xC2\xB1 (\d+\.\d) ms \((\d+) reads in (\d+\.\d) s[;)])");
   std::smatch m;
   if (!std::regex_search(out, m, landed ? kLanded : kDrift)) return std::nullopt;
   const double unit = landed ? 1e-3 : 1;
@@ -42,7 +54,8 @@ inline std::optional<double> LastTrueOffset(Simulator& station) {
 
 // Expects a precise read's drift to lie within what it says of the offset
 // the simulator logged at its last read, give or take `unseenS` of timing
-// that the tool cannot see; gives what it said, for further checks.
+// that a test's own setting adds (wine's serial layer); gives what it said,
+// for further checks.
 inline std::optional<PreciseSaid> ExpectDriftWithinWhatItSays(const std::string& out, Simulator& station,
                                                               double unseenS) {
   const std::optional<PreciseSaid> said = PreciseFigures(out, false);
@@ -50,7 +63,7 @@ inline std::optional<PreciseSaid> ExpectDriftWithinWhatItSays(const std::string&
   const std::optional<double> truth = LastTrueOffset(station);
   EXPECT_TRUE(truth) << "the simulator logged no read";
   if (!said || !truth) return said;
-  EXPECT_LE(said->within, 0.004) << out;
+  EXPECT_LE(said->within, kWidestWithinS) << out;
   EXPECT_NEAR(said->value, *truth, said->within + unseenS) << out;
   return said;
 }

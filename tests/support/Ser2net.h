@@ -26,6 +26,7 @@ class Ser2net {
   std::string Rfc2217Name() const;
   std::string RawName() const;
   std::uint16_t rfc2217Port() const { return rfc2217Port_; }
+  std::uint16_t rawPort() const { return rawPort_; }
 
   // Stops ser2net as a shutdown of the server does (SIGTERM), and waits
   // until it has ended.

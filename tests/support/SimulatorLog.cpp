@@ -9,7 +9,7 @@
 namespace orvik::testing {
 
 std::optional<double> FrameOffsetMs(const std::string& logLine) {
-  static const std::regex kFrame(R"(^set-time frame .*, frame off by ([+-]\d+\.\d\d) ms$)");
+  static const std::regex kFrame(R"(^set-time frame .*, frame off by ([+-]\d+\.\d\d) ms(, taken .*)?$)");
   std::smatch m;
   if (!std::regex_match(logLine, m, kFrame)) return std::nullopt;
   return std::strtod(m[1].str().c_str(), nullptr);

@@ -51,7 +51,8 @@ SimulatedStation::SimulatedStation(const Options& options, std::string link, boo
     : options_(options),
       link_(std::move(link)),
       prefixLog_(prefixLog),
-      clock_(std::chrono::system_clock::now(), options.drift, options.ratePpm) {}
+      clock_(std::chrono::system_clock::now(), options.drift, options.ratePpm),
+      random_(std::random_device{}()) {}
 
 SimulatedStation::~SimulatedStation() {
   CloseLine(line_);
@@ -81,15 +82,19 @@ bool SimulatedStation::Receive() {
     if (!command) continue;
 
     Bytes reply;
+    std::chrono::milliseconds late{};
+    if (command->kind == Command::ReadTime && options_.delayJitterMs > 0)
+      late = std::chrono::milliseconds(std::uniform_int_distribution<long>(0, options_.delayJitterMs)(random_));
     if (command->kind == Command::SetTime) {
       const auto takesEffect = completed + options_.takeDelay;
       const auto off = clock_.Set(command->time, completed, takesEffect);
       reply = {'O', 'K'};
       Log(FrameLog(command->bytes, clock_.Text(takesEffect), off, options_));
     } else {
-      const std::string text = clock_.Text(completed) + "\r\n";
+      const auto readAt = completed + late;
+      const std::string text = clock_.Text(readAt) + "\r\n";
       reply = options_.fixedReadReply ? options_.readReply : Bytes(text.begin(), text.end());
-      Log("read command: reply " + Hex(reply) + OffsetLog(clock_, completed));
+      Log("read command: reply " + Hex(reply) + OffsetLog(clock_, readAt));
     }
 
     if (options_.hangup && !hungUp_) {
@@ -101,7 +106,7 @@ bool SimulatedStation::Receive() {
     if (options_.silent) continue;
     if (firstReply_) Queue(Noise(options_.flood), false);
     firstReply_ = false;
-    Queue(Truncated(reply, options_), true);
+    Queue(Truncated(reply, options_), true, late);
     Queue(options_.trailer, false);
   }
   return SendDue(Clock::now());
@@ -123,13 +128,13 @@ std::optional<SimulatedStation::Clock::time_point> SimulatedStation::NextDue() c
   return nextDue_;
 }
 
-// A reply's first byte is due --delay after the command, at once without
-// it; with --gap each byte of a reply is a send of its own, each the gap
+// A reply's first byte is due --delay (and a read's --delay-jitter) after
+// the command, at once without them; with --gap each byte of a reply is a send of its own, each the gap
 // after the one before.
-void SimulatedStation::Queue(const Bytes& bytes, bool spreadOut) {
+void SimulatedStation::Queue(const Bytes& bytes, bool spreadOut, std::chrono::milliseconds later) {
   if (bytes.empty()) return;
   const bool wasEmpty = queue_.empty();
-  const std::chrono::milliseconds first(spreadOut ? options_.delayMs : 0);
+  const std::chrono::milliseconds first = spreadOut ? std::chrono::milliseconds(options_.delayMs) + later : later;
   if (spreadOut && options_.gapMs > 0) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
       queue_.push_back({{bytes[i]}, i == 0 ? first : std::chrono::milliseconds(options_.gapMs)});

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "tools/station_simulator/LineTiming.h"
@@ -67,7 +68,8 @@ class SimulatedStation {
     std::chrono::milliseconds after{};
   };
 
-  void Queue(const Bytes& bytes, bool spreadOut);
+  // `later`: how much later than --delay a reply's first byte is due.
+  void Queue(const Bytes& bytes, bool spreadOut, std::chrono::milliseconds later = {});
   bool HangUp();
   // The name of the line now open: the link, or the line's own.
   std::string LineName() const;
@@ -81,6 +83,7 @@ class SimulatedStation {
   StationModel model_;
   LineTiming timing_;
   StationClock clock_;
+  std::mt19937 random_;  // for --delay-jitter
   bool firstReply_ = true;
   bool hungUp_ = false;     // it hangs up once, on its first command
   bool hangingUp_ = false;  // it will once the queue is empty

@@ -21,6 +21,9 @@ const char* const kUsage =
     "  --partial N        send only the first N bytes of each reply\n"
     "  --gap MS           wait MS milliseconds between two reply bytes\n"
     "  --delay MS         wait MS milliseconds before the first byte of a reply\n"
+    "  --delay-jitter MS  get round to each read command a further 0 to MS milliseconds\n"
+    "                     late, at random, and read the clock then, as a station busy\n"
+    "                     with other work would; its reply follows after --delay\n"
     "  --hangup           on the first command, send the --partial bytes of the reply\n"
     "                     (none without it), hang up, then come back on a new line\n"
     "  --flood N          send N bytes of noise when the line opens and before the\n"
@@ -98,6 +101,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
     Partial,
     Gap,
     Delay,
+    DelayJitter,
     Hangup,
     Flood,
     Link,
@@ -118,6 +122,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
       {"partial", required_argument, nullptr, Partial},
       {"gap", required_argument, nullptr, Gap},
       {"delay", required_argument, nullptr, Delay},
+      {"delay-jitter", required_argument, nullptr, DelayJitter},
       {"hangup", no_argument, nullptr, Hangup},
       {"flood", required_argument, nullptr, Flood},
       {"link", required_argument, nullptr, Link},
@@ -144,6 +149,9 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
         break;
       case Delay:
         if (!ParseNumber(optarg, options.delayMs)) return false;
+        break;
+      case DelayJitter:
+        if (!ParseNumber(optarg, options.delayJitterMs)) return false;
         break;
       case Hangup: options.hangup = true; break;
       case Flood:

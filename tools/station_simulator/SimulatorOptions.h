@@ -12,9 +12,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Options {
   bool silent = false;
-  long partial = -1;  // bytes of each reply to send; -1 sends all
-  long gapMs = 0;     // pause between two reply bytes
-  long delayMs = 0;   // pause before a reply's first byte
+  long partial = -1;       // bytes of each reply to send; -1 sends all
+  long gapMs = 0;          // pause between two reply bytes
+  long delayMs = 0;        // pause before a reply's first byte
+  long delayJitterMs = 0;  // a further random pause before a read's reply, the clock read at its end
   bool hangup = false;
   long flood = 0;    // noise bytes when the line opens and before the first reply
   std::string link;  // a fixed name for the line, as /dev/serial/by-id gives one
