@@ -443,7 +443,9 @@ inside systemctl daemon-reload
 # below to stop and forget.
 stage "the fleet's timer fires its service"
 fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
-logged_since "$fleet" "$since" '2 set, 0 left, 0 failed' || fail "the fleet timer's run did not set both stations"
+# Set a moment ago, both are within --max-drift now: the run reads them
+# precisely and leaves them.
+logged_since "$fleet" "$since" '0 set, 2 left, 0 failed' || fail "the fleet timer's run did not serve both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload
 inside systemctl stop fleet-ser2net fleet-behind-ser2net
@@ -474,7 +476,13 @@ grep -qx '1 set, 0 left, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's
 entries() {  # MATCH...: the entries since the run, as JSON, one a line
   inside journalctl --no-pager -q -o json --after-cursor="$since" "$@"
 }
-failed=$(entries SETORVIK_OUTCOME=failed)
+# journald takes the entries on a socket of their own, beside the stream
+# that carried the summary: they may be filed a moment after it.
+for _ in $(seq 100); do
+  failed=$(entries SETORVIK_OUTCOME=failed)
+  [ -n "$failed" ] && break
+  sleep 0.1
+done
 echo "$failed"
 [ "$(grep -c . <<<"$failed")" = 1 ] || fail "the journal does not list one failed station"
 for field in "\"SETORVIK_PORT\":\"$port4\"" '"SETORVIK_KIND":"no_station"' '"PRIORITY":"6"' \
@@ -482,7 +490,7 @@ for field in "\"SETORVIK_PORT\":\"$port4\"" '"SETORVIK_KIND":"no_station"' '"PRI
   grep -qF "$field" <<<"$failed" || fail "the failed station's entry lacks $field"
 done
 entries SETORVIK_OUTCOME=done | grep -qF "\"SETORVIK_PORT\":\"$port3\"" || fail "the journal does not list $port3 as done"
-entries SETORVIK_OUTCOME=done SETORVIK_KIND=none | grep -qF "\"MESSAGE\":\"$port3: OK | " ||
+entries SETORVIK_OUTCOME=done SETORVIK_KIND=none | grep -F "\"MESSAGE\":\"$port3: " | grep -qF " | OK | " ||
   fail "the station that was set is not filed with its line"
 # Its line on standard error, as an error, with its port.
 entries SETORVIK_PORT="$port4" PRIORITY=3 | grep -qF "\"MESSAGE\":\"setorvik-cli: $port4: " ||
