@@ -23,4 +23,11 @@ bool ConsoleOutput::Out(const std::string& line) { return WriteConsoleText(Conso
 
 void ConsoleOutput::Err(Severity severity, const std::string& line) { SayError(severity, port_, line); }
 
+bool StationWords::Out(const std::string& line) {
+  out.push_back(line);
+  return true;
+}
+
+void StationWords::Err(Severity severity, const std::string& line) { SayError(severity, port_, line); }
+
 }  // namespace orvik

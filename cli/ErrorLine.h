@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/StationOutput.h"
 
@@ -17,7 +19,8 @@ namespace orvik {
 // shown with control characters escaped (VisibleText.h).
 std::string ErrorLine(Severity severity, std::string_view port, std::string_view words);
 
-// Writes ErrorLine(...) to standard error.
+// Writes ErrorLine(...) to standard error, in one write, so that the lines
+// of stations served at once never mix.
 void SayError(Severity severity, std::string_view port, std::string_view words);
 
 // One station's words straight to the console as they come, for a run of
@@ -27,6 +30,22 @@ class ConsoleOutput : public StationOutput {
   explicit ConsoleOutput(std::string port) : port_(std::move(port)) {}
   bool Out(const std::string& line) override;
   void Err(Severity severity, const std::string& line) override;
+
+ private:
+  std::string port_;
+};
+
+// One station's words in a run of many: its lines for standard error
+// written as they come, as ConsoleOutput writes them, so that the journal
+// has each when it happens; its lines for standard output kept, for the one
+// line said of the station when it is done.
+class StationWords : public StationOutput {
+ public:
+  explicit StationWords(std::string port) : port_(std::move(port)) {}
+  bool Out(const std::string& line) override;
+  void Err(Severity severity, const std::string& line) override;
+
+  std::vector<std::string> out;
 
  private:
   std::string port_;

@@ -8,6 +8,7 @@
 #include "keeping/StationDrift.h"
 #include "line/SerialLine.h"
 #include "station/StationExchange.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -84,7 +85,8 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
     set.named = plan.named;
     const bool late = *set.lateness > kMostFrameLateness && link.outcome.Failure == LinkFailure::None;
     if (late) set.lateFrames.push_back({*set.lateness, frame < kMostFrames});
-    if (!late || frame == kMostFrames) {
+    // A stopped run makes no frame again: the late one stands, and is said.
+    if (!late || frame == kMostFrames || StopRequested()) {
       held.HandOn(display);
       return set;
     }

@@ -12,6 +12,7 @@
 #include "station/Messages.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -184,7 +185,8 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
       return reading;
     }
     if (bracket.Done()) break;
-    if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime) {
+    // A stopped run sends no round more: the bracket stays as wide as it is.
+    if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime || StopRequested()) {
       reading.uncertainty = bracket.Width() / 2;
       reading.outcome = PreciseOutcome::Unnarrowed;
       return reading;
