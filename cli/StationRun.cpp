@@ -140,8 +140,12 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
       facts.preciseBeforeSet = before.precise;
     }
     if (stopsBefore("its clock was set")) return;
-    sent = true;
     const ClockSet set = SetStationClock(link, display, station.zone, run.align);
+    if (set.stopped) {
+      left = {true, !sent, "its clock was set"};
+      return;
+    }
+    sent = true;
     for (const LateFrame& late : set.lateFrames) display.words.Err(Severity::Warning, LateFrameWords(late));
     facts.aimedLead = set.aimedLead;
     facts.frameLateness = set.lateness;

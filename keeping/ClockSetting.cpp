@@ -72,7 +72,11 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
     // The frame's fields are worked out before the sleep, so that nothing
     // but the write follows it.
     const LocalDateTime named = zone.At(plan.named);
-    SleepUntilRealTime(plan.sendAt);
+    // A stop while the frame waits for its second sends none.
+    if (!SleepUntilRealTime(plan.sendAt)) {
+      set.stopped = true;
+      return set;
+    }
     // Woken too late to send on time: the frame waits for the next second
     // rather than leave late, which nobody need be told of.
     if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;

@@ -38,6 +38,9 @@ struct ClockSet {
   std::optional<std::chrono::nanoseconds> lateness;
   std::vector<LateFrame> lateFrames;
   std::chrono::system_clock::time_point named;  // the second the last frame named, as the computer's instant
+  // A stop of the run (StopRequest.h) came while the first frame waited
+  // for its second: no frame was sent.
+  bool stopped = false;
 };
 
 // The set-time exchange in the station's zone: with `aligned`, the frame

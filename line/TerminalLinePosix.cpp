@@ -337,7 +337,7 @@ bool TerminalLine::WaitUntil(Clock::time_point end) {
     // is stopped.
     pollfd p[2] = {{fd, 0, 0}, {StopDescriptor(), POLLIN, 0}};
     const timespec wait{0, static_cast<long>(WaitSlice(end).count())};
-    const int ready = ppoll(p, 2, &wait, nullptr);
+    const int ready = ppoll(p, p[1].fd < 0 ? 1 : 2, &wait, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;  // the end stands; the next turn waits for what is left
       return LineFailed(PortFailure::DeviceFailed, errno);

@@ -52,9 +52,15 @@ bool WaitUnlessStopped(std::chrono::nanoseconds span) {
   for (auto now = Clock::now(); now < end; now = Clock::now()) {
     if (StopRequested()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now);
-    const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+    const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
+                        static_cast<long>(left.count() % 1'000'000'000)};
+    // A signal cuts either short; the end stands.
+    if (!armed) {
+      nanosleep(&wait, nullptr);
+      continue;
+    }
     pollfd p{StopDescriptor(), POLLIN, 0};
-    ppoll(&p, 1, &wait, nullptr);  // a signal cuts it short; the end stands
+    ppoll(&p, 1, &wait, nullptr);
   }
   return !StopRequested();
 }
