@@ -51,7 +51,7 @@ for try in $(seq "$tries"); do
   fi
   while read -r port; do
     line=$(grep -F "$port: " "$work/out" | grep -E "^$port: " || true)
-    took=$(grep -cF "$port: set-time frame " "$work/simulated" || true)
+    took=$(grep -c "^$port: set-time frame " "$work/simulated" || true)
     series=$(grep -cF "setorvik_last_attempt_timestamp_seconds{port=\"$port\"} " "$work/setorvik.prom" 2>/dev/null || true)
     if [ "$took" -gt 0 ]; then
       frames=$((frames + 1))

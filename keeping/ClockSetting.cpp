@@ -67,22 +67,25 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
     SetTimeExchange(link, display, zone.At(system_clock::now()));
     return set;
   }
+  // The reply is held until the frame is known to have left on time: a
+  // set made again shows the reply of the one that counts.
+  HeldDisplay held;
   for (int frame = 1;; ++frame) {
     const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
     // The frame's fields are worked out before the sleep, so that nothing
     // but the write follows it.
     const LocalDateTime named = zone.At(plan.named);
-    // A stop while the frame waits for its second sends none.
+    // A stop while a frame waits for its second sends none: the late one
+    // before it, if any, stands, and is said.
     if (!SleepUntilRealTime(plan.sendAt)) {
-      set.stopped = true;
+      if (set.aimedLead) held.HandOn(display);
+      else set.stopped = true;
       return set;
     }
     // Woken too late to send on time: the frame waits for the next second
     // rather than leave late, which nobody need be told of.
     if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
-    // The reply is held until the frame is known to have left on time: a
-    // set made again shows the reply of the one that counts.
-    HeldDisplay held;
+    held = {};
     const system_clock::time_point handedOver = SetTimeExchange(link, held, named);
     set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
     set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);

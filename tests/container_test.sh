@@ -368,10 +368,10 @@ echo "$log"
 # The check before the run said what the run would do with each line.
 grep -qxF "/etc/setorvik/stations, line 2: $port3: set, read back, local time; a serial device" <<<"$log" ||
   fail "the check before the run did not tell the local station's line"
-grep -qxF "2 stations, 0 lines wrong" <<<"$log" || fail "the check before the run did not pass the file"
+grep -qxF "2 lines, 0 wrong" <<<"$log" || fail "the check before the run did not pass the file"
 grep -qF "$port3: OK | " <<<"$log" || fail "the local station was not set"
 grep -qF "$network: OK | " <<<"$log" || fail "the station behind ser2net was not set"
-grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 failed"
+grep -qx '2 set, 0 left, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 left, 0 failed"
 # Each simulator took its one frame.
 for unit in fleet-local fleet-behind-ser2net; do
   inside journalctl --no-pager -q -o cat -u "$unit" | grep -q '^set-time frame ' || fail "$unit took no set-time frame"
@@ -411,7 +411,7 @@ inside systemctl daemon-reload
 # below to stop and forget.
 stage "the fleet's timer fires its service"
 fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
-logged_since "$fleet" "$since" '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
+logged_since "$fleet" "$since" '2 set, 0 left, 0 failed' || fail "the fleet timer's run did not set both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload
 inside systemctl stop fleet-ser2net fleet-behind-ser2net
@@ -432,7 +432,7 @@ inside systemd-run --quiet --unit=test-prometheus prometheus --config.file=/root
 since=$(cursor)
 if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed with a silent station"; fi
 log=$(log_since "$fleet" "$since")
-grep -qx '1 set, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 1 failed"; }
+grep -qx '1 set, 0 left, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 0 left, 1 failed"; }
 firing() {
   inside promtool query instant http://127.0.0.1:9091 'ALERTS{alertstate="firing",alertname="SetorvikStationFailed"}'
 }
@@ -483,8 +483,10 @@ done
 log_since "$fleet" "$since" | grep -qE "$done_line" || { log_since "$fleet" "$since"; fail "no station's line came during the run"; }
 [ "$(show "$fleet" ActiveState)" = activating ] || fail "the fleet's run ended before the stop: $(show "$fleet" ActiveState)"
 inside systemctl stop "$fleet"
-# systemd stopped it, and the run ended by the signal that stopped it.
-[ "$(show "$fleet" Result)" = success ] || fail "the stopped run's result is $(show "$fleet" Result)"
+# systemd stopped it, and the run ended by the signal that stopped it,
+# which the unit takes for the end of a run that was asked to stop.
+[ "$(show "$fleet" Result)" = success ] && [ "$(show "$fleet" ActiveState)" = inactive ] ||
+  fail "the stopped run's result is $(show "$fleet" Result), its state $(show "$fleet" ActiveState)"
 [ "$(show "$fleet" ExecMainCode)" = 2 ] && [ "$(show "$fleet" ExecMainStatus)" = 15 ] ||
   fail "the stopped run did not end by SIGTERM: code $(show "$fleet" ExecMainCode), status $(show "$fleet" ExecMainStatus)"
 for _ in $(seq 40); do log_since "$fleet" "$since" | grep -qE ' not reached$' && break; sleep 0.5; done
