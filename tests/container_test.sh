@@ -497,8 +497,8 @@ set_count=0
 unreached=0
 for i in $(seq "$many"); do
   port=$fleet_link-$i
-  line=$(inside readlink -f "$port")
-  if grep -qF "$line: set-time frame " <<<"$simulated"; then
+  # The simulator names each station by its link.
+  if grep -q "^$port: set-time frame " <<<"$simulated"; then
     set_count=$((set_count + 1))
     grep -qE "^$port: OK \\| " <<<"$log" || { echo "$log"; fail "$port took its frame, and the journal has no line of it"; }
     grep -qF "setorvik_last_attempt_timestamp_seconds{port=\"$port\"} " "$work/stopped.prom" ||
