@@ -36,4 +36,11 @@ bool ConsoleOutput::Out(const std::string& line) { return WriteConsoleText(Conso
 
 void ConsoleOutput::Err(Severity severity, const std::string& line) { SayError(severity, port_, line); }
 
+bool StreamedOutput::Out(const std::string& line) {
+  out.push_back(line);
+  return true;
+}
+
+void StreamedOutput::Err(Severity severity, const std::string& line) { SayError(severity, port_, line); }
+
 }  // namespace orvik

@@ -9,6 +9,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/StationOutput.h"
 
@@ -23,7 +25,8 @@ std::string PortLead(std::string_view port);
 // shown with control characters escaped (VisibleText.h).
 std::string ErrorLine(Severity severity, std::string_view port, std::string_view words);
 
-// Writes ErrorLine(...) to standard error; a station's line, where standard
+// Writes ErrorLine(...) to standard error, in one write, so that the lines
+// of stations served at once never mix; a station's line, where standard
 // error is the journal, as its entry with the same priority and text.
 void SayError(Severity severity, std::string_view port, std::string_view words);
 
@@ -34,6 +37,22 @@ class ConsoleOutput : public StationOutput {
   explicit ConsoleOutput(std::string port) : port_(std::move(port)) {}
   bool Out(const std::string& line) override;
   void Err(Severity severity, const std::string& line) override;
+
+ private:
+  std::string port_;
+};
+
+// One station's words in a run of many: its lines for standard error
+// written as they come, as ConsoleOutput writes them, so that the journal
+// has each when it happens; its lines for standard output kept, for the one
+// line said of the station when it is done.
+class StreamedOutput : public StationOutput {
+ public:
+  explicit StreamedOutput(std::string port) : port_(std::move(port)) {}
+  bool Out(const std::string& line) override;
+  void Err(Severity severity, const std::string& line) override;
+
+  std::vector<std::string> out;
 
  private:
   std::string port_;

@@ -1,53 +1,66 @@
 #include "cli/ManyStations.h"
 
 #include <condition_variable>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "cli/ErrorLine.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
 namespace {
 
-struct StationSlot {
+struct Finished {
+  std::size_t index;
   StationResult result;
-  GatheredOutput words;
-  bool finished = false;
+  std::vector<std::string> out;
 };
 
 }  // namespace
 
 void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stations, const StationFinished& finished) {
-  std::vector<StationSlot> slots(stations.size());
   std::mutex lock;
   std::condition_variable oneFinished;
+  std::deque<Finished> done;  // handed on by the threads, taken by the calling one
+  const auto handOn = [&](Finished station) {
+    const std::lock_guard<std::mutex> guard(lock);
+    done.push_back(std::move(station));
+    oneFinished.notify_one();
+  };
   std::vector<std::thread> threads;
   threads.reserve(stations.size());
   for (std::size_t i = 0; i < stations.size(); ++i) {
+    // RunStation says the same of a station begun after the stop; this one
+    // costs no thread.
+    if (StopRequested()) {
+      StreamedOutput words(stations[i].port);
+      handOn({i, RunStation(run, stations[i], words), {}});
+      continue;
+    }
     try {
       threads.emplace_back([&, i] {
-        GatheredOutput words;
+        StreamedOutput words(stations[i].port);
         StationResult result = RunStation(run, stations[i], words);
-        const std::lock_guard<std::mutex> guard(lock);
-        slots[i].result = std::move(result);
-        slots[i].words = std::move(words);
-        slots[i].finished = true;
-        oneFinished.notify_one();
+        handOn({i, std::move(result), std::move(words.out)});
       });
     } catch (const std::system_error& error) {
-      const std::lock_guard<std::mutex> guard(lock);
-      slots[i].result.failure = "no thread could be started for it: " + std::string(error.code().message());
-      slots[i].finished = true;
+      StationResult result;
+      result.failure = "no thread could be started for it: " + std::string(error.code().message());
+      handOn({i, std::move(result), {}});
     }
   }
-  for (std::size_t i = 0; i < stations.size(); ++i) {
+  for (std::size_t left = stations.size(); left > 0; --left) {
+    Finished station;
     {
       std::unique_lock<std::mutex> guard(lock);
-      oneFinished.wait(guard, [&] { return slots[i].finished; });
+      oneFinished.wait(guard, [&] { return !done.empty(); });
+      station = std::move(done.front());
+      done.pop_front();
     }
-    // The slot is the finished thread's no more: it is read without the lock.
-    finished(i, slots[i].result, slots[i].words);
+    finished(station.index, station.result, station.out);
   }
   for (std::thread& thread : threads) thread.join();
 }

@@ -1,25 +1,28 @@
 #pragma once
 // Many stations served at once: each station's run (StationRun.h) on a
 // thread of its own, so that a slow, silent or broken station holds up no
-// other, its words gathered (StationOutput.h) and handed on whole.
+// other. Each station's lines for standard error are written as they come
+// (ErrorLine.h); its lines for standard output are handed on when it is
+// done.
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "cli/StationOutput.h"
 #include "cli/StationRun.h"
 
 namespace orvik {
 
 using StationFinished =
-    std::function<void(std::size_t index, const StationResult& result, const GatheredOutput& words)>;
+    std::function<void(std::size_t index, const StationResult& result, const std::vector<std::string>& out)>;
 
 // Runs every station and calls `finished` on the calling thread for each,
-// in the order they are listed, as soon as it and every one before it are
-// done; returns when all are. A station for which no thread could be
-// started fails with the system's reason.
+// as soon as it is done, in the order they end; returns when all are. A
+// station for which no thread could be started fails with the system's
+// reason; once a stop of the run is requested (StopRequest.h), no station
+// is begun, and those not begun are not reached.
 void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stations, const StationFinished& finished);
 
 }  // namespace orvik

@@ -1,12 +1,10 @@
 #pragma once
 // What one station's run says, a line at a time, without any prefix: the
 // edge that prints it adds the program's name and the port, once
-// (ErrorLine.h). A run serving many stations at once gathers each
-// station's lines, so that they are written whole, in the order the
-// stations were named, never mixed with another's.
+// (ErrorLine.h), whether it writes each line as it comes or keeps the
+// lines for standard output until the station is done.
 
 #include <string>
-#include <vector>
 
 namespace orvik {
 
@@ -24,21 +22,6 @@ class StationOutput {
   virtual bool Out(const std::string& line) = 0;
   // A line for standard error.
   virtual void Err(Severity severity, const std::string& line) = 0;
-};
-
-struct ErrLine {
-  Severity severity;
-  std::string text;
-};
-
-// A run's lines, kept until the caller writes them.
-class GatheredOutput : public StationOutput {
- public:
-  bool Out(const std::string& line) override;
-  void Err(Severity severity, const std::string& line) override;
-
-  std::vector<std::string> out;
-  std::vector<ErrLine> err;
 };
 
 }  // namespace orvik

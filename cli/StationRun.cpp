@@ -1,7 +1,6 @@
 #include "cli/StationRun.h"
 
 #include <chrono>
-#include <thread>
 
 #include "cli/ClockSaid.h"
 #include "cli/PortAdvice.h"
@@ -11,6 +10,7 @@
 #include "station/Messages.h"
 #include "station/OpenComPort.h"
 #include "station/StationExchange.h"
+#include "system/StopRequest.h"
 #include "text/Cp1251.h"
 
 namespace orvik {
@@ -105,18 +105,34 @@ void Learn(const DriftReading& reading, const StationOptions& station, bool land
   facts.precise = reading.precise;
 }
 
-// The exchanges of one attempt, as far as they go well; the caller judges
-// where they stopped.
+// Where a stop of the run left an attempt that went well so far: before
+// which exchange, and whether one had been begun.
+struct StopLeft {
+  bool stopped = false;
+  bool nothingSent = false;
+  std::string notBegun;  // "its clock was set"
+};
+
+// The exchanges of one attempt, as far as they go well and the run is not
+// stopped; the caller judges where they ended.
 void Exchanges(const Invocation& run, const StationOptions& station, StationLink& link, TerminalDisplay& display,
-               StationFacts& facts) {
+               StationFacts& facts, StopLeft& left) {
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
   link.name = Utf8ToCp1251(station.port);
   OpenComPort(link, display);
   if (Judge(link, display) != Outcome::Done) return;
 
+  bool sent = false;
+  const auto stopsBefore = [&](const char* step) {
+    if (!StopRequested()) return false;
+    left = {true, !sent, step};
+    return true;
+  };
   if (run.set) {
     if (station.maxDrift) {
+      if (stopsBefore("its clock was read")) return;
+      sent = true;
       const DriftReading before = ReadStationDrift(link, display, *station.replyFormat, station.zone, run.precise);
       Learn(before, station, false, display, facts);
       if (Judge(link, display) != Outcome::Done) return;
@@ -126,7 +142,13 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
       facts.driftBeforeSet = before.drift;
       facts.preciseBeforeSet = before.precise;
     }
+    if (stopsBefore("its clock was set")) return;
     const ClockSet set = SetStationClock(link, display, station.zone, run.align);
+    if (set.stopped) {
+      left = {true, !sent, "its clock was set"};
+      return;
+    }
+    sent = true;
     for (const LateFrame& late : set.lateFrames) display.words.Err(Severity::Warning, LateFrameWords(late));
     facts.aimedLead = set.aimedLead;
     facts.frameLateness = set.lateness;
@@ -134,6 +156,7 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
     if (set.aimedLead) facts.setAt = set.named;
     if (Judge(link, display) != Outcome::Done || !run.verify) return;
   }
+  if (stopsBefore(run.set ? "its clock was read back" : "its clock was read")) return;
   if (!station.replyFormat) {
     ReadTimeExchange(link, display);
     return;
@@ -156,14 +179,34 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
     display.shown = {};
     result.facts = {};
     result.attemptedAt = std::chrono::system_clock::now();
-    Exchanges(run, station, link, display, result.facts);
+    if (attempt == 0 && StopRequested()) {
+      result.stopped = StopCut::NotReached;
+      result.failure = "not reached: the run was stopped before it began";
+      words.Err(Severity::Failure, result.failure);
+      break;
+    }
+    StopLeft left;
+    Exchanges(run, station, link, display, result.facts, left);
     const Outcome outcome = Judge(link, display);
     result.attempts = attempt + 1;
+    // A reply that had not come whole when the stop cut its pause says
+    // nothing of whether a station is there, nor of what it did.
+    const bool replyCut = StopRequested() && link.outcome.Failure == LinkFailure::NoStation;
+    if (left.stopped || replyCut) {
+      const bool untouched = left.stopped && left.nothingSent && attempt == 0;
+      result.stopped = untouched ? StopCut::NotReached : StopCut::Midway;
+      result.failure = untouched     ? "not reached: the run was stopped before " + left.notBegun
+                       : left.stopped ? "stopped: the run was stopped before " + left.notBegun
+                                      : "stopped: the run was stopped while a reply was awaited, and none came";
+      words.Err(Severity::Failure, result.failure);
+      break;
+    }
     if (outcome == Outcome::Done) {
       result.done = true;
       break;
     }
-    const bool last = outcome == Outcome::Failed || attempt == run.retries;
+    const bool noMoreTries = outcome == Outcome::Failed || attempt == run.retries;
+    const bool last = noMoreTries || StopRequested();
     const Severity severity = last ? Severity::Failure : Severity::Warning;
     // A line that could not be written to standard output is said at the
     // edge, which knows what it was writing.
@@ -172,15 +215,16 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
     } else if (link.outcome.Failure != LinkFailure::None) {
       words.Err(severity, LinkFailureWords(link, station.port));
     }
-    if (last) {
-      result.failure =
-          display.shown.ownFailure.empty() ? Cp1251ToUtf8(display.shown.lastError) : display.shown.ownFailure;
-      result.whyNotOpened = WhyRefused(station.port, link);
-      break;
+    if (!last) {
+      words.Err(Severity::Warning, "trying again in " + std::to_string(kRetryWait.count()) + " s (retry " +
+                                       std::to_string(attempt + 1) + " of " + std::to_string(run.retries) + ")");
+      if (WaitUnlessStopped(kRetryWait)) continue;
     }
-    words.Err(Severity::Warning, "trying again in " + std::to_string(kRetryWait.count()) + " s (retry " +
-                                     std::to_string(attempt + 1) + " of " + std::to_string(run.retries) + ")");
-    std::this_thread::sleep_for(kRetryWait);
+    if (!noMoreTries) words.Err(Severity::Failure, "not tried again: the run was stopped");
+    result.failure =
+        display.shown.ownFailure.empty() ? Cp1251ToUtf8(display.shown.lastError) : display.shown.ownFailure;
+    result.whyNotOpened = WhyRefused(station.port, link);
+    break;
   }
   result.finishedAt = std::chrono::system_clock::now();
   result.outcome = link.outcome;
@@ -195,6 +239,8 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
 const char* FailureKindName(const StationResult& result) {
   if (result.done) return "none";
   if (result.lineRefused) return "bad_line";
+  if (result.stopped == StopCut::NotReached) return "not_reached";
+  if (result.stopped == StopCut::Midway) return "stopped";
   if (result.facts.replyUnmatched) return "reply_unmatched";
   if (result.facts.driftUnjudged) return "drift_unjudged";
   if (result.outputFailure) return "output_failed";

@@ -40,6 +40,14 @@ struct StationFacts {
   int lateFrames = 0;
 };
 
+// Where a stop of the run left a station. A station whose attempt had
+// failed before the stop keeps that failure, without the retries left.
+enum class StopCut {
+  None,
+  NotReached,  // nothing was sent to it: its clock is as it was
+  Midway,      // what was under way ended, and what would have followed was not begun
+};
+
 struct StationResult {
   bool done = false;
   int attempts = 0;                     // 1 and up
@@ -61,6 +69,8 @@ struct StationResult {
   std::optional<int> outputFailure;
   // Its line of the stations file was wrong: it was not tried at all.
   bool lineRefused = false;
+  // The run was stopped (StopRequest.h) before this station's run ended.
+  StopCut stopped = StopCut::None;
 };
 
 // How long a run waits before it tries again (--retries).
@@ -70,7 +80,9 @@ inline constexpr std::chrono::seconds kRetryWait{5};
 // own, which it closes before it returns. Replies and what the
 // command line makes of them go to `words` as standard output's lines; each
 // failed attempt says why in one line for standard error, a warning when
-// another try follows (and says so), a failure when none does.
+// another try follows (and says so), a failure when none does. Once a stop
+// of the run is requested it begins no attempt, retry or exchange more,
+// and says where the stop left it.
 StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words);
 
 // The failure as one text, for a log or a line of standard output:
@@ -79,8 +91,10 @@ std::string FailureText(const StationResult& result);
 
 // The name by which a program tells the failure apart (in JSON and the
 // metrics), in snake_case as the port failures' names are
-// (PortFailureName); "none" when the station's run was done. The manual
-// page lists them; the text beside them is for people and may change.
+// (PortFailureName); "none" when the station's run was done, "not_reached"
+// and "stopped" for a station that a stop of the run left (StopCut). The
+// manual page lists them; the text beside them is for people and may
+// change.
 const char* FailureKindName(const StationResult& result);
 
 // A station whose line of the stations file was refused, `why` saying

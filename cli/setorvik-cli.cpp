@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -28,12 +29,19 @@
 #include "system/Console.h"
 #include "system/DescriptorLimit.h"
 #include "system/StandardDescriptors.h"
+#include "system/StopRequest.h"
 #include "system/SystemErrorText.h"
 #include "text/VisibleText.h"
 
 namespace {
 
 using namespace orvik;
+
+// A run of many stations stops on the first SIGTERM or SIGINT and says
+// what it knows (RunManyStations); any other ending signal, a second one,
+// or one that comes before the stop is armed, gives the ports back and
+// ends the program at once. Async-signal-safe.
+bool StopOnSignal(int signal) { return (signal == SIGTERM || signal == SIGINT) && RequestStop(signal); }
 
 // When the program started, for the run's duration in the metrics.
 const std::chrono::steady_clock::time_point kRunStart = std::chrono::steady_clock::now();
@@ -98,19 +106,24 @@ constexpr std::uint64_t kDescriptorsOfTheProgram = 64;
 // One line of standard output for a station of a many-station run: its
 // port, then its replies and what the command line made of them, or why
 // it failed; all of it as the command line shows text from outside.
-std::string SummaryLine(const StationOptions& station, const StationResult& result, const GatheredOutput& words) {
-  std::vector<std::string> shown = words.out;
-  if (!result.done) shown.push_back("failed: " + FailureText(result));
+std::string SummaryLine(const StationOptions& station, const StationResult& result,
+                        const std::vector<std::string>& out) {
+  std::vector<std::string> shown = out;
+  // A station that the stop left says so in its own words, not as failed.
+  if (!result.done) shown.push_back((result.stopped == StopCut::None ? "failed: " : "") + FailureText(result));
   return VisibleText(PortLead(station.port) + Joined(shown)) + "\n";
 }
 
 // "12 set, 2 left, 1 failed, 1 line refused": a station that --max-drift
-// left alone is not counted as set, and a refused line not as tried.
+// left alone is not counted as set, and a refused line not as tried; after
+// a stop, ", 3 stopped, 40 not reached" says what the stop left.
 std::string RunSummary(const Invocation& invocation, const std::vector<StationOptions>& stations,
                        const std::vector<StationResult>& results) {
-  std::size_t done = 0, left = 0, failed = 0, refused = 0;
+  std::size_t done = 0, left = 0, failed = 0, refused = 0, stopped = 0, notReached = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (results[i].lineRefused) ++refused;
+    else if (results[i].stopped == StopCut::Midway) ++stopped;
+    else if (results[i].stopped == StopCut::NotReached) ++notReached;
     else if (!results[i].done) ++failed;
     else if (ClockChangeOf(invocation, stations[i], results[i]) == ClockChange::Left) ++left;
     else ++done;
@@ -119,14 +132,20 @@ std::string RunSummary(const Invocation& invocation, const std::vector<StationOp
   if (invocation.set) text += std::to_string(left) + " left, ";
   text += std::to_string(failed) + " failed";
   if (refused > 0) text += ", " + std::to_string(refused) + (refused == 1 ? " line refused" : " lines refused");
+  if (StopRequested())
+    text += ", " + std::to_string(stopped) + " stopped, " + std::to_string(notReached) + " not reached";
   return text + "\n";
 }
 
-// Every station of the list at once; one line each on standard output, in
-// the order they were named, then how they fared; or, with --json, one
-// object a line and nothing more. Whatever a station says on standard error
-// goes there either way. A refused line is a failed station of its own,
-// said where it stands in the order, and the others are served all the same.
+// Every station of the list at once; what a station says on standard error
+// as it happens, and its line on standard output when it is done, in the
+// order they end, then how they fared; or, with --json, one object a
+// station when it is done and nothing more. A refused line is a failed
+// station of its own, said before any is served, and the others are served
+// all the same. A stop (SIGTERM, SIGINT; Ctrl+C on Windows) lets what is
+// under way end and begins nothing more: every station is then said as it
+// stands, the metrics are written, and the program ends as the signal ends
+// it.
 int RunManyStations(const Invocation& invocation) {
   StationListing listing;
   std::string problem;
@@ -153,41 +172,37 @@ int RunManyStations(const Invocation& invocation) {
                  " (its hard limit): raise it (ulimit -Hn, LimitNOFILE=) or name fewer stations");
     return 1;
   }
+  // From here a stop is said and written down rather than ending the
+  // program at once; without it, the ending signals end it as they always do.
+  ArmStopRequest();
   int status = 0;
   std::vector<StationResult> results(stations.size());
-  const auto finish = [&](std::size_t i, const StationResult& result, const GatheredOutput& words) {
+  const auto finish = [&](std::size_t i, const StationResult& result, const std::vector<std::string>& out) {
     const StationOptions& station = stations[i];
     results[i] = result;
-    for (const ErrLine& line : words.err) SayError(line.severity, station.port, line.text);
-    const std::string out =
-        invocation.json ? StationJsonLine(invocation, station, result) + "\n" : SummaryLine(station, result, words);
+    const std::string line =
+        invocation.json ? StationJsonLine(invocation, station, result) + "\n" : SummaryLine(station, result, out);
     errno = 0;
-    if (!SayStationEnd(station.port, result, out)) {
+    if (!SayStationEnd(station.port, result, line)) {
       ReportOutputFailure(errno);
       status = 1;
     }
     const std::string logged = result.done ? Joined(result.replyLines) : FailureText(result);
     if (LogRun(invocation, station, result, logged, 0) != 0) status = 1;
   };
-  // The refused lines before each served station, in the order named.
-  std::size_t next = 0;
-  const auto refusedUpTo = [&](std::size_t end) {
-    for (; next < end; ++next) {
-      const ListedStation& listed = listing.stations[next];
-      if (listed.problem.empty()) continue;
-      GatheredOutput words;
-      words.Err(Severity::Failure, RefusalWords(invocation, listed));
-      finish(next, RefusedStation(RefusalWords(invocation, listed)), words);
-    }
-  };
-  ServeAtOnce(invocation, served, [&](std::size_t k, const StationResult& result, const GatheredOutput& words) {
-    refusedUpTo(servedAt[k]);
-    finish(servedAt[k], result, words);
-    next = servedAt[k] + 1;
+  for (std::size_t i = 0; i < listing.stations.size(); ++i) {
+    const ListedStation& listed = listing.stations[i];
+    if (listed.problem.empty()) continue;
+    const std::string why = RefusalWords(invocation, listed);
+    SayError(Severity::Failure, listed.station.port, why);
+    finish(i, RefusedStation(why), {});
+  }
+  ServeAtOnce(invocation, served, [&](std::size_t k, const StationResult& result, const std::vector<std::string>& out) {
+    finish(servedAt[k], result, out);
   });
-  refusedUpTo(stations.size());
   if (WriteMetrics(invocation, stations, results) != 0) status = 1;
   if (!invocation.json && PrintOut(RunSummary(invocation, stations, results)) != 0) status = 1;
+  if (StopRequested()) EndAsTheSignalWould(StopSignal());
   if (listing.Refused() > 0) return 2;
   const bool anyFailed = std::any_of(results.begin(), results.end(), [](const StationResult& r) { return !r.done; });
   return anyFailed ? 1 : status;
@@ -198,7 +213,7 @@ int RunManyStations(const Invocation& invocation) {
 int main(int argc, char* argv[]) {
   // Before anything is opened, so that no port becomes standard output.
   if (!OpenStandardDescriptors()) return 1;
-  ReleasePortsOnEndingSignals();
+  ReleasePortsOnEndingSignals(StopOnSignal);
 
   Invocation invocation;
   std::string problem;

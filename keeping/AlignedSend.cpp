@@ -7,6 +7,7 @@
 
 #include "station/LineTime.h"
 #include "station/SetTimeFrame.h"
+#include "system/StopRequest.h"
 #include "system/UsableCores.h"
 
 namespace orvik {
@@ -46,11 +47,12 @@ SendPlan BookAlignedSend(system_clock::time_point now, nanoseconds roundTrip) {
   return plan;
 }
 
-void SleepUntilRealTime(system_clock::time_point moment) {
+bool SleepUntilRealTime(system_clock::time_point moment) {
   const auto left = moment - system_clock::now();
-  if (left > kFinalSleep) std::this_thread::sleep_for(left - kFinalSleep);
+  if (left > kFinalSleep && !WaitUnlessStopped(left - kFinalSleep)) return false;
   const auto rest = moment - system_clock::now();
   if (rest > system_clock::duration::zero()) std::this_thread::sleep_for(rest);
+  return true;
 }
 
 }  // namespace orvik

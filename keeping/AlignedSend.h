@@ -32,7 +32,9 @@ SendPlan BookAlignedSend(std::chrono::system_clock::time_point now, std::chrono:
 // Sleeps until the real-time clock reads `moment`: all but the last few
 // milliseconds in one sleep, then the rest measured afresh, so that a long
 // sleep's lateness or a clock slewed meanwhile moves the end by no more than
-// one wake-up. A moment already past returns at once.
-void SleepUntilRealTime(std::chrono::system_clock::time_point moment);
+// one wake-up. A moment already past returns at once. A stop of the run
+// (StopRequest.h) ends the long sleep: false then, true when the moment
+// came.
+bool SleepUntilRealTime(std::chrono::system_clock::time_point moment);
 
 }  // namespace orvik

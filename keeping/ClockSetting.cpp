@@ -9,6 +9,7 @@
 #include "keeping/StationDrift.h"
 #include "line/SerialLine.h"
 #include "station/StationExchange.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -68,27 +69,41 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
     SetTimeExchange(link, display, zone.At(system_clock::now()));
     return set;
   }
+  // The reply is held until the frame is known to have left on time: a
+  // set made again shows the reply of the one that counts.
+  HeldDisplay held;
   for (int frame = 1;; ++frame) {
     const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
     // The frame's fields are worked out before the sleep, so that nothing
     // but the write follows it.
     const LocalDateTime named = zone.At(plan.named);
-    // The reply is held until the frame is known to have left on time: a
-    // set made again shows the reply of the one that counts.
-    HeldDisplay held;
-    const std::optional<system_clock::time_point> handedOver = SetTimeExchange(link, held, named, [&] {
-      SleepUntilRealTime(plan.sendAt);
+    // A stop while a frame waits for its second sends none: the late one
+    // before it, if any, stands, and is said.
+    bool stopped = false;
+    HeldDisplay attempt;
+    const std::optional<system_clock::time_point> handedOver = SetTimeExchange(link, attempt, named, [&] {
+      if (!SleepUntilRealTime(plan.sendAt)) {
+        stopped = true;
+        return false;
+      }
       // Woken too late to send on time: the frame waits for the next second
       // rather than leave late, which nobody need be told of.
       return frame == kMostFrames || system_clock::now() - plan.sendAt <= kMostFrameLateness;
     });
+    if (stopped) {
+      if (set.aimedLead) held.HandOn(display);
+      else set.stopped = true;
+      return set;
+    }
     if (!handedOver) continue;
+    held = attempt;
     set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
     set.lateness = duration_cast<nanoseconds>(*handedOver - plan.sendAt);
     set.named = plan.named;
     const bool late = *set.lateness > kMostFrameLateness && link.outcome.Failure == LinkFailure::None;
     if (late) set.lateFrames.push_back({*set.lateness, frame < kMostFrames});
-    if (!late || frame == kMostFrames) {
+    // A stopped run makes no frame again: the late one stands, and is said.
+    if (!late || frame == kMostFrames || StopRequested()) {
       held.HandOn(display);
       return set;
     }

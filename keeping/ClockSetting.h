@@ -38,6 +38,10 @@ struct ClockSet {
   std::optional<std::chrono::nanoseconds> lateness;
   std::vector<LateFrame> lateFrames;
   std::chrono::system_clock::time_point named;  // the second the last frame named, as the computer's instant
+  // A stop of the run (StopRequest.h) came while the first frame waited
+  // for its second: no frame was sent. A stop that comes while a frame
+  // made again waits leaves the late one before it as the set.
+  bool stopped = false;
 };
 
 // The set-time exchange in the station's zone: with `aligned`, the frame

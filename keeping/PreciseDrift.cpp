@@ -13,6 +13,7 @@
 #include "station/Messages.h"
 #include "station/SharedState.h"
 #include "station/StationExchange.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -250,7 +251,8 @@ PreciseReading MeasurePreciseDrift(StationLink& link, const std::string& replyFo
       return gone(PreciseOutcome::Stray);
     }
     if (bracket.Done()) break;
-    if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime) {
+    // A stopped run sends no round more: the bracket stays as wide as it is.
+    if (reading.reads >= kMostReads || steady_clock::now() - start > kMostTime || StopRequested()) {
       reading.uncertainty = (bracket.Width() + kUnseenLate) / 2;
       return gone(PreciseOutcome::Unnarrowed);
     }

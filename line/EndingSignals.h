@@ -7,8 +7,10 @@
 // signal that the program was started with ignored stays ignored (nohup).
 //
 // Windows releases a program's ports when it ends, by whatever means (Ctrl-C
-// and closing the console included), so there ReleasePortsOnEndingSignals
-// does nothing and the rest is not built.
+// and closing the console included). There the ending signals are Ctrl+C
+// and Ctrl+Break, taken as SIGINT, and only a taker sees them: without one,
+// or when it does not take them, they end the program as they always do.
+// The rest of the POSIX side is not built.
 
 namespace orvik {
 
@@ -22,5 +24,12 @@ using EndingSignalTaker = bool (*)(int signal);
 // that opens and closes the ports; a signal that another thread receives is
 // handed on to it.
 void ReleasePortsOnEndingSignals(EndingSignalTaker taker = nullptr);
+
+// Ends the program as the signal a taker took would have ended it, once
+// the program has done what the signal asked it to finish: on POSIX by the
+// signal itself, with its default action, so that whoever started the
+// program sees it ended by that signal; on Windows with the status of a
+// program that Ctrl+C ended (STATUS_CONTROL_C_EXIT).
+[[noreturn]] void EndAsTheSignalWould(int signal);
 
 }  // namespace orvik

@@ -90,6 +90,8 @@ void ReleasePortsOnEndingSignals(EndingSignalTaker taker) {
   }
 }
 
+void EndAsTheSignalWould(int signal) { GiveBackPortsAndEndBy(signal); }
+
 void GiveBackPortsAndEndBy(int signal) {
   WaitUntilRecordsWhole();
   GiveBackHeldPorts();

@@ -5,13 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "line/PortLine.h"
 #include "line/PortPath.h"
 #include "line/SerialLine.h"
 #include "line/network/NetworkLine.h"
 #include "line/network/NetworkName.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -133,13 +133,9 @@ bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint
 
 namespace {
 
-// Sleeps until the end has passed on the steady clock. A single sleep may
-// end a little short (Windows' sleeps count whole milliseconds, rounded
-// down), and a pause must never be shorter than asked.
-void SleepUntil(std::chrono::steady_clock::time_point end) {
-  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
-    std::this_thread::sleep_for(end - now);
-}
+// Sleeps until the end has passed on the steady clock, or a stop is
+// requested of the run (StopRequest.h), which wakes it at once.
+void SleepUntil(std::chrono::steady_clock::time_point end) { WaitUnlessStopped(end - std::chrono::steady_clock::now()); }
 
 }  // namespace
 

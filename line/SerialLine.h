@@ -139,8 +139,10 @@ bool WritePort(PortHandle port, const void* data, std::uint32_t count, std::uint
 // failure at once rather than when the pause is over. A terminal device,
 // and a network line on POSIX, watch for that; a COM port, and a network
 // line on Windows, sleep the pause through. Bytes that arrive do not end
-// it: they wait for that read. A pause of 0 or less returns at once. True
-// when the whole pause passed; false when the line ended it
+// it: they wait for that read. A stop requested of the run (StopRequest.h)
+// ends it too, the line as it was, so that the read follows at once. A
+// pause of 0 or less returns at once. True when the whole pause passed or
+// the stop ended it; false when the line ended it
 // (LastPortError() says how), or, after sleeping the whole pause, for a
 // handle that names no port.
 bool WaitOutPause(PortHandle port, std::chrono::milliseconds pause);

@@ -28,6 +28,8 @@
 #include "line/PortLine.h"
 #include "line/RefusedTerminalsPosix.h"
 #include "line/UucpLockPosix.h"
+#include "system/StopRequest.h"
+#include "system/StopRequestPosix.h"
 
 namespace orvik {
 
@@ -328,18 +330,20 @@ bool TerminalLine::Write(const void* data, std::uint32_t count, std::uint32_t& w
 }
 
 bool TerminalLine::WaitUntil(Clock::time_point end) {
-  while (Clock::now() < end) {
-    // No events asked for: poll() reports a hang-up or an error whatever is
-    // asked, and bytes that come in must not end the pause. An unplugged
-    // adapter and a pseudo-terminal whose other side has gone both show
-    // POLLHUP.
-    short revents = 0;
-    const int ready = WaitFor(fd, 0, end, revents);
+  while (Clock::now() < end && !StopRequested()) {
+    // No events asked for on the line: poll() reports a hang-up or an error
+    // whatever is asked, and bytes that come in must not end the pause. An
+    // unplugged adapter and a pseudo-terminal whose other side has gone both
+    // show POLLHUP. Beside it, the stop's pipe ends the pause when the run
+    // is stopped.
+    pollfd p[2] = {{fd, 0, 0}, {StopDescriptor(), POLLIN, 0}};
+    const timespec wait{0, static_cast<long>(WaitSlice(end).count())};
+    const int ready = ppoll(p, p[1].fd < 0 ? 1 : 2, &wait, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;  // the end stands; the next turn waits for what is left
       return LineFailed(PortFailure::DeviceFailed, errno);
     }
-    if (ready > 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) return LineFailed(PortFailure::HungUp);
+    if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) return LineFailed(PortFailure::HungUp);
   }
   return LineSucceeded();
 }

@@ -1,6 +1,7 @@
 #include "station/StationExchange.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "line/SerialLine.h"
 #include "station/Messages.h"
@@ -8,6 +9,7 @@
 #include "station/SharedState.h"
 #include "station/StationProtocol.h"
 #include "system/LocalClock.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -31,7 +33,11 @@ using std::chrono::system_clock;
 // as its bytes are in, so the moment the last one returns is when the
 // reply's last byte reached this computer, give or take the system's
 // wake-up.
-enum class ReplyWait { WholePause, AsItArrives };
+//
+// A stop of the run cuts the pause before a read command's reply, but not
+// before a set-time frame's: that reply says whether the clock was set,
+// and the run says it.
+enum class ReplyWait { WholePause, WholePauseThoughStopped, AsItArrives };
 
 // What both exchanges do once their command is out: wait, read up to
 // `requested` bytes, and show the first `shown` of them or report. Gives
@@ -45,10 +51,13 @@ std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::u
   const auto StartTime = steady_clock::now();
   std::uint32_t IoCount = 0;
   system_clock::time_point arrived{};
-  if (wait == ReplyWait::WholePause) {
-    // The pause ends early only when the line hangs up; the read then fails
-    // as it would have after the whole pause, and says so at once.
-    WaitOutPause(link.handle, pause);
+  if (wait != ReplyWait::AsItArrives) {
+    // The pause ends early only when the line hangs up, and the read then
+    // fails as it would have after the whole pause, and says so at once; or
+    // when the run is stopped, and the read, under the port's time-outs,
+    // still waits for the reply to a command already sent.
+    if (WaitOutPause(link.handle, pause) && wait == ReplyWait::WholePauseThoughStopped)
+      std::this_thread::sleep_until(StartTime + pause);
     if (!ReadPort(link.handle, link.ioBuffer.data(), requested, IoCount)) {
       ReportLineBroken(link, display);
       return std::nullopt;
@@ -64,7 +73,9 @@ std::optional<TimedReply> AwaitReply(StationLink& link, Display& display, std::u
       }
       if (got > 0) arrived = system_clock::now();
       IoCount += got;
-    } while (IoCount < requested && steady_clock::now() < pauseEnd);
+      // A stop of the run ends the pause as it ends WaitOutPause's: the read
+      // just made, under the port's time-outs, gave the station its time.
+    } while (IoCount < requested && steady_clock::now() < pauseEnd && !StopRequested());
   }
   const auto StopTime = steady_clock::now();
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(StopTime - StartTime);
@@ -142,7 +153,7 @@ std::optional<system_clock::time_point> SetTimeExchange(StationLink& link, Displ
   std::uint32_t IoCount = 0;
   WritePort(link.handle, link.ioBuffer.data(), kSetTimeFrameSize, IoCount);
   const system_clock::time_point handedOver = system_clock::now();
-  AwaitReply(link, display, kSetReplySize, kSetReplySize, pause, ReplyWait::WholePause);
+  AwaitReply(link, display, kSetReplySize, kSetReplySize, pause, ReplyWait::WholePauseThoughStopped);
   return handedOver;
 }
 

@@ -2,7 +2,10 @@
 // The two exchanges with the station. Each sends its bytes, pauses so the
 // station can answer, reads the reply under the port's time-outs and shows
 // it, or reports why it could not. Each blocks its caller for the pause and
-// the read: at least 3 s, about 5 s when the station is silent.
+// the read: at least 3 s, about 5 s when the station is silent. A stop of
+// the run (StopRequest.h) cuts the pause before the reply to a read
+// command, never the read itself, nor any part of the set-time exchange,
+// whose reply says whether the clock was set.
 
 #include <chrono>
 #include <cstddef>

@@ -15,7 +15,8 @@ std::vector<std::string> ProgramArguments(int argc, char* argv[]);
 
 enum class ConsoleStream { Out, Err };
 
-// Writes UTF-8 text whole and flushes it; false when it could not.
+// Writes UTF-8 text whole and flushes it, never mixed with a text that
+// another thread writes meanwhile; false when it could not.
 bool WriteConsoleText(ConsoleStream stream, std::string_view utf8);
 
 }  // namespace orvik

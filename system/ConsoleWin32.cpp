@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <mutex>
+
 #include "system/Console.h"
 #include "text/WideTextWin32.h"
 
@@ -39,6 +41,11 @@ std::vector<std::string> ProgramArguments(int, char*[]) {
 }
 
 bool WriteConsoleText(ConsoleStream stream, std::string_view utf8) {
+  // Stations served at once write their lines from threads of their own:
+  // one text at a time, so that a write the system takes in parts never
+  // mixes with another's.
+  static std::mutex oneAtATime;
+  const std::lock_guard<std::mutex> guard(oneAtATime);
   const HANDLE handle = GetStdHandle(stream == ConsoleStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   DWORD mode = 0;

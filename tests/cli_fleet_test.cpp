@@ -2,8 +2,7 @@
 // pseudo-terminals, many to a simulator process, and behind real ser2net
 // servers, with a silent one, one that hangs up, one another program holds
 // and one that does not exist. Every station must get its own outcome, on
-// its own line in the order named, with no frame reaching the wrong
-// station.
+// its own line when it is done, with no frame reaching the wrong station.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -76,6 +76,18 @@ Logged CountLogged(Simulators& process, int station) {
     if (line.starts_with("read command")) ++logged.reads;
   }
   return logged;
+}
+
+// The one line of `lines` that begins with `prefix` (a station's port and
+// ": "), which a station says when it is done; empty when none or more do.
+std::string LineOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::string found;
+  for (const std::string& line : lines) {
+    if (!line.starts_with(prefix)) continue;
+    if (!found.empty()) return "";
+    found = line;
+  }
+  return found;
 }
 
 // A station that answers, its clock `drift` seconds off, station `index`
@@ -176,10 +188,11 @@ void ServesEveryStationOnItsOwn(int onTerminals) {
                            kStationTime + " \\| " + drift);
   const std::regex leftLine(kStationTime + " \\| " + drift + " \\| drift within 100000 s: the clock is left as it is");
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(lines[i]);
     const std::string prefix = expected[i].name + ": ";
-    ASSERT_TRUE(lines[i].starts_with(prefix));
-    const std::string rest = lines[i].substr(prefix.size());
+    const std::string line = LineOf(lines, prefix);
+    SCOPED_TRACE(line);
+    ASSERT_FALSE(line.empty()) << prefix << run.out;
+    const std::string rest = line.substr(prefix.size());
     const Answering* station = expected[i].answering;
     if (!station) {
       EXPECT_EQ(rest, "failed: " + expected[i].failure);
@@ -216,9 +229,12 @@ TEST(CliFleet, AllDoneIsExitZero) {
   Simulator first, second;
   const ProcessResult run = Cli({"read", "--port", first.port(), "--port", second.port()});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  const std::regex out(first.port() + ": " + kStationTime + "\n" + second.port() + ": " + kStationTime +
-                       "\n2 read, 0 failed\n");
-  EXPECT_TRUE(std::regex_match(run.out, out)) << run.out;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  for (const Simulator* station : {&first, &second})
+    EXPECT_TRUE(std::regex_match(LineOf(lines, station->port() + ": "), std::regex(station->port() + ": " + kStationTime)))
+        << run.out;
+  EXPECT_EQ(lines.back(), "2 read, 0 failed");
 }
 
 // --max-drift for every station, each reading its time by the format its
@@ -232,10 +248,9 @@ TEST(CliFleet, MaxDriftForAllWithEachStationsOwnFormat) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
-  EXPECT_TRUE(lines[0].starts_with(drifted.port() + ": ")) << run.out;
-  EXPECT_TRUE(lines[0].ends_with("drift beyond 2 s: setting the clock | OK")) << run.out;
-  EXPECT_TRUE(lines[1].starts_with(right.port() + ": ")) << run.out;
-  EXPECT_TRUE(lines[1].ends_with("drift within 2 s: the clock is left as it is")) << run.out;
+  EXPECT_TRUE(LineOf(lines, drifted.port() + ": ").ends_with("drift beyond 2 s: setting the clock | OK")) << run.out;
+  EXPECT_TRUE(LineOf(lines, right.port() + ": ").ends_with("drift within 2 s: the clock is left as it is"))
+      << run.out;
   EXPECT_TRUE(drifted.NextFrameOffsetMs(1000)) << "the drifted station took no frame";
   EXPECT_FALSE(right.NextFrameOffsetMs(200)) << "the station that was right took a frame";
 }
@@ -262,8 +277,8 @@ std::string UtcText(std::chrono::system_clock::time_point instant) {
   return date::format("%FT%TZ", std::chrono::floor<std::chrono::milliseconds>(instant));
 }
 
-// --json: each line an object that a JSON parser reads, in the order named,
-// that stands alone: when the attempt began, the station's zone by the name
+// --json: each line an object that a JSON parser reads, a station's when it
+// is done, that stands alone: when the attempt began, the station's zone by the name
 // the system knows it by (the computer's own included) and its time with
 // the offset from UTC, and whether a set sent its frame or left the clock.
 TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
@@ -282,16 +297,21 @@ TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 4u) << run.out;
-  std::vector<nlohmann::json> objects;
-  for (const std::string& line : lines) objects.push_back(nlohmann::json::parse(line));
-  for (const nlohmann::json& object : objects) {
+  // Each station's object comes when it is done: they are taken by port.
+  std::map<std::string, nlohmann::json> byPort;
+  for (const std::string& line : lines) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    byPort[object["port"].get<std::string>()] = object;
+  }
+  ASSERT_EQ(byPort.size(), 4u) << run.out;
+  for (const auto& [port, object] : byPort) {
     const std::string time = object["time"].get<std::string>();
     EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << time;
     EXPECT_LE(before, time);
     EXPECT_LE(time, after);
   }
 
-  const nlohmann::json& done = objects[0];
+  const nlohmann::json& done = byPort[answering.port()];
   EXPECT_EQ(done["port"], answering.port());
   EXPECT_EQ(done["command"], "set");
   EXPECT_EQ(done["outcome"], "done");
@@ -313,11 +333,11 @@ TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
 
   // The simulator keeps Moscow time; read as UTC-5 that is 8 hours ahead,
   // far past --max-drift, so only its own zone's offset is looked at here.
-  const nlohmann::json& otherZone = objects[3];
+  const nlohmann::json& otherZone = byPort[right.port()];
   EXPECT_EQ(otherZone["zone"], "Etc/GMT+5");
   EXPECT_TRUE(otherZone["station_time"].get<std::string>().ends_with("-05:00")) << otherZone["station_time"];
 
-  const nlohmann::json& noStation = objects[1];
+  const nlohmann::json& noStation = byPort[silent.port()];
   EXPECT_EQ(noStation["port"], silent.port());
   EXPECT_EQ(noStation["outcome"], "failed");
   EXPECT_FALSE(noStation.contains("clock"));
@@ -326,7 +346,7 @@ TEST(CliFleet, JsonLinesSayWhatEachStationDid) {
   EXPECT_EQ(noStation["error"]["text"], Cp1251ToUtf8(testing::kNoDevice));
   EXPECT_EQ(noStation["replies"].size(), 0u);
 
-  const nlohmann::json& notOpened = objects[2];
+  const nlohmann::json& notOpened = byPort[missing];
   EXPECT_EQ(notOpened["error"]["kind"], "port_not_opened");
   EXPECT_EQ(notOpened["error"]["port_failure"], "not_found");
   EXPECT_EQ(notOpened["error"]["system_error"], 2);  // ENOENT
@@ -377,9 +397,12 @@ TEST(CliFleet, JsonHexHoldsExactlyTheBytesRead) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const nlohmann::json object = nlohmann::json::parse(lines[i]);
-    ASSERT_EQ(object["replies"].size(), 1u) << lines[i];
+  for (const std::string& line : lines) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    std::size_t i = 0;
+    while (i < stations.size() && stations[i]->port() != object["port"]) ++i;
+    ASSERT_LT(i, stations.size()) << line;
+    ASSERT_EQ(object["replies"].size(), 1u) << line;
     EXPECT_EQ(object["replies"][0]["hex"], cases[i].replyHex);
     EXPECT_EQ(object["replies"][0]["text"], cases[i].text);
   }

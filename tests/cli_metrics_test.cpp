@@ -380,8 +380,10 @@ TEST(MetricsFile, SaysWhetherTheClockWasSetOrLeftAndHowTheRunWent) {
   const std::string expected = version.substr(version.find(' ') + 1, version.size() - version.find(' ') - 2);
   EXPECT_EQ(samples.at("setorvik_build_info{version=\"" + expected + "\"}"), "1") << text;
 
-  const std::vector<std::string> lines = Lines(ReadFile(log));
+  // A station's line is logged when it is done: the one left first.
+  std::vector<std::string> lines = Lines(ReadFile(log));
   ASSERT_EQ(lines.size(), 2u) << ReadFile(log);
+  if (lines[0].find(" " + onTime.port() + " ") != std::string::npos) std::swap(lines[0], lines[1]);
   const std::string stamp = R"((\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)) )";
   EXPECT_TRUE(std::regex_search(lines[0], std::regex("^" + stamp + ".* done: "))) << lines[0];
   std::smatch left;

@@ -213,5 +213,29 @@ TEST_F(OnAConsole, CtrlCEndsItAndLetsGoOfThePort) {
   EXPECT_EQ(Screen(1), L"\n") << "no reply shown";
 }
 
+// A run of many stations stops on Ctrl-C as on SIGTERM elsewhere: the set
+// under way ends, its reply read, nothing more begins, each station is said
+// as it stands, and the program ends with the status of one that Ctrl-C
+// ended; the ports are free.
+TEST_F(OnAConsole, CtrlCStopsARunOfManyStationsSayingEach) {
+  Simulator first, second;
+  Start({"--port", first.port(), "--port", second.port(), "set", "--verify"});
+  ASSERT_EQ(first.NextLine(10000).substr(0, 14), "set-time frame");
+
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  ASSERT_TRUE(Ended(15000));
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process_.hProcess, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  const std::wstring screen = Screen(5);
+  EXPECT_NE(screen.find(Utf8ToWide(first.port()) + L": OK | stopped: the run was stopped before its clock was read back"),
+            std::wstring::npos)
+      << WideToUtf8(screen);
+  EXPECT_NE(screen.find(L" stopped, "), std::wstring::npos) << WideToUtf8(screen);
+  EXPECT_FALSE(first.NextLine(500).starts_with("read command")) << "read back after the stop";
+  EXPECT_TRUE(first.LineFreeWithin(1000));
+  EXPECT_TRUE(second.LineFreeWithin(1000));
+}
+
 }  // namespace
 }  // namespace orvik

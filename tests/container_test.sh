@@ -484,7 +484,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "$failed"
-[ "$(grep -c . <<<"$failed")" = 1 ] || fail "the journal does not list one failed station"
+[ "$(grep -c . <<<"$failed")" = 1 ] ||
+  { inside journalctl --no-pager -q -o json --after-cursor="$since" SYSLOG_IDENTIFIER=setorvik-cli | tail -n 5
+    fail "the journal does not list one failed station"; }
 for field in "\"SETORVIK_PORT\":\"$port4\"" '"SETORVIK_KIND":"no_station"' '"PRIORITY":"6"' \
              "\"MESSAGE\":\"$port4: failed: " '"SYSLOG_IDENTIFIER":"setorvik-cli"'; do
   grep -qF "$field" <<<"$failed" || fail "the failed station's entry lacks $field"
@@ -519,6 +521,70 @@ grep -qF 'setorvik-cli: /etc/setorvik/stations, line 3: ' <<<"$log" ||
 grep -qxF '1 set, 0 left, 1 failed, 1 line refused' <<<"$log" ||
   { echo "$log"; fail "the run did not set the station of the right line"; }
 inside systemctl stop test-prometheus fleet-local fleet-silent
+
+# --- systemctl stop during a fleet's run: the stations' lines reach the
+# journal as they happen, and the stop says every station as it stands.
+# On one core the run sends 8 frames a second, so that when the first
+# station is done many still wait for their second, and are not reached.
+stage "a fleet's run stopped by systemctl stop says every station as it stands"
+many=120
+fleet_link=$by_id/usb-Orvik_Fleet_Station
+inside systemd-run --quiet --unit=fleet-many setorvik-station-simulator --count "$many" --link "$fleet_link"
+for _ in $(seq 100); do inside test -L "$fleet_link-$many" && break; sleep 0.1; done
+for i in $(seq "$many"); do
+  line=$(inside readlink -f "$fleet_link-$i")
+  inside chown root:dialout "$line"
+  inside chmod 0660 "$line"
+done
+for i in $(seq "$many"); do echo "$fleet_link-$i"; done | inside tee /etc/setorvik/stations >/dev/null
+drop_in "$fleet" one-core "[Service]
+CPUAffinity=0"
+since=$(cursor)
+inside systemctl start --no-block "$fleet"
+done_line="^$fleet_link-[0-9]+: OK \\| "
+for _ in $(seq 120); do
+  log_since "$fleet" "$since" | grep -qE "$done_line" && break
+  sleep 0.25
+done
+log_since "$fleet" "$since" | grep -qE "$done_line" || { log_since "$fleet" "$since"; fail "no station's line came during the run"; }
+[ "$(show "$fleet" ActiveState)" = activating ] || fail "the fleet's run ended before the stop: $(show "$fleet" ActiveState)"
+inside systemctl stop "$fleet"
+# systemd stopped it, and the run ended by the signal that stopped it,
+# which the unit takes for the end of a run that was asked to stop.
+[ "$(show "$fleet" Result)" = success ] && [ "$(show "$fleet" ActiveState)" = inactive ] ||
+  fail "the stopped run's result is $(show "$fleet" Result), its state $(show "$fleet" ActiveState)"
+[ "$(show "$fleet" ExecMainCode)" = 2 ] && [ "$(show "$fleet" ExecMainStatus)" = 15 ] ||
+  fail "the stopped run did not end by SIGTERM: code $(show "$fleet" ExecMainCode), status $(show "$fleet" ExecMainStatus)"
+for _ in $(seq 40); do log_since "$fleet" "$since" | grep -qE ' not reached$' && break; sleep 0.5; done
+log=$(log_since "$fleet" "$since")
+inside cat "$metrics" >"$work/stopped.prom"
+simulated=$(inside journalctl --no-pager -q -o cat -u fleet-many)
+set_count=0
+unreached=0
+for i in $(seq "$many"); do
+  port=$fleet_link-$i
+  # The simulator names each station by its link.
+  if grep -q "^$port: set-time frame " <<<"$simulated"; then
+    set_count=$((set_count + 1))
+    grep -qE "^$port: OK \\| " <<<"$log" || { echo "$log"; fail "$port took its frame, and the journal has no line of it"; }
+    grep -qF "setorvik_last_attempt_timestamp_seconds{port=\"$port\"} " "$work/stopped.prom" ||
+      fail "$port took its frame, and the metrics have no series of it"
+  else
+    unreached=$((unreached + 1))
+    grep -qxF "$port: not reached: the run was stopped before its clock was set" <<<"$log" ||
+      { echo "$log"; fail "$port took no frame, and is not said as not reached"; }
+    grep -qF "setorvik_last_failure_info{port=\"$port\",kind=\"not_reached\"} 1" "$work/stopped.prom" ||
+      fail "the metrics do not say $port was not reached"
+  fi
+done
+echo "stopped: $set_count stations took their frame, $unreached were not reached"
+[ "$set_count" -gt 0 ] && [ "$unreached" -gt 0 ] || fail "the stop did not come mid-run"
+grep -qE "^[0-9]+ set, 0 left, 0 failed, [0-9]+ stopped, $unreached not reached$" <<<"$log" ||
+  { echo "$log"; fail "the stopped run's summary does not count $unreached not reached"; }
+promtool check metrics <"$work/stopped.prom" || fail "promtool does not pass the stopped run's metrics"
+inside rm -r "/etc/systemd/system/$fleet.d"
+inside systemctl daemon-reload
+inside systemctl stop fleet-many
 
 # --- Removal with the daily timer enabled and a run going on; then purge.
 # Afterwards no unit of the package runs, no timer is loaded, and no link

@@ -1,7 +1,8 @@
 // The real programs ended by SIGTERM, SIGINT, SIGHUP and SIGPIPE while they
 // hold a port, in the exchange's pause and in its read: the port is given
 // back at once (an unprivileged program opens it, no flock, no lock file,
-// its settings as before) and the program ends by the signal.
+// its settings as before) and the program ends by the signal. A run of many
+// stations stops instead, says every station and then ends by the signal.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,11 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Child.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/PortChecks.h"
+#include "tests/support/ReadFile.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
 
 namespace orvik {
@@ -27,6 +33,7 @@ namespace {
 
 using testing::Child;
 using testing::Simulator;
+using testing::Simulators;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -104,9 +111,91 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliEndingSignals,
                                            SignalCase{SIGPIPE, When::Pause}, SignalCase{SIGPIPE, When::Read}),
                          [](const auto& info) { return Describe(info); });
 
-// Many stations at once, each held by a thread of its own: an ending signal
-// gives back every one of them, whichever thread it reaches.
-TEST(CliEndingSignals, GiveBackEveryStationOfAManyStationRun) {
+// What a station's line of a stopped run says, from what its simulator
+// logged: a station that took a frame has its reply said, and why it went
+// no further; one that took none is not reached.
+void ExpectSaidAsLogged(Simulators& stations, int i, const std::string& out, const std::string& metrics) {
+  const std::string& port = stations.port(i);
+  SCOPED_TRACE(port);
+  int frames = 0;
+  for (std::string line; !(line = stations.NextLine(i, 200)).empty();) frames += line.starts_with("set-time frame");
+  const std::string prefix = "\n" + port + ": ";
+  const std::size_t at = ("\n" + out).find(prefix);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  const std::string failure = "setorvik_last_failure_info{port=\"" + port + "\",kind=\"";
+  if (frames == 0) {
+    EXPECT_EQ(line, port + ": not reached: the run was stopped before its clock was set");
+    EXPECT_NE(metrics.find(failure + "not_reached\"} 1"), std::string::npos) << metrics;
+    return;
+  }
+  EXPECT_EQ(frames, 1);
+  // The stop lets the set's exchange end, its reply read, and the read back
+  // ends too when it had begun.
+  EXPECT_TRUE(line.starts_with(port + ": OK | ")) << line;
+  const bool readBack = line.find("stopped") == std::string::npos;
+  EXPECT_TRUE(readBack || line.ends_with("OK | stopped: the run was stopped before its clock was read back")) << line;
+  EXPECT_NE(metrics.find("setorvik_last_attempt_success{port=\"" + port + "\"} " + (readBack ? "1" : "0")),
+            std::string::npos)
+      << metrics;
+  if (!readBack) EXPECT_NE(metrics.find(failure + "stopped\"} 1"), std::string::npos) << metrics;
+}
+
+// A run of many stations, slow ones among them and one that is not there,
+// stopped by SIGTERM while the stations take their frames: its lines on
+// standard error come as they happen, before the stop; after it, every
+// station is said as it stands, with what its simulator logged, the
+// metrics are written, the ports are given back and the program ends by
+// the signal.
+TEST(CliEndingSignals, AStopOfAManyStationRunSaysEveryStationAsItStands) {
+  const testing::ScratchFolder folder("orvik-stop");
+  const std::string metricsFile = (folder.path() / "setorvik.prom").string();
+  Simulators fast(5);
+  Simulators slow(5, {"--delay", "2500"});  // its replies come just before the pause's end
+  const std::string missing = "/dev/setorvik-no-such-station";
+  std::vector<std::string> argv = {SETORVIK_CLI_PATH, "--retries", "3", "--metrics-file", metricsFile, "--port", missing};
+  std::vector<std::pair<std::string, termios>> before;
+  for (Simulators* stations : {&fast, &slow}) {
+    for (int i = 0; i < stations->count(); ++i) {
+      testing::SetTellingSettings(stations->port(i));
+      before.emplace_back(stations->port(i), testing::SettingsOf(stations->port(i)));
+      argv.insert(argv.end(), {"--port", stations->port(i)});
+    }
+  }
+  argv.insert(argv.end(), {"set", "--verify"});
+  Child cli(argv);
+  const std::string retry = "setorvik-cli: " + missing + ": trying again in 5 s (retry 1 of 3)\n";
+  ASSERT_TRUE(testing::PollUntil(10000, [&] { return cli.Err().find(retry) != std::string::npos; })) << cli.Err();
+  // The first frame is out: each station has its frame on the way or
+  // waits for its second.
+  ASSERT_TRUE(fast.NextLine(0, 10000).starts_with("set-time frame"));
+
+  const Ending ending = SignalAndWait(cli, SIGTERM);
+  ExpectEndedBy(ending, SIGTERM);
+  // The sets under way end (3 s of pause, and the slow ones' 2.5 s in it).
+  EXPECT_LT(ending.ms, 8000);
+  const std::string out = cli.Out();
+  const std::string err = cli.Err();
+  const std::string metrics = testing::ReadFile(metricsFile);
+  SCOPED_TRACE(out + err);
+  EXPECT_NE(err.find("setorvik-cli: " + missing + ": not tried again: the run was stopped\n"), std::string::npos);
+  EXPECT_NE(out.find(missing + ": failed: "), std::string::npos);
+  // The fast one whose frame was seen was set, its line said though it was
+  // not read back. It is read here again, as the others are.
+  EXPECT_NE(out.find(fast.port(0) + ": OK"), std::string::npos);
+  for (Simulators* stations : {&fast, &slow})
+    for (int i = stations == &fast ? 1 : 0; i < stations->count(); ++i) ExpectSaidAsLogged(*stations, i, out, metrics);
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n\d+ set, 0 left, 1 failed, \d+ stopped, \d+ not reached\n$)")));
+  for (const auto& [port, settings] : before) {
+    SCOPED_TRACE(port);
+    testing::ExpectGivenBack(port, settings);
+  }
+}
+
+// A second ending signal does not wait for the stop: every station of the
+// run, each held by a thread of its own, is given back at once, whichever
+// thread the signal reaches.
+TEST(CliEndingSignals, ASecondSignalGivesBackEveryStationOfAManyStationRunAtOnce) {
   std::vector<std::unique_ptr<Simulator>> stations;
   std::vector<termios> before;
   std::vector<std::string> argv = {SETORVIK_CLI_PATH, "read"};
@@ -124,6 +213,8 @@ TEST(CliEndingSignals, GiveBackEveryStationOfAManyStationRun) {
     return true;
   })) << "not all held";
 
+  // The first stops the run, whose reads of silent stations take 2 s.
+  kill(cli.pid(), SIGINT);
   const Ending ending = SignalAndWait(cli, SIGTERM);
   ExpectEndedBy(ending, SIGTERM);
   EXPECT_LT(ending.ms, 1000);

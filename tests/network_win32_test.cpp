@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -114,7 +116,7 @@ using NetworkOnWindows = testing::RecordedLink;
 
 // setorvik-cli.exe serving many stations at once: COM ports mapped to
 // simulators, a station through ser2net and a COM port that does not
-// exist, each on its own line in the order named, and the metrics file.
+// exist, each on its own line when it is done, and the metrics file.
 TEST(ManyStationsOnWindows, ComPortsAndANetworkStationInOneRun) {
   Simulator first, second, behind;
   Ser2netOnLinux server(behind.linuxLink());
@@ -128,12 +130,18 @@ TEST(ManyStationsOnWindows, ComPortsAndANetworkStationInOneRun) {
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 5u) << run.out;
-  const std::string time = testing::kStationTimePattern;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(first.port() + ": " + time))) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(network + ": " + time))) << lines[1];
-  EXPECT_TRUE(lines[2].starts_with("COM99: failed: COM99" + Cp1251ToUtf8(kNotFound) + " (no such port")) << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(second.port() + ": " + time))) << lines[3];
   EXPECT_EQ(lines[4], "3 read, 1 failed");
+  // Each station's line comes when it is done: they are found by port.
+  const auto lineOf = [&](const std::string& port) {
+    const auto found = std::find_if(lines.begin(), lines.end() - 1,
+                                    [&](const std::string& line) { return line.starts_with(port + ": "); });
+    return found == lines.end() - 1 ? std::string() : *found;
+  };
+  const std::string time = testing::kStationTimePattern;
+  for (const std::string& port : {first.port(), network, second.port()})
+    EXPECT_TRUE(std::regex_match(lineOf(port), std::regex(port + ": " + time))) << run.out;
+  EXPECT_TRUE(lineOf("COM99").starts_with("COM99: failed: COM99" + Cp1251ToUtf8(kNotFound) + " (no such port"))
+      << run.out;
   const std::string text = ReadLinuxFile(metrics);
   EXPECT_NE(text.find("setorvik_last_attempt_success{port=\"" + network + "\"} 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("setorvik_last_attempt_success{port=\"COM99\"} 0\n"), std::string::npos) << text;

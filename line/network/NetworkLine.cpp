@@ -16,6 +16,7 @@
 #include "line/network/NetworkName.h"
 #include "line/network/NetworkSocket.h"
 #include "line/network/NetworkTelnet.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -438,7 +439,9 @@ bool NetworkLine::WaitUntil(Clock::time_point end) {
   if (overflowed_) return LineFailed(PortFailure::Overflowed);
   // What arrives meanwhile, Telnet's notices too, waits in the socket for
   // the read after the pause, as it would behind a sleep.
-  while (Clock::now() < end) {
+  // The socket's waits are slices of 100 ms at most: a stop of the run is
+  // seen within one.
+  while (Clock::now() < end && !StopRequested()) {
     const SocketStatus status = socket_.WaitForClose(end);
     if (status == SocketStatus::Closed || status == SocketStatus::Failed) return Fail(status);
   }
