@@ -1,10 +1,15 @@
 #include "cli/ManyStations.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+
+#include "keeping/FrameSenders.h"
+#include "system/UsableCores.h"
 
 namespace orvik {
 
@@ -22,13 +27,20 @@ void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stati
   std::vector<StationSlot> slots(stations.size());
   std::mutex lock;
   std::condition_variable oneFinished;
+  // The aligned sets of many stations are written on the second by a few
+  // senders, one a core at most, rather than by each station's thread
+  // (FrameSenders.h). Declared before the threads, it outlives them.
+  std::optional<FrameSenders> senders;
+  if (run.set && run.align && stations.size() > 1)
+    senders.emplace(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(UsableCores()), stations.size())));
+  FrameSender* sender = senders ? &*senders : nullptr;
   std::vector<std::thread> threads;
   threads.reserve(stations.size());
   for (std::size_t i = 0; i < stations.size(); ++i) {
     try {
       threads.emplace_back([&, i] {
         GatheredOutput words;
-        StationResult result = RunStation(run, stations[i], words);
+        StationResult result = RunStation(run, stations[i], words, sender);
         const std::lock_guard<std::mutex> guard(lock);
         slots[i].result = std::move(result);
         slots[i].words = std::move(words);

@@ -1,7 +1,9 @@
 #pragma once
 // Many stations served at once: each station's run (StationRun.h) on a
 // thread of its own, so that a slow, silent or broken station holds up no
-// other, its words gathered (StationOutput.h) and handed on whole.
+// other, its words gathered (StationOutput.h) and handed on whole. Their
+// aligned sets' frames are written by the run's few senders
+// (FrameSenders.h), so that the second is shared by what writing costs.
 
 #include <cstddef>
 #include <functional>

@@ -126,7 +126,7 @@ void Learn(const DriftReading& reading, const StationOptions& station, bool land
 // The exchanges of one attempt, as far as they go well; the caller judges
 // where they stopped.
 void Exchanges(const Invocation& run, const StationOptions& station, StationLink& link, TerminalDisplay& display,
-               StationFacts& facts) {
+               StationFacts& facts, FrameSender* sender) {
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
   link.name = Utf8ToCp1251(station.port);
@@ -144,7 +144,7 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
       facts.driftBeforeSet = before.drift;
       facts.preciseBeforeSet = before.precise;
     }
-    const ClockSet set = SetStationClock(link, display, station.zone, run.align);
+    const ClockSet set = SetStationClock(link, display, station.zone, run.align, sender);
     for (const LateFrame& late : set.lateFrames) display.words.Err(Severity::Warning, LateFrameWords(late));
     facts.aimedLead = set.aimedLead;
     facts.frameLateness = set.lateness;
@@ -165,7 +165,8 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
 
 }  // namespace
 
-StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words) {
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words,
+                         FrameSender* sender) {
   StationResult result;
   StationLink link;
   TerminalDisplay display(words, link);
@@ -174,7 +175,7 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
     display.shown = {};
     result.facts = {};
     result.attemptedAt = std::chrono::system_clock::now();
-    Exchanges(run, station, link, display, result.facts);
+    Exchanges(run, station, link, display, result.facts, sender);
     const Outcome outcome = Judge(link, display);
     result.attempts = attempt + 1;
     if (outcome == Outcome::Done) {

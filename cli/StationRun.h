@@ -11,6 +11,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/StationOutput.h"
+#include "keeping/FrameSenders.h"
 #include "keeping/PreciseDrift.h"
 #include "station/SharedState.h"
 #include "system/LocalClock.h"
@@ -68,8 +69,12 @@ inline constexpr std::chrono::seconds kRetryWait{5};
 // own, which it closes before it returns. Replies and what the
 // command line makes of them go to `words` as standard output's lines; each
 // failed attempt says why in one line for standard error, a warning when
-// another try follows (and says so), a failure when none does.
-StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words);
+// another try follows (and says so), a failure when none does. With a
+// `sender`, the aligned set's frame is given to it to write on the second
+// (as many stations at once are set); without one, the station's own thread
+// writes it.
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words,
+                         FrameSender* sender = nullptr);
 
 // The failure as one text, for a log or a line of standard output:
 // "/dev/ttyUSB0 не найден (no such device)".

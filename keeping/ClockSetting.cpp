@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "keeping/AlignedSend.h"
+#include "keeping/FrameSenders.h"
 #include "keeping/StationDrift.h"
 #include "line/SerialLine.h"
 #include "station/StationExchange.h"
@@ -60,28 +61,42 @@ DriftReading ReadPreciseDrift(StationLink& link, Display& display, const std::st
 
 }  // namespace
 
-ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zone, bool aligned) {
+ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zone, bool aligned, FrameSender* sender,
+                         milliseconds pause) {
   ClockSet set;
   if (!aligned) {
-    SetTimeExchange(link, display, zone.At(system_clock::now()));
+    SetTimeExchange(link, display, zone.At(system_clock::now()), pause);
     return set;
   }
   for (int frame = 1;; ++frame) {
-    const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
-    // The frame's fields are worked out before the sleep, so that nothing
-    // but the write follows it.
-    const LocalDateTime named = zone.At(plan.named);
-    SleepUntilRealTime(plan.sendAt);
-    // Woken too late to send on time: the frame waits for the next second
-    // rather than leave late, which nobody need be told of.
-    if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
     // The reply is held until the frame is known to have left on time: a
     // set made again shows the reply of the one that counts.
     HeldDisplay held;
-    const system_clock::time_point handedOver = SetTimeExchange(link, held, named);
-    set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
-    set.lateness = duration_cast<nanoseconds>(handedOver - plan.sendAt);
-    set.named = plan.named;
+    system_clock::time_point sendAt, named, handedOver;
+    if (sender) {
+      const SentFrame sent = sender->Send(link, zone, frame == kMostFrames);
+      // Its turn came too late to send on time: the frame waits for another
+      // second rather than leave late, which nobody need be told of.
+      if (!sent.written) continue;
+      sendAt = sent.sendAt;
+      named = sent.named;
+      handedOver = sent.handedOver;
+      AwaitSetTimeReply(link, held, pause);
+    } else {
+      const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
+      // The frame's fields are worked out before the sleep, so that nothing
+      // but the write follows it.
+      const LocalDateTime fields = zone.At(plan.named);
+      SleepUntilRealTime(plan.sendAt);
+      // Woken too late to send on time: as above.
+      if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
+      sendAt = plan.sendAt;
+      named = plan.named;
+      handedOver = SetTimeExchange(link, held, fields, pause);
+    }
+    set.aimedLead = duration_cast<nanoseconds>(named - sendAt);
+    set.lateness = duration_cast<nanoseconds>(handedOver - sendAt);
+    set.named = named;
     const bool late = *set.lateness > kMostFrameLateness && link.outcome.Failure == LinkFailure::None;
     if (late) set.lateFrames.push_back({*set.lateness, frame < kMostFrames});
     if (!late || frame == kMostFrames) {

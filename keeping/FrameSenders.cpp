@@ -1,0 +1,210 @@
+#include "keeping/FrameSenders.h"
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <numeric>
+
+#include "keeping/AlignedSend.h"
+#include "keeping/ClockSetting.h"
+#include "line/SerialLine.h"
+#include "station/SetTimeFrame.h"
+#include "station/StationExchange.h"
+#include "station/StationProtocol.h"
+
+namespace orvik {
+
+namespace {
+
+using namespace std::chrono;
+
+// How long before a second's first moment its sender wakes from its sleep
+// and spins: more than a busy system's wake-up is late.
+constexpr milliseconds kSpin{2};
+
+// A frame is booked only into a second whose moment is at least this far
+// off, so that its sender has not yet taken that second's frames.
+constexpr milliseconds kHandOver{kSpin + milliseconds{3}};
+
+// How much of each new measure the cost takes in: enough to follow a
+// machine that grows busy within a few seconds, little enough that one
+// burst held up by another process does not halve the next second.
+constexpr int kNewMeasureShare = 4;
+
+class RealClock : public SenderClock {
+ public:
+  system_clock::time_point Now() override { return system_clock::now(); }
+  void SpinUntil(system_clock::time_point moment) override {
+    // On the steady clock, read in the loop far more cheaply than the time
+    // of day would be converted; a slew of the real-time clock within the
+    // spin's milliseconds does not matter.
+    const auto until = steady_clock::now() + duration_cast<steady_clock::duration>(moment - system_clock::now());
+    while (steady_clock::now() < until) {
+    }
+  }
+};
+
+}  // namespace
+
+SecondsPlan::SecondsPlan(int senders, nanoseconds firstWriteCost)
+    : senders_(std::max(senders, 1)), writeCost_(std::max(firstWriteCost, nanoseconds{1})) {}
+
+int SecondsPlan::FramesPerSender() const {
+  return static_cast<int>(std::max<nanoseconds::rep>(1, nanoseconds{kBurstWindow} / writeCost_));
+}
+
+SecondsPlan::Place SecondsPlan::Book(sys_seconds earliest) {
+  // Seconds well before the earliest are past for every frame booked from
+  // now on, whatever its line's lead (one a sender has not taken yet has its
+  // count put back by Take).
+  seconds_.erase(seconds_.begin(), seconds_.lower_bound(earliest - seconds{2}));
+  for (sys_seconds second = earliest;; second += seconds{1}) {
+    std::vector<Part>& parts = seconds_.try_emplace(second, static_cast<std::size_t>(senders_)).first->second;
+    int best = -1;
+    for (int s = 0; s < senders_; ++s) {
+      const Part& part = parts[static_cast<std::size_t>(s)];
+      if (HasRoom(part) && (best < 0 || part.booked < parts[static_cast<std::size_t>(best)].booked)) best = s;
+    }
+    if (best >= 0) {
+      ++parts[static_cast<std::size_t>(best)].booked;
+      return {second, best};
+    }
+  }
+}
+
+int SecondsPlan::Take(sys_seconds second, int sender, int booked) {
+  std::vector<Part>& parts = seconds_.try_emplace(second, static_cast<std::size_t>(senders_)).first->second;
+  Part& part = parts[static_cast<std::size_t>(sender)];
+  part.taken = true;
+  part.booked = std::min(booked, FramesPerSender());
+  return part.booked;
+}
+
+sys_seconds SecondsPlan::SpillOn(sys_seconds second, int sender) {
+  for (second += seconds{1};; second += seconds{1}) {
+    Part& part = seconds_.try_emplace(second, static_cast<std::size_t>(senders_)).first->second[static_cast<std::size_t>(sender)];
+    if (HasRoom(part)) {
+      ++part.booked;
+      return second;
+    }
+  }
+}
+
+void SecondsPlan::Measured(int frames, nanoseconds writing) {
+  if (frames < 1) return;
+  const nanoseconds each = std::max(writing / frames, nanoseconds{1});
+  // The first measure replaces the guess outright.
+  writeCost_ = measured_ ? (writeCost_ * (kNewMeasureShare - 1) + each) / kNewMeasureShare : each;
+  measured_ = true;
+}
+
+BurstWritten WriteBurst(const std::vector<BurstFrame>& frames, SenderClock& clock,
+                        const std::function<system_clock::time_point(std::size_t)>& write) {
+  BurstWritten burst;
+  burst.handedOver.resize(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    clock.SpinUntil(frames[i].sendAt);
+    const system_clock::time_point turn = clock.Now();
+    // Its turn came too late to leave on time: it waits for another second
+    // rather than leave late.
+    if (!frames[i].evenLate && turn - frames[i].sendAt > kMostFrameLateness) continue;
+    burst.handedOver[i] = write(i);
+    burst.writing += burst.handedOver[i] - turn;
+    ++burst.written;
+  }
+  return burst;
+}
+
+// A frame given to a sender, and what became of it.
+struct FrameSenders::Due {
+  StationLink* link;
+  const TimeZone* zone;
+  bool evenLate;
+  system_clock::duration lead;  // how long before its second it is written
+  std::promise<SentFrame> sent;
+};
+
+FrameSenders::FrameSenders(int senders) : plan_(senders), due_(static_cast<std::size_t>(std::max(senders, 1))) {
+  for (int s = 0; s < static_cast<int>(due_.size()); ++s) threads_.emplace_back([this, s] { Serve(s); });
+}
+
+FrameSenders::~FrameSenders() {
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  given_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+SentFrame FrameSenders::Send(StationLink& link, const TimeZone& zone, bool evenLate) {
+  const SendPlan first = PlanAlignedSend(system_clock::now() + kHandOver, MeasuredRoundTrip(link.handle));
+  Due due{&link, &zone, evenLate, first.named - first.sendAt, {}};
+  std::future<SentFrame> sent = due.sent.get_future();
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const SecondsPlan::Place place = plan_.Book(floor<seconds>(first.named));
+    due_[static_cast<std::size_t>(place.sender)][place.second].push_back(&due);
+  }
+  given_.notify_all();
+  return sent.get();
+}
+
+void FrameSenders::Serve(int sender) {
+  RealClock clock;
+  auto& mine = due_[static_cast<std::size_t>(sender)];
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    if (mine.empty()) {
+      if (stopping_) return;
+      given_.wait(guard);
+      continue;
+    }
+    const auto [second, held] = *mine.begin();
+    system_clock::duration mostLead{};
+    for (const Due* due : held) mostLead = std::max(mostLead, due->lead);
+    const system_clock::time_point wake = second - mostLead - kSpin;
+    if (const auto left = wake - system_clock::now(); left > system_clock::duration::zero()) {
+      // An earlier second booked meanwhile wakes the sender for it.
+      given_.wait_for(guard, left);
+      continue;
+    }
+    // The second is this sender's to write from now on: what it has no room
+    // for, by the cost measured by now, goes on to the seconds after, ahead
+    // of what was booked there.
+    const int writes = plan_.Take(second, sender, static_cast<int>(held.size()));
+    std::vector<Due*> burst(held.begin(), held.begin() + writes);
+    std::vector<Due*> spilled(held.begin() + writes, held.end());
+    mine.erase(mine.begin());
+    for (auto due = spilled.rbegin(); due != spilled.rend(); ++due) mine[plan_.SpillOn(second, sender)].push_front(*due);
+    guard.unlock();
+
+    // Everything but the writes is done before the first moment.
+    std::stable_sort(burst.begin(), burst.end(), [](const Due* a, const Due* b) { return a->lead > b->lead; });
+    std::vector<std::array<std::uint8_t, kSetTimeFrameSize>> bytes(burst.size());
+    std::vector<BurstFrame> frames(burst.size());
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+      BuildSetTimeFrame(burst[i]->zone->At(second), bytes[i].data());
+      frames[i] = {second - burst[i]->lead, burst[i]->evenLate};
+    }
+    const BurstWritten written =
+        WriteBurst(frames, clock, [&](std::size_t i) { return WriteSetTimeFrame(*burst[i]->link, bytes[i].data()); });
+
+    // The stations' threads wake only once the window of the last frame is
+    // over, so that they take no core from another sender's burst, and
+    // their replies' pauses end after the bursts of the second they come to.
+    if (!frames.empty()) {
+      const auto windowEnd = frames.back().sendAt + kMostFrameLateness;
+      if (const auto left = windowEnd - system_clock::now(); left > system_clock::duration::zero())
+        std::this_thread::sleep_for(left);
+    }
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+      const bool wrote = written.handedOver[i] != system_clock::time_point{};
+      burst[i]->sent.set_value({wrote, frames[i].sendAt, second, written.handedOver[i]});
+    }
+    guard.lock();
+    plan_.Measured(written.written, written.writing);
+  }
+}
+
+}  // namespace orvik
