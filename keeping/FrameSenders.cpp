@@ -18,13 +18,15 @@ namespace {
 
 using namespace std::chrono;
 
-// How long before a second's first moment its sender wakes from its sleep
-// and spins: more than a busy system's wake-up is late.
-constexpr milliseconds kSpin{2};
+// How long before a burst's first write its sender wakes from its sleep
+// and spins: about what a busy system's wake-up is late, and no more, as a
+// sender spinning on every core would keep the kernel's delivery of the
+// frames, and the stations' threads, from the cores.
+constexpr microseconds kSpin{500};
 
 // A frame is booked only into a second whose moment is at least this far
 // off, so that its sender has not yet taken that second's frames.
-constexpr milliseconds kHandOver{kSpin + milliseconds{3}};
+constexpr milliseconds kHandOver{5};
 
 // How much of each new measure the cost takes in: enough to follow a
 // machine that grows busy within a few seconds, little enough that one
@@ -90,29 +92,41 @@ sys_seconds SecondsPlan::SpillOn(sys_seconds second, int sender) {
   }
 }
 
-void SecondsPlan::Measured(int frames, nanoseconds writing) {
-  if (frames < 1) return;
-  const nanoseconds each = std::max(writing / frames, nanoseconds{1});
+void SecondsPlan::Measured(nanoseconds typicalWrite) {
+  if (typicalWrite <= nanoseconds::zero()) return;
+  const nanoseconds each = typicalWrite;
   // The first measure replaces the guess outright.
   writeCost_ = measured_ ? (writeCost_ * (kNewMeasureShare - 1) + each) / kNewMeasureShare : each;
   measured_ = true;
 }
 
 BurstWritten WriteBurst(const std::vector<BurstFrame>& frames, SenderClock& clock,
-                        const std::function<system_clock::time_point(std::size_t)>& write) {
+                        const std::function<system_clock::time_point(std::size_t)>& write, nanoseconds early) {
   BurstWritten burst;
   burst.handedOver.resize(frames.size());
+  std::vector<nanoseconds> writes;
+  writes.reserve(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    clock.SpinUntil(frames[i].sendAt);
+    clock.SpinUntil(frames[i].sendAt - duration_cast<system_clock::duration>(early));
     const system_clock::time_point turn = clock.Now();
     // Its turn came too late to leave on time: it waits for another second
     // rather than leave late.
     if (!frames[i].evenLate && turn - frames[i].sendAt > kMostFrameLateness) continue;
     burst.handedOver[i] = write(i);
-    burst.writing += burst.handedOver[i] - turn;
+    writes.push_back(burst.handedOver[i] - turn);
     ++burst.written;
   }
+  if (!writes.empty()) {
+    // The lower median, so that of two writes one held up does not count.
+    const std::size_t middle = (writes.size() - 1) / 2;
+    std::nth_element(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(middle), writes.end());
+    burst.typicalWrite = writes[middle];
+  }
   return burst;
+}
+
+nanoseconds BurstLead(int frames, nanoseconds typicalWrite) {
+  return std::min(typicalWrite * frames, nanoseconds{kBurstWindow}) / 2;
 }
 
 // A frame given to a sender, and what became of it.
@@ -163,7 +177,9 @@ void FrameSenders::Serve(int sender) {
     const auto [second, held] = *mine.begin();
     system_clock::duration mostLead{};
     for (const Due* due : held) mostLead = std::max(mostLead, due->lead);
-    const system_clock::time_point wake = second - mostLead - kSpin;
+    const nanoseconds early =
+        BurstLead(std::min(static_cast<int>(held.size()), plan_.FramesPerSender()), plan_.writeCost());
+    const system_clock::time_point wake = second - mostLead - duration_cast<system_clock::duration>(early) - kSpin;
     if (const auto left = wake - system_clock::now(); left > system_clock::duration::zero()) {
       // An earlier second booked meanwhile wakes the sender for it.
       given_.wait_for(guard, left);
@@ -177,6 +193,8 @@ void FrameSenders::Serve(int sender) {
     std::vector<Due*> spilled(held.begin() + writes, held.end());
     mine.erase(mine.begin());
     for (auto due = spilled.rbegin(); due != spilled.rend(); ++due) mine[plan_.SpillOn(second, sender)].push_front(*due);
+    // By the frames it has, at what their writes cost as measured by now.
+    const nanoseconds burstEarly = BurstLead(writes, plan_.writeCost());
     guard.unlock();
 
     // Everything but the writes is done before the first moment.
@@ -187,8 +205,8 @@ void FrameSenders::Serve(int sender) {
       BuildSetTimeFrame(burst[i]->zone->At(second), bytes[i].data());
       frames[i] = {second - burst[i]->lead, burst[i]->evenLate};
     }
-    const BurstWritten written =
-        WriteBurst(frames, clock, [&](std::size_t i) { return WriteSetTimeFrame(*burst[i]->link, bytes[i].data()); });
+    const BurstWritten written = WriteBurst(
+        frames, clock, [&](std::size_t i) { return WriteSetTimeFrame(*burst[i]->link, bytes[i].data()); }, burstEarly);
 
     // The stations' threads wake only once the window of the last frame is
     // over, so that they take no core from another sender's burst, and
@@ -203,7 +221,7 @@ void FrameSenders::Serve(int sender) {
       burst[i]->sent.set_value({wrote, frames[i].sendAt, second, written.handedOver[i]});
     }
     guard.lock();
-    plan_.Measured(written.written, written.writing);
+    plan_.Measured(written.typicalWrite);
   }
 }
 

@@ -10,7 +10,10 @@
 // moment. A second takes as many frames as the writes measured in the run
 // so far fit in its window, and the rest go to the seconds after, so the
 // spread follows the machine: a run's stations share the seconds by what
-// writing costs here, not by a fixed number.
+// writing costs here, not by a fixed number. A sender's frames of one
+// second are written from a little before their moment to a little after
+// it, the burst centred on it, so that each lands within half the burst of
+// its second.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,11 +30,11 @@
 
 namespace orvik {
 
-// The part of kMostFrameLateness that a sender's frames of one second are
-// planned to fill; the other part is left for a write slower than measured
-// and the system's wake-up, so that a frame planned on time leaves on time
-// and lands at the station within the window.
-inline constexpr std::chrono::microseconds kBurstWindow{1000};
+// What a sender's frames of one second are planned to fill: the window of
+// kMostFrameLateness, centred on the moment, so that the last of them
+// leaves half of it late and the other half is left for a write slower
+// than measured and a late wake-up before a frame is late.
+inline constexpr std::chrono::microseconds kBurstWindow{2000};
 
 // What one frame's write is taken to cost before the run has measured one:
 // enough that the first second's few frames fit whatever the machine.
@@ -95,10 +98,11 @@ class SecondsPlan {
   // it with room in the same sender's part; gives that second.
   std::chrono::sys_seconds SpillOn(std::chrono::sys_seconds second, int sender);
 
-  // `frames` frames of one second, written one after another, took
-  // `writing` in all: the cost that the seconds booked from now on are
-  // planned by.
-  void Measured(int frames, std::chrono::nanoseconds writing);
+  // What one write of a sender's second took, as its burst measured it
+  // (its writes' median, so that one write held up by another thread does
+  // not count for all): the cost that the seconds from now on are planned
+  // by. Zero when it wrote nothing, which measures nothing.
+  void Measured(std::chrono::nanoseconds typicalWrite);
 
  private:
   struct Part {
@@ -137,15 +141,22 @@ struct BurstWritten {
   // for one not written, its moment passed by more than kMostFrameLateness.
   std::vector<std::chrono::system_clock::time_point> handedOver;
   int written = 0;
-  std::chrono::nanoseconds writing{};  // the writes' time, all together
+  std::chrono::nanoseconds typicalWrite{};  // the writes' median; zero when none
 };
 
 // Writes one sender's frames of one second, `frames` in the order of their
-// moments, each once its moment has come: `write(i)` writes the i-th and
-// gives when it was handed over. A frame whose moment passed by more than
-// kMostFrameLateness before its turn is not written, unless evenLate.
+// moments, each once its moment less `early` has come: `write(i)` writes
+// the i-th and gives when it was handed over. A frame whose moment passed
+// by more than kMostFrameLateness before its turn is not written, unless
+// evenLate.
 BurstWritten WriteBurst(const std::vector<BurstFrame>& frames, SenderClock& clock,
-                        const std::function<std::chrono::system_clock::time_point(std::size_t)>& write);
+                        const std::function<std::chrono::system_clock::time_point(std::size_t)>& write,
+                        std::chrono::nanoseconds early = {});
+
+// How early a burst of `frames` begins before its moment, so that it is
+// centred on it at `typicalWrite` a frame: half its length, and never more
+// than half the window.
+std::chrono::nanoseconds BurstLead(int frames, std::chrono::nanoseconds typicalWrite);
 
 // The senders of one run: a thread each, started here and stopped when it
 // is destroyed, which must be after every Send has returned.

@@ -50,11 +50,11 @@ TEST(SecondsPlan, ASecondTakesTheFramesItsWindowHoldsAtTheCostMeasured) {
       {"a pseudo-terminal's write", 5us, static_cast<int>(kBurstWindow / 5us)},
       {"a slow adapter's write", 100us, static_cast<int>(kBurstWindow / 100us)},
       {"not a whole write in the window: one all the same", 3ms, 1},
-      {"a little over a window's share", 334us, 2},
+      {"a little over a third of the window", kBurstWindow / 3 + 1us, 2},
   };
   for (const auto& c : cases) {
     SecondsPlan plan(3);
-    plan.Measured(10, c.cost * 10);
+    plan.Measured(c.cost);
     EXPECT_EQ(plan.writeCost(), c.cost) << c.name << ": the first measure replaces the guess";
     EXPECT_EQ(plan.FramesPerSender(), c.perSender) << c.name;
     // Each sender's part of a second takes that many, then the next second.
@@ -69,19 +69,19 @@ TEST(SecondsPlan, ASecondTakesTheFramesItsWindowHoldsAtTheCostMeasured) {
   // Later measures move the cost by a share each, so one slow burst does
   // not halve the next second.
   SecondsPlan plan(1);
-  plan.Measured(1, 100us);
-  plan.Measured(1, 500us);
+  plan.Measured(100us);
+  plan.Measured(500us);
   EXPECT_GT(plan.writeCost(), 100us);
   EXPECT_LT(plan.writeCost(), 300us);
   const nanoseconds before = plan.writeCost();
-  plan.Measured(0, 0ns);
+  plan.Measured(0ns);
   EXPECT_EQ(plan.writeCost(), before) << "a burst that wrote nothing measures nothing";
 }
 
 TEST(SecondsPlan, FramesASecondHasNoRoomForGoToTheSecondsAfter) {
-  SecondsPlan plan(2, 100us);  // 10 a sender until measured
+  SecondsPlan plan(2, 100us);  // 20 a sender until measured
   const int perSender = plan.FramesPerSender();
-  ASSERT_EQ(perSender, 10);
+  ASSERT_EQ(perSender, 20);
   std::vector<int> bySender(2);
   for (int i = 0; i < 2 * perSender; ++i) {
     const SecondsPlan::Place place = plan.Book(kSecond);
@@ -92,12 +92,12 @@ TEST(SecondsPlan, FramesASecondHasNoRoomForGoToTheSecondsAfter) {
 
   // Its writes measured meanwhile at four times the guess, sender 0 writes
   // a quarter of its part and books the rest on, one second after another.
-  plan.Measured(1, 400us);
-  ASSERT_EQ(plan.FramesPerSender(), 2);
-  EXPECT_EQ(plan.Take(kSecond, 0, perSender), 2);
+  plan.Measured(400us);
+  ASSERT_EQ(plan.FramesPerSender(), 5);
+  EXPECT_EQ(plan.Take(kSecond, 0, perSender), 5);
   std::map<sys_seconds, int> spilled;
-  for (int i = 2; i < perSender; ++i) ++spilled[plan.SpillOn(kSecond, 0)];
-  EXPECT_EQ(spilled, (std::map<sys_seconds, int>{{kSecond + 1s, 2}, {kSecond + 2s, 2}, {kSecond + 3s, 2}, {kSecond + 4s, 2}}));
+  for (int i = 5; i < perSender; ++i) ++spilled[plan.SpillOn(kSecond, 0)];
+  EXPECT_EQ(spilled, (std::map<sys_seconds, int>{{kSecond + 1s, 5}, {kSecond + 2s, 5}, {kSecond + 3s, 5}}));
 
   // A part once taken books nothing more; the other sender's part of that
   // second, full already, neither: a new frame goes where room is left.
@@ -128,49 +128,72 @@ TEST(WriteBurst, EachFrameWaitsForItsOwnMomentAndOneWhoseMomentPassedIsNotWritte
   const system_clock::time_point second = kSecond;
   const system_clock::time_point lead = second - 8333us;  // a pseudo-terminal's frame
   const system_clock::time_point networkLead = second - 58333us;
+  constexpr nanoseconds kUnwritten = nanoseconds::min();
   const struct {
     const char* name;
     std::vector<BurstFrame> frames;
     std::vector<nanoseconds> writes;  // what each write takes
-    std::vector<nanoseconds> lateness;  // of each frame as handed over; -1 when not written
+    std::vector<nanoseconds> lateness;  // of each frame as handed over, or kUnwritten
+    nanoseconds early = 0ns;
+    nanoseconds typical;
   } cases[] = {
-      {"frames of one moment, back to back", {{lead}, {lead}, {lead}}, {10us, 10us, 10us}, {10us, 20us, 30us}},
+      {"frames of one moment, back to back", {{lead}, {lead}, {lead}}, {10us, 10us, 10us}, {10us, 20us, 30us}, 0ns,
+       10us},
+      {"the burst begun early, centred on the moment",
+       {{lead}, {lead}, {lead}},
+       {10us, 10us, 10us},
+       {-5us, 5us, 15us},
+       15us,
+       10us},
       {"a network line's frame first, each at its own moment",
        {{networkLead}, {lead}},
-       {10us, 10us},
-       {10us, 10us}},
+       {10us, 30us},
+       {10us, 30us},
+       0ns,
+       10us},
       {"a write held up: the frames after it whose moment passed are not written",
        {{lead}, {lead}, {lead}},
        {2500us, 10us, 10us},
-       {2500us, -1ns, -1ns}},
+       {2500us, kUnwritten, kUnwritten},
+       0ns,
+       2500us},
       {"one that must leave is written however late",
        {{lead}, {lead, true}},
        {2100us, 10us},
-       {2100us, 2110us}},
-      {"a frame's moment late in the window still leaves", {{lead}, {lead}}, {1990us, 10us}, {1990us, 2000us}},
+       {2100us, 2110us},
+       0ns,
+       10us},
+      {"a frame's turn late in the window still leaves", {{lead}, {lead}}, {1990us, 10us}, {1990us, 2000us}, 0ns,
+       10us},
   };
   for (const auto& c : cases) {
     DrivenClock clock(second - 100ms);
     std::vector<std::size_t> order;
-    const BurstWritten burst = WriteBurst(c.frames, clock, [&](std::size_t i) {
-      order.push_back(i);
-      return clock.Write(c.writes[i]);
-    });
-    nanoseconds writing{};
+    const BurstWritten burst = WriteBurst(
+        c.frames, clock,
+        [&](std::size_t i) {
+          order.push_back(i);
+          return clock.Write(c.writes[i]);
+        },
+        c.early);
     int written = 0;
     for (std::size_t i = 0; i < c.frames.size(); ++i) {
-      if (c.lateness[i] < 0ns) {
+      if (c.lateness[i] == kUnwritten) {
         EXPECT_EQ(burst.handedOver[i], system_clock::time_point{}) << c.name << ", frame " << i;
         continue;
       }
       EXPECT_EQ(burst.handedOver[i] - c.frames[i].sendAt, c.lateness[i]) << c.name << ", frame " << i;
-      writing += c.writes[i];
       ++written;
     }
     EXPECT_EQ(burst.written, written) << c.name;
     EXPECT_EQ(static_cast<int>(order.size()), written) << c.name;
-    EXPECT_EQ(burst.writing, writing) << c.name << ": the writes' own time";
+    EXPECT_EQ(burst.typicalWrite, c.typical) << c.name << ": the writes' median";
   }
+  // Half the burst early, so that it is centred on the moment; never more
+  // than half the window.
+  EXPECT_EQ(BurstLead(10, 10us), 50us);
+  EXPECT_EQ(BurstLead(1000, 10us), kBurstWindow / 2);
+  EXPECT_EQ(BurstLead(0, 10us), 0us);
 }
 
 // A sender that writes each frame at once and says what the test scripts:
