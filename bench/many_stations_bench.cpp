@@ -199,6 +199,7 @@ struct SetRow {
   std::string load;
   int frames = 0, remade = 0, saidLate = 0;
   std::vector<double> lastMs, allMs;  // |offset| of each station's last frame; of every frame
+  std::vector<double> toolMs;  // how late the command line handed each station's last frame over
   std::map<int, std::pair<int, double>> perSecond;  // frames a second, the latest one's lateness
   std::string failure;
 };
@@ -226,6 +227,7 @@ SetRow SetOnce(const SetRowKind& kind, const Cores& cores) {
   argv.push_back(SETORVIK_CLI_PATH);
   if (kind.stations == 1) argv.insert(argv.end(), {"--port", station(0).port(0)});
   else argv.insert(argv.end(), {"--ports-file", list});
+  argv.push_back("--json");
   if (kind.fleet) argv.insert(argv.end(), {"--retries", "3", "set", "--verify"});
   else argv.push_back("set");
 
@@ -237,10 +239,15 @@ SetRow SetOnce(const SetRowKind& kind, const Cores& cores) {
   row.saidLate = Occurrences(run.err, "the set-time frame left ");
   row.remade = Occurrences(run.err, ": setting it again, aimed at the next second");
 
-  const std::string summary = kind.silent ? "0 set, " + std::to_string(kind.stations) + " failed\n"
-                                          : std::to_string(kind.stations) + " set, 0 failed\n";
-  const bool ended = kind.silent ? run.exitStatus != 0 && run.out.ends_with(summary)
-                                 : run.exitStatus == 0 && (kind.stations == 1 || run.out.ends_with(summary));
+  // One JSON object a station, and what the command line saw of its last
+  // frame: how late it handed it over.
+  const int objects = Occurrences(run.out, "\n");
+  const int done = Occurrences(run.out, "\"error\":null");
+  static const std::regex kLateness("\"frame_lateness_seconds\":(-?[0-9.eE+-]+)");
+  for (auto m = std::sregex_iterator(run.out.begin(), run.out.end(), kLateness); m != std::sregex_iterator(); ++m)
+    row.toolMs.push_back(std::stod((*m)[1]) * 1000);
+  const bool ended = objects == kind.stations &&
+                     (kind.silent ? run.exitStatus != 0 && done == 0 : run.exitStatus == 0 && done == kind.stations);
   if (!ended)
     row.failure = "exit " + std::to_string(run.exitStatus) + ", not every station as asked: " + run.err.substr(0, 400);
 
@@ -302,8 +309,8 @@ int SetTable() {
   };
   std::printf(
       "| set, stations | cores | load | wall | x one | peak memory | frames logged | made again | p50 | p99 | most | "
-      "p99, every frame | goal |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "p99, every frame | handed over, p99 / most | goal |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   int status = 0;
   double oneAll = 0, oneTwo = 0;
   for (const SetRowKind& kind : rows) {
@@ -321,10 +328,12 @@ int SetTable() {
                              (kind.silent ? ", all silent, --retries 3 set --verify"
                               : kind.fleet ? ", --retries 3 set --verify"
                                            : "");
-    std::printf("| %s | %s | %s | %.2f s | %.2f | %.1f MiB | %d | %d (%.2f %%) | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %s |\n",
-                what.c_str(), (kind.twoCores ? two : all).c_str(), row.load.c_str(), row.seconds, ratio,
-                row.peakKiB / 1024.0, row.frames, row.remade, 100 * remadeShare, Percentile(row.lastMs, 0.5), p99,
-                Percentile(row.lastMs, 1.0), Percentile(row.allMs, 0.99),
+    std::printf(
+        "| %s | %s | %s | %.2f s | %.2f | %.1f MiB | %d | %d (%.2f %%) | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %+.2f / "
+        "%+.2f ms | %s |\n",
+        what.c_str(), (kind.twoCores ? two : all).c_str(), row.load.c_str(), row.seconds, ratio, row.peakKiB / 1024.0,
+        row.frames, row.remade, 100 * remadeShare, Percentile(row.lastMs, 0.5), p99, Percentile(row.lastMs, 1.0),
+        Percentile(row.allMs, 0.99), Percentile(row.toolMs, 0.99), Percentile(row.toolMs, 1.0),
                 !row.failure.empty() ? "not measured"
                 : met                ? "yes"
                                      : "NO");
@@ -337,7 +346,8 @@ int SetTable() {
   }
   std::printf(
       "(x one: the wall over one station's on the same cores; p50, p99, most: |offset| of each station's last frame, "
-      "as it logged it; load: the one-minute average as the row began; %d stations a simulator)\n",
+      "as it logged it; handed over: how late the command line handed each last frame to the line, from its JSON; "
+      "load: the one-minute average as the row began; %d stations a simulator)\n",
       kStationsPerSimulator);
   return status;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
-#include <numeric>
 
 #include "keeping/AlignedSend.h"
 #include "keeping/ClockSetting.h"
@@ -92,6 +90,13 @@ sys_seconds SecondsPlan::SpillOn(sys_seconds second, int sender) {
   }
 }
 
+void SecondsPlan::Unbook(sys_seconds second, int sender) {
+  const auto found = seconds_.find(second);
+  if (found == seconds_.end()) return;
+  Part& part = found->second[static_cast<std::size_t>(sender)];
+  if (part.booked > 0) --part.booked;
+}
+
 void SecondsPlan::Measured(nanoseconds typicalWrite) {
   if (typicalWrite <= nanoseconds::zero()) return;
   const nanoseconds each = typicalWrite;
@@ -109,9 +114,10 @@ BurstWritten WriteBurst(const std::vector<BurstFrame>& frames, SenderClock& cloc
   for (std::size_t i = 0; i < frames.size(); ++i) {
     clock.SpinUntil(frames[i].sendAt - duration_cast<system_clock::duration>(early));
     const system_clock::time_point turn = clock.Now();
-    // Its turn came too late to leave on time: it waits for another second
+    // Its turn came too late to land within the window, with the kernel's
+    // delivery still to come after the write: it waits for another second
     // rather than leave late.
-    if (!frames[i].evenLate && turn - frames[i].sendAt > kMostFrameLateness) continue;
+    if (!frames[i].evenLate && turn - frames[i].sendAt > kLastTurn) continue;
     burst.handedOver[i] = write(i);
     writes.push_back(burst.handedOver[i] - turn);
     ++burst.written;
@@ -135,7 +141,14 @@ struct FrameSenders::Due {
   const TimeZone* zone;
   bool evenLate;
   system_clock::duration lead;  // how long before its second it is written
-  std::promise<SentFrame> sent;
+  // Under the senders' lock: what became of it, once done. Each frame has a
+  // condition of its own, so that a sender's burst wakes its own stations'
+  // threads and no others; it is told under the lock, so that the station's
+  // thread, which must take the lock to return, cannot end the frame's life
+  // while the sender still touches it.
+  SentFrame sent;
+  bool done = false;
+  std::condition_variable ready;
 };
 
 FrameSenders::FrameSenders(int senders) : plan_(senders), due_(static_cast<std::size_t>(std::max(senders, 1))) {
@@ -153,15 +166,13 @@ FrameSenders::~FrameSenders() {
 
 SentFrame FrameSenders::Send(StationLink& link, const TimeZone& zone, bool evenLate) {
   const SendPlan first = PlanAlignedSend(system_clock::now() + kHandOver, MeasuredRoundTrip(link.handle));
-  Due due{&link, &zone, evenLate, first.named - first.sendAt, {}};
-  std::future<SentFrame> sent = due.sent.get_future();
-  {
-    const std::lock_guard<std::mutex> guard(lock_);
-    const SecondsPlan::Place place = plan_.Book(floor<seconds>(first.named));
-    due_[static_cast<std::size_t>(place.sender)][place.second].push_back(&due);
-  }
+  Due due{&link, &zone, evenLate, first.named - first.sendAt};
+  std::unique_lock<std::mutex> guard(lock_);
+  const SecondsPlan::Place place = plan_.Book(floor<seconds>(first.named));
+  due_[static_cast<std::size_t>(place.sender)][place.second].push_back(&due);
   given_.notify_all();
-  return sent.get();
+  due.ready.wait(guard, [&] { return due.done; });
+  return due.sent;
 }
 
 void FrameSenders::Serve(int sender) {
@@ -174,11 +185,21 @@ void FrameSenders::Serve(int sender) {
       given_.wait(guard);
       continue;
     }
-    const auto [second, held] = *mine.begin();
+    // The first second it holds frames for, or an earlier one that can
+    // still be met, when frames booked by a costlier guess may come forward
+    // to it.
     system_clock::duration mostLead{};
-    for (const Due* due : held) mostLead = std::max(mostLead, due->lead);
+    for (const Due* due : mine.begin()->second) mostLead = std::max(mostLead, due->lead);
+    const sys_seconds second =
+        std::min(mine.begin()->first, floor<seconds>(system_clock::now() + mostLead + kHandOver) + seconds{1});
+    const auto found = mine.find(second);
+    const std::deque<Due*> held = found == mine.end() ? std::deque<Due*>{} : found->second;
+    // Woken for as many as it may write, which frames booked later may come
+    // forward to fill.
+    std::size_t queued = 0;
+    for (const auto& booked : mine) queued += booked.second.size();
     const nanoseconds early =
-        BurstLead(std::min(static_cast<int>(held.size()), plan_.FramesPerSender()), plan_.writeCost());
+        BurstLead(std::min(static_cast<int>(queued), plan_.FramesPerSender()), plan_.writeCost());
     const system_clock::time_point wake = second - mostLead - duration_cast<system_clock::duration>(early) - kSpin;
     if (const auto left = wake - system_clock::now(); left > system_clock::duration::zero()) {
       // An earlier second booked meanwhile wakes the sender for it.
@@ -191,10 +212,25 @@ void FrameSenders::Serve(int sender) {
     const int writes = plan_.Take(second, sender, static_cast<int>(held.size()));
     std::vector<Due*> burst(held.begin(), held.begin() + writes);
     std::vector<Due*> spilled(held.begin() + writes, held.end());
-    mine.erase(mine.begin());
+    if (found != mine.end()) mine.erase(found);
     for (auto due = spilled.rbegin(); due != spilled.rend(); ++due) mine[plan_.SpillOn(second, sender)].push_front(*due);
+    // Room left, as when the run booked its first frames by the first guess
+    // and has measured cheaper writes since: the frames booked next come
+    // forward, as long as their moments in this second are not before the
+    // ones the sender woke for.
+    for (auto next = mine.begin(); next != mine.end() && static_cast<int>(burst.size()) < plan_.FramesPerSender();) {
+      auto& frames = next->second;
+      while (!frames.empty() && frames.front()->lead <= mostLead &&
+             static_cast<int>(burst.size()) < plan_.FramesPerSender()) {
+        burst.push_back(frames.front());
+        frames.pop_front();
+        plan_.Unbook(next->first, sender);
+      }
+      if (!frames.empty()) break;
+      next = mine.erase(next);
+    }
     // By the frames it has, at what their writes cost as measured by now.
-    const nanoseconds burstEarly = BurstLead(writes, plan_.writeCost());
+    const nanoseconds burstEarly = BurstLead(static_cast<int>(burst.size()), plan_.writeCost());
     guard.unlock();
 
     // Everything but the writes is done before the first moment.
@@ -216,11 +252,13 @@ void FrameSenders::Serve(int sender) {
       if (const auto left = windowEnd - system_clock::now(); left > system_clock::duration::zero())
         std::this_thread::sleep_for(left);
     }
+    guard.lock();
     for (std::size_t i = 0; i < burst.size(); ++i) {
       const bool wrote = written.handedOver[i] != system_clock::time_point{};
-      burst[i]->sent.set_value({wrote, frames[i].sendAt, second, written.handedOver[i]});
+      burst[i]->sent = {wrote, frames[i].sendAt, second, written.handedOver[i]};
+      burst[i]->done = true;
+      burst[i]->ready.notify_one();
     }
-    guard.lock();
     plan_.Measured(written.typicalWrite);
   }
 }

@@ -36,14 +36,19 @@ namespace orvik {
 // than measured and a late wake-up before a frame is late.
 inline constexpr std::chrono::microseconds kBurstWindow{2000};
 
+// How late a frame's turn in a burst may come and the frame still be
+// written: three quarters of kMostFrameLateness, the rest left for the
+// write and the kernel's delivery after it.
+inline constexpr std::chrono::microseconds kLastTurn{1500};
+
 // What one frame's write is taken to cost before the run has measured one:
 // enough that the first second's few frames fit whatever the machine.
 inline constexpr std::chrono::microseconds kFirstWriteCost{100};
 
 // What became of a frame given to a sender.
 struct SentFrame {
-  // False when its moment had passed by more than kMostFrameLateness
-  // before its turn came: it was not written, and the caller tries again.
+  // False when its moment had passed by more than kLastTurn before its
+  // turn came: it was not written, and the caller tries again.
   bool written = false;
   std::chrono::system_clock::time_point sendAt;      // the moment it was to be written
   std::chrono::system_clock::time_point named;       // the second it named
@@ -91,12 +96,18 @@ class SecondsPlan {
   // Sender `sender` takes the `booked` frames it holds for `second`, to
   // write them: the second is closed to it from then on. Gives how many of
   // them it writes there, by the cost measured by now; it books each of the
-  // rest on with SpillOn.
+  // rest on with SpillOn. When it holds fewer than it may write, frames
+  // booked for its seconds after, by a costlier guess, come forward to fill
+  // the room (Unbook).
   int Take(std::chrono::sys_seconds second, int sender, int booked);
 
   // Books a frame that `second` had no room for into the next second after
   // it with room in the same sender's part; gives that second.
   std::chrono::sys_seconds SpillOn(std::chrono::sys_seconds second, int sender);
+
+  // A frame booked into `second` for `sender` is written in an earlier
+  // second that had room left: `second` has that room again.
+  void Unbook(std::chrono::sys_seconds second, int sender);
 
   // What one write of a sender's second took, as its burst measured it
   // (its writes' median, so that one write held up by another thread does
@@ -138,7 +149,7 @@ struct BurstFrame {
 
 struct BurstWritten {
   // For each frame, when its last byte was handed to the line; the epoch
-  // for one not written, its moment passed by more than kMostFrameLateness.
+  // for one not written, its moment passed by more than kLastTurn.
   std::vector<std::chrono::system_clock::time_point> handedOver;
   int written = 0;
   std::chrono::nanoseconds typicalWrite{};  // the writes' median; zero when none
@@ -147,8 +158,7 @@ struct BurstWritten {
 // Writes one sender's frames of one second, `frames` in the order of their
 // moments, each once its moment less `early` has come: `write(i)` writes
 // the i-th and gives when it was handed over. A frame whose moment passed
-// by more than kMostFrameLateness before its turn is not written, unless
-// evenLate.
+// by more than kLastTurn before its turn is not written, unless evenLate.
 BurstWritten WriteBurst(const std::vector<BurstFrame>& frames, SenderClock& clock,
                         const std::function<std::chrono::system_clock::time_point(std::size_t)>& write,
                         std::chrono::nanoseconds early = {});

@@ -163,8 +163,10 @@ TEST(WriteBurst, EachFrameWaitsForItsOwnMomentAndOneWhoseMomentPassedIsNotWritte
        {2100us, 2110us},
        0ns,
        10us},
-      {"a frame's turn late in the window still leaves", {{lead}, {lead}}, {1990us, 10us}, {1990us, 2000us}, 0ns,
+      {"a frame's turn late in the window still leaves", {{lead}, {lead}}, {1490us, 10us}, {1490us, 1500us}, 0ns,
        10us},
+      {"past the last turn, it waits for another second", {{lead}, {lead}}, {1510us, 10us}, {1510us, kUnwritten}, 0ns,
+       1510us},
   };
   for (const auto& c : cases) {
     DrivenClock clock(second - 100ms);
