@@ -197,7 +197,7 @@ struct SetRow {
   double seconds = 0;
   long peakKiB = 0;
   std::string load;
-  int frames = 0, remade = 0, saidLate = 0;
+  int frames = 0, remade = 0, saidLate = 0;  // logged by the stations; made again and said late by the JSON
   std::vector<double> lastMs, allMs;  // |offset| of each station's last frame; of every frame
   std::vector<double> toolMs;  // how late the command line handed each station's last frame over
   std::map<int, std::pair<int, double>> perSecond;  // frames a second, the latest one's lateness
@@ -236,16 +236,25 @@ SetRow SetOnce(const SetRowKind& kind, const Cores& cores) {
   const ProcessResult run = orvik::testing::RunProcess(argv);
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   row.peakKiB = run.peakResidentKiB;
-  row.saidLate = Occurrences(run.err, "the set-time frame left ");
-  row.remade = Occurrences(run.err, ": setting it again, aimed at the next second");
 
-  // One JSON object a station, and what the command line saw of its last
-  // frame: how late it handed it over.
+  // One JSON object a station, and what the command line saw of its
+  // frames: how late it handed the last over, and how many left too late,
+  // each made again but a last one that was late too.
   const int objects = Occurrences(run.out, "\n");
   const int done = Occurrences(run.out, "\"error\":null");
   static const std::regex kLateness("\"frame_lateness_seconds\":(-?[0-9.eE+-]+)");
-  for (auto m = std::sregex_iterator(run.out.begin(), run.out.end(), kLateness); m != std::sregex_iterator(); ++m)
-    row.toolMs.push_back(std::stod((*m)[1]) * 1000);
+  static const std::regex kLateFrames("\"late_frames\":([0-9]+)");
+  std::smatch m;
+  for (std::size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string object = run.out.substr(at, end - at);
+    if (!std::regex_search(object, m, kLateness)) continue;
+    const double lateMs = std::stod(m[1]) * 1000;
+    row.toolMs.push_back(lateMs);
+    if (!std::regex_search(object, m, kLateFrames)) continue;
+    const int late = std::stoi(m[1]);
+    row.saidLate += late;
+    row.remade += late - (lateMs > 2.0 ? 1 : 0);
+  }
   const bool ended = objects == kind.stations &&
                      (kind.silent ? run.exitStatus != 0 && done == 0 : run.exitStatus == 0 && done == kind.stations);
   if (!ended)
@@ -271,14 +280,10 @@ SetRow SetOnce(const SetRowKind& kind, const Cores& cores) {
     if (!last && row.failure.empty()) row.failure = "station " + std::to_string(i) + " logged no frame";
     if (last) row.lastMs.push_back(std::fabs(last->offsetMs));
   }
-  // Every frame made again is one more that a station logged; and only a
-  // last try's frame is said late and not made again.
+  // Every frame made again is one more that a station logged.
   if (row.failure.empty() && row.frames != kind.stations * triesEach + row.remade)
     row.failure = std::to_string(row.frames) + " frames logged for " + std::to_string(kind.stations) +
                   " stations and " + std::to_string(row.remade) + " frames made again";
-  if (row.failure.empty() && row.saidLate < row.remade)
-    row.failure = std::to_string(row.remade) + " frames made again and only " + std::to_string(row.saidLate) +
-                  " said late";
   return row;
 }
 
@@ -329,10 +334,10 @@ int SetTable() {
                               : kind.fleet ? ", --retries 3 set --verify"
                                            : "");
     std::printf(
-        "| %s | %s | %s | %.2f s | %.2f | %.1f MiB | %d | %d (%.2f %%) | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %+.2f / "
+        "| %s | %s | %s | %.2f s | %.2f | %.1f MiB | %d | %d (%.2f %%), %d said late | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %+.2f / "
         "%+.2f ms | %s |\n",
         what.c_str(), (kind.twoCores ? two : all).c_str(), row.load.c_str(), row.seconds, ratio, row.peakKiB / 1024.0,
-        row.frames, row.remade, 100 * remadeShare, Percentile(row.lastMs, 0.5), p99, Percentile(row.lastMs, 1.0),
+        row.frames, row.remade, 100 * remadeShare, row.saidLate, Percentile(row.lastMs, 0.5), p99, Percentile(row.lastMs, 1.0),
         Percentile(row.allMs, 0.99), Percentile(row.toolMs, 0.99), Percentile(row.toolMs, 1.0),
                 !row.failure.empty() ? "not measured"
                 : met                ? "yes"

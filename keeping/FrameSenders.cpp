@@ -178,29 +178,32 @@ SentFrame FrameSenders::Send(StationLink& link, const TimeZone& zone, bool evenL
 void FrameSenders::Serve(int sender) {
   RealClock clock;
   auto& mine = due_[static_cast<std::size_t>(sender)];
+  // The second after its last burst.
+  sys_seconds next = sys_seconds::max();
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (mine.empty()) {
+      next = sys_seconds::max();
       if (stopping_) return;
       given_.wait(guard);
       continue;
     }
-    // The first second it holds frames for, or an earlier one that can
-    // still be met, when frames booked by a costlier guess may come forward
-    // to it.
-    system_clock::duration mostLead{};
-    for (const Due* due : mine.begin()->second) mostLead = std::max(mostLead, due->lead);
-    const sys_seconds second =
-        std::min(mine.begin()->first, floor<seconds>(system_clock::now() + mostLead + kHandOver) + seconds{1});
-    const auto found = mine.find(second);
-    const std::deque<Due*> held = found == mine.end() ? std::deque<Due*>{} : found->second;
     // Woken for as many as it may write, which frames booked later may come
     // forward to fill.
+    system_clock::duration mostLead{};
+    for (const Due* due : mine.begin()->second) mostLead = std::max(mostLead, due->lead);
     std::size_t queued = 0;
     for (const auto& booked : mine) queued += booked.second.size();
-    const nanoseconds early =
-        BurstLead(std::min(static_cast<int>(queued), plan_.FramesPerSender()), plan_.writeCost());
-    const system_clock::time_point wake = second - mostLead - duration_cast<system_clock::duration>(early) - kSpin;
+    const auto early = duration_cast<system_clock::duration>(
+        BurstLead(std::min(static_cast<int>(queued), plan_.FramesPerSender()), plan_.writeCost()));
+    // The first second it holds frames for, or, while it holds any, the one
+    // after its last burst, which frames booked by a costlier guess may come
+    // forward to; never one whose first moment has passed.
+    sys_seconds second = std::min(mine.begin()->first, next);
+    while (second - mostLead - early < system_clock::now()) second += seconds{1};
+    const auto found = mine.find(second);
+    const std::deque<Due*> held = found == mine.end() ? std::deque<Due*>{} : found->second;
+    const system_clock::time_point wake = second - mostLead - early - kSpin;
     if (const auto left = wake - system_clock::now(); left > system_clock::duration::zero()) {
       // An earlier second booked meanwhile wakes the sender for it.
       given_.wait_for(guard, left);
@@ -229,6 +232,7 @@ void FrameSenders::Serve(int sender) {
       if (!frames.empty()) break;
       next = mine.erase(next);
     }
+    next = second + seconds{1};
     // By the frames it has, at what their writes cost as measured by now.
     const nanoseconds burstEarly = BurstLead(static_cast<int>(burst.size()), plan_.writeCost());
     guard.unlock();
