@@ -12,9 +12,10 @@
 // use, then the same held to two of them (taskset), each row's wall time
 // against one station's on the same cores, its peak memory, and how near
 // the second each frame came as the stations logged it: the stations are
-// shared among simulators of 64 lines each, which on the two-core rows run
-// on the other cores, so that what they log is the command line's timing
-// and not their own reading. Beside each row, the machine's load as it
+// shared among simulators of 64 lines each, at the lowest real-time
+// priority (as root or with CAP_SYS_NICE; refused, the bench says so), and
+// on the two-core rows on the other cores, so that what they log is the
+// command line's timing and not their own late reading on a busy machine. Beside each row, the machine's load as it
 // began, and then the frames of each second (how many, and how late the
 // latest of them came), which show where the run's time went. Then the
 // fleet's own command (--retries 3 set --verify) on two cores, for 4096
@@ -201,6 +202,7 @@ struct SetRow {
   std::vector<double> lastMs, allMs;  // |offset| of each station's last frame; of every frame
   std::vector<double> toolMs;  // how late the command line handed each station's last frame over
   std::map<int, std::pair<int, double>> perSecond;  // frames a second, the latest one's lateness
+  bool ordinarySimulators = false;  // refused a real-time priority
   std::string failure;
 };
 
@@ -213,8 +215,10 @@ SetRow SetOnce(const SetRowKind& kind, const Cores& cores) {
   const std::vector<std::string> options =
       kind.silent ? std::vector<std::string>{"--silent"} : std::vector<std::string>{};
   for (int first = 0; first < kind.stations; first += kStationsPerSimulator)
-    simulators.push_back(std::make_unique<Simulators>(std::min(kStationsPerSimulator, kind.stations - first), options));
+    simulators.push_back(std::make_unique<Simulators>(std::min(kStationsPerSimulator, kind.stations - first), options,
+                                                      orvik::testing::SimulatorScheduling::RealTime));
   sched_setaffinity(0, sizeof(cpu_set_t), &cores.all);
+  for (const auto& simulator : simulators) row.ordinarySimulators = row.ordinarySimulators || !simulator->realTime();
   const auto station = [&](int i) -> Simulators& { return *simulators[static_cast<std::size_t>(i / kStationsPerSimulator)]; };
 
   const orvik::testing::ScratchFolder folder("orvik-many-stations-bench");
@@ -343,6 +347,10 @@ int SetTable() {
                 : met                ? "yes"
                                      : "NO");
     if (!kind.silent) PrintSpread(row);
+    if (row.ordinarySimulators)
+      std::fprintf(stderr,
+                   "the simulators were refused a real-time priority (run as root or with CAP_SYS_NICE): their own "
+                   "late reading counts in the offsets\n");
     if (!row.failure.empty()) {
       std::fprintf(stderr, "%s on %s: %s\n", what.c_str(), (kind.twoCores ? two : all).c_str(), row.failure.c_str());
       status = 1;

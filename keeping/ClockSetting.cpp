@@ -40,6 +40,10 @@ class HeldDisplay : public Display {
 // A set made again because its frame left late is made at most this often.
 constexpr int kMostFrames = 3;
 
+// How often a sender may pass a station's frame over, its burst running
+// late, before each time counts as one of the kMostFrames tries.
+constexpr int kMostPassedOver = 5;
+
 DriftReading ReadPreciseDrift(StationLink& link, Display& display, const std::string& replyFormat,
                               const TimeZone& zone) {
   DriftReading reading;
@@ -68,6 +72,7 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
     SetTimeExchange(link, display, zone.At(system_clock::now()), pause);
     return set;
   }
+  int passedOver = 0;
   for (int frame = 1;; ++frame) {
     // The reply is held until the frame is known to have left on time: a
     // set made again shows the reply of the one that counts.
@@ -75,9 +80,15 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
     system_clock::time_point sendAt, named, handedOver;
     if (sender) {
       const SentFrame sent = sender->Send(link, zone, frame == kMostFrames);
-      // Its turn came too late to send on time: the frame waits for another
-      // second rather than leave late, which nobody need be told of.
-      if (!sent.written) continue;
+      // Its turn in the sender's burst came too late to send on time: the
+      // frame waits for another second rather than leave late, which nobody
+      // need be told of. A burst runs late when another thread holds up its
+      // sender, not this station, so it costs no try until it has happened
+      // often enough to say the machine is too busy for its seconds.
+      if (!sent.written) {
+        if (++passedOver < kMostPassedOver) --frame;
+        continue;
+      }
       sendAt = sent.sendAt;
       named = sent.named;
       handedOver = sent.handedOver;

@@ -26,10 +26,12 @@ constexpr microseconds kSpin{500};
 // off, so that its sender has not yet taken that second's frames.
 constexpr milliseconds kHandOver{5};
 
-// How much of each new measure the cost takes in: enough to follow a
+// How much of a costlier measure the cost takes in: enough to follow a
 // machine that grows busy within a few seconds, little enough that one
-// burst held up by another process does not halve the next second.
-constexpr int kNewMeasureShare = 4;
+// burst held up by another process does not empty the next second. A
+// cheaper measure is taken at once: writes are only that fast when the
+// machine lets them be.
+constexpr int kCostlierShare = 4;
 
 class RealClock : public SenderClock {
  public:
@@ -101,7 +103,7 @@ void SecondsPlan::Measured(nanoseconds typicalWrite) {
   if (typicalWrite <= nanoseconds::zero()) return;
   const nanoseconds each = typicalWrite;
   // The first measure replaces the guess outright.
-  writeCost_ = measured_ ? (writeCost_ * (kNewMeasureShare - 1) + each) / kNewMeasureShare : each;
+  writeCost_ = measured_ && each > writeCost_ ? (writeCost_ * (kCostlierShare - 1) + each) / kCostlierShare : each;
   measured_ = true;
 }
 

@@ -112,7 +112,8 @@ class SecondsPlan {
   // What one write of a sender's second took, as its burst measured it
   // (its writes' median, so that one write held up by another thread does
   // not count for all): the cost that the seconds from now on are planned
-  // by. Zero when it wrote nothing, which measures nothing.
+  // by, taken at once when cheaper and by a share when costlier. Zero when
+  // it wrote nothing, which measures nothing.
   void Measured(std::chrono::nanoseconds typicalWrite);
 
  private:

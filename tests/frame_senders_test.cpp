@@ -66,16 +66,16 @@ TEST(SecondsPlan, ASecondTakesTheFramesItsWindowHoldsAtTheCostMeasured) {
     for (int s = 0; s < 3; ++s) EXPECT_EQ((placed[{kSecond, s}]), c.perSender) << c.name << ", sender " << s;
     EXPECT_EQ((placed[{kSecond + 1s, 0}]), 1) << c.name << ": the one more goes to the next second";
   }
-  // Later measures move the cost by a share each, so one slow burst does
-  // not halve the next second.
+  // A costlier measure moves the cost by a share, so that one burst held
+  // up does not empty the next second; a cheaper one is taken at once.
   SecondsPlan plan(1);
-  plan.Measured(100us);
-  plan.Measured(500us);
-  EXPECT_GT(plan.writeCost(), 100us);
-  EXPECT_LT(plan.writeCost(), 300us);
-  const nanoseconds before = plan.writeCost();
+  plan.Measured(10us);
+  plan.Measured(410us);
+  EXPECT_EQ(plan.writeCost(), 110us);
   plan.Measured(0ns);
-  EXPECT_EQ(plan.writeCost(), before) << "a burst that wrote nothing measures nothing";
+  EXPECT_EQ(plan.writeCost(), 110us) << "a burst that wrote nothing measures nothing";
+  plan.Measured(8us);
+  EXPECT_EQ(plan.writeCost(), 8us);
 }
 
 TEST(SecondsPlan, FramesASecondHasNoRoomForGoToTheSecondsAfter) {
@@ -227,12 +227,24 @@ TEST(SetStationClock, AFrameThatLeftLateIsRecordedAndMadeAgainAtMostThreeFramesI
     std::vector<nanoseconds> late;  // the frames recorded late
     std::vector<bool> madeAgain;
     int framesAtStation;
+    bool lastMustLeave;
   } cases[] = {
-      {"on time", {300us}, {}, {}, 1},
-      {"late, then on time", {3ms, 200us}, {3ms}, {true}, 2},
-      {"its moment passed unwritten, nobody told, then on time", {unwritten, 200us}, {}, {}, 1},
-      {"late every time: the third is said and kept", {3ms, 4ms, 5ms}, {3ms, 4ms, 5ms}, {true, true, false}, 3},
-      {"passed, late, then the last must leave", {unwritten, 3ms, 2500us}, {3ms, 2500us}, {true, false}, 2},
+      {"on time", {300us}, {}, {}, 1, false},
+      {"late, then on time", {3ms, 200us}, {3ms}, {true}, 2, false},
+      {"its moment passed unwritten, nobody told, then on time", {unwritten, 200us}, {}, {}, 1, false},
+      {"late every time: the third is said and kept", {3ms, 4ms, 5ms}, {3ms, 4ms, 5ms}, {true, true, false}, 3, true},
+      {"passed over, which costs no try, then late three times",
+       {unwritten, 3ms, 4ms, 2500us},
+       {3ms, 4ms, 2500us},
+       {true, true, false},
+       3,
+       true},
+      {"passed over so often that the passes count as tries",
+       {unwritten, unwritten, unwritten, unwritten, unwritten, unwritten, 300us},
+       {},
+       {},
+       1,
+       true},
   };
   for (const auto& c : cases) {
     testing::Simulator station;
@@ -250,7 +262,8 @@ TEST(SetStationClock, AFrameThatLeftLateIsRecordedAndMadeAgainAtMostThreeFramesI
     EXPECT_EQ(late, c.late) << c.name;
     EXPECT_EQ(madeAgain, c.madeAgain) << c.name;
     EXPECT_EQ(sender.evenLate_.size(), c.script.size()) << c.name;
-    EXPECT_EQ(sender.evenLate_.back(), c.script.size() == 3) << c.name << ": only the third must leave";
+    EXPECT_EQ(sender.evenLate_.back(), c.lastMustLeave) << c.name << ": only the third try must leave";
+    EXPECT_EQ(std::count(sender.evenLate_.begin(), sender.evenLate_.end(), true), c.lastMustLeave ? 1 : 0) << c.name;
     EXPECT_EQ(set.lateness, c.script.back()) << c.name;
     EXPECT_EQ(display.events, (std::vector<std::string>{"clear", "line: OK"})) << c.name << ": the last reply alone";
     int frames = 0;
