@@ -125,7 +125,7 @@ int ReadTable() {
 // The stations of a set row, shared among simulators of this many lines
 // each: one process reading thousands of lines in one loop gets to each
 // frame late, and its lateness counts in every offset it logs.
-constexpr int kStationsPerSimulator = 64;
+constexpr int kStationsPerSimulator = 16;
 
 // The cores a set row runs on: this process's, or the first two of them.
 struct Cores {

@@ -28,11 +28,15 @@ void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stati
   std::mutex lock;
   std::condition_variable oneFinished;
   // The aligned sets of many stations are written on the second by a few
-  // senders, one a core at most, rather than by each station's thread
-  // (FrameSenders.h). Declared before the threads, it outlives them.
+  // senders rather than by each station's thread (FrameSenders.h): one for
+  // each core the run may use, but a quarter of them left for the kernel's
+  // delivery of the frames and for what else the machine runs, as senders
+  // spinning on every core would make the frames' delivery wait. Declared
+  // before the threads, it outlives them.
   std::optional<FrameSenders> senders;
+  const int cores = UsableCores();
   if (run.set && run.align && stations.size() > 1)
-    senders.emplace(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(UsableCores()), stations.size())));
+    senders.emplace(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cores - cores / 4), stations.size())));
   FrameSender* sender = senders ? &*senders : nullptr;
   std::vector<std::thread> threads;
   threads.reserve(stations.size());

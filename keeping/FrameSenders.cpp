@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "keeping/AlignedSend.h"
 #include "keeping/ClockSetting.h"
@@ -124,12 +125,10 @@ BurstWritten WriteBurst(const std::vector<BurstFrame>& frames, SenderClock& cloc
     writes.push_back(burst.handedOver[i] - turn);
     ++burst.written;
   }
-  if (!writes.empty()) {
-    // The lower median, so that of two writes one held up does not count.
-    const std::size_t middle = (writes.size() - 1) / 2;
-    std::nth_element(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(middle), writes.end());
-    burst.typicalWrite = writes[middle];
-  }
+  // The mean: what fills the window is the writes' sum, a few slow ones
+  // among them.
+  if (!writes.empty())
+    burst.typicalWrite = std::accumulate(writes.begin(), writes.end(), nanoseconds{}) / static_cast<long>(writes.size());
   return burst;
 }
 

@@ -110,10 +110,10 @@ class SecondsPlan {
   void Unbook(std::chrono::sys_seconds second, int sender);
 
   // What one write of a sender's second took, as its burst measured it
-  // (its writes' median, so that one write held up by another thread does
-  // not count for all): the cost that the seconds from now on are planned
-  // by, taken at once when cheaper and by a share when costlier. Zero when
-  // it wrote nothing, which measures nothing.
+  // (its writes' mean): the cost that the seconds from now on are planned
+  // by, taken at once when cheaper and by a share when costlier, so that
+  // one burst held up by another thread does not empty the next second.
+  // Zero when it wrote nothing, which measures nothing.
   void Measured(std::chrono::nanoseconds typicalWrite);
 
  private:
@@ -153,7 +153,7 @@ struct BurstWritten {
   // for one not written, its moment passed by more than kLastTurn.
   std::vector<std::chrono::system_clock::time_point> handedOver;
   int written = 0;
-  std::chrono::nanoseconds typicalWrite{};  // the writes' median; zero when none
+  std::chrono::nanoseconds typicalWrite{};  // the writes' mean; zero when none
 };
 
 // Writes one sender's frames of one second, `frames` in the order of their

@@ -150,7 +150,7 @@ TEST(WriteBurst, EachFrameWaitsForItsOwnMomentAndOneWhoseMomentPassedIsNotWritte
        {10us, 30us},
        {10us, 30us},
        0ns,
-       10us},
+       20us},
       {"a write held up: the frames after it whose moment passed are not written",
        {{lead}, {lead}, {lead}},
        {2500us, 10us, 10us},
@@ -162,9 +162,9 @@ TEST(WriteBurst, EachFrameWaitsForItsOwnMomentAndOneWhoseMomentPassedIsNotWritte
        {2100us, 10us},
        {2100us, 2110us},
        0ns,
-       10us},
+       1055us},
       {"a frame's turn late in the window still leaves", {{lead}, {lead}}, {1490us, 10us}, {1490us, 1500us}, 0ns,
-       10us},
+       750us},
       {"past the last turn, it waits for another second", {{lead}, {lead}}, {1510us, 10us}, {1510us, kUnwritten}, 0ns,
        1510us},
   };
@@ -189,7 +189,7 @@ TEST(WriteBurst, EachFrameWaitsForItsOwnMomentAndOneWhoseMomentPassedIsNotWritte
     }
     EXPECT_EQ(burst.written, written) << c.name;
     EXPECT_EQ(static_cast<int>(order.size()), written) << c.name;
-    EXPECT_EQ(burst.typicalWrite, c.typical) << c.name << ": the writes' median";
+    EXPECT_EQ(burst.typicalWrite, c.typical) << c.name << ": the writes' mean";
   }
   // Half the burst early, so that it is centred on the moment; never more
   // than half the window.
