@@ -257,7 +257,8 @@ SetRow SetOnce(const SetRowKind& kind, const Cores& cores) {
     if (!std::regex_search(object, m, kLateFrames)) continue;
     const int late = std::stoi(m[1]);
     row.saidLate += late;
-    row.remade += late - (lateMs > 2.0 ? 1 : 0);
+    // A last frame that left late is the one late frame not made again.
+    row.remade += late - (late > 0 && lateMs > 2.0 ? 1 : 0);
   }
   const bool ended = objects == kind.stations &&
                      (kind.silent ? run.exitStatus != 0 && done == 0 : run.exitStatus == 0 && done == kind.stations);

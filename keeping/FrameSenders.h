@@ -42,8 +42,10 @@ inline constexpr std::chrono::microseconds kBurstWindow{2000};
 inline constexpr std::chrono::microseconds kLastTurn{1500};
 
 // What one frame's write is taken to cost before the run has measured one:
-// enough that the first second's few frames fit whatever the machine.
-inline constexpr std::chrono::microseconds kFirstWriteCost{100};
+// a slow machine's pseudo-terminal or adapter. A costlier line overruns the
+// first second's window, and its frames past the last turn go to the next
+// second, which costs them no try.
+inline constexpr std::chrono::microseconds kFirstWriteCost{20};
 
 // What became of a frame given to a sender.
 struct SentFrame {

@@ -277,7 +277,7 @@ TEST(SetStationClock, AFrameThatLeftLateIsRecordedAndMadeAgainAtMostThreeFramesI
 // written once, naming the second the sender said, and landing near it
 // (within 25 ms: the machine may be busy with other tests).
 TEST(FrameSenders, WriteEveryStationsFrameOnTheSecondItNames) {
-  constexpr int kStations = 48;
+  constexpr int kStations = 2 * static_cast<int>(kBurstWindow / kFirstWriteCost) + 8;
   testing::Simulators stations(kStations);
   std::vector<StationLink> links(kStations);
   for (int i = 0; i < kStations; ++i) {
