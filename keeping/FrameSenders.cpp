@@ -167,7 +167,7 @@ FrameSenders::~FrameSenders() {
 
 SentFrame FrameSenders::Send(StationLink& link, const TimeZone& zone, bool evenLate) {
   const SendPlan first = PlanAlignedSend(system_clock::now() + kHandOver, MeasuredRoundTrip(link.handle));
-  Due due{&link, &zone, evenLate, first.named - first.sendAt};
+  Due due{&link, &zone, evenLate, first.named - first.sendAt, {}, false, {}};
   std::unique_lock<std::mutex> guard(lock_);
   const SecondsPlan::Place place = plan_.Book(floor<seconds>(first.named));
   due_[static_cast<std::size_t>(place.sender)][place.second].push_back(&due);
