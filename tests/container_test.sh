@@ -299,7 +299,7 @@ stage "the fleet service sets every station in the stations file"
 fleet=setorvik-fleet.service
 [ "$(inside systemctl is-enabled setorvik-fleet.timer || true)" = disabled ] ||
   fail "installing enabled the fleet timer"
-[ "$(show "$fleet" TimeoutStartUSec)" = 10min ] || fail "the fleet's start time-out is $(show "$fleet" TimeoutStartUSec)"
+[ "$(show "$fleet" TimeoutStartUSec)" = 5min ] || fail "the fleet's start time-out is $(show "$fleet" TimeoutStartUSec)"
 # The exporter's folder stays root's, and nobody else may write it, the
 # service's user included: it writes its own folder, which the exporter
 # reads through the package's link, and which is there, empty, before the
