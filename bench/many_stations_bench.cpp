@@ -11,8 +11,9 @@
 // set: `set` of 1, 1000 and 4096 stations on every core this process may
 // use, then the same held to two of them (taskset), each row's wall time
 // against one station's on the same cores, its peak memory, and how near
-// the second each frame came as the stations logged it: the stations are
-// shared among simulators of 64 lines each, at the lowest real-time
+// the second each frame came as the stations logged it, and how late the
+// command line itself handed each over (its JSON): the stations are
+// shared among simulators of 16 lines each, at the lowest real-time
 // priority (as root or with CAP_SYS_NICE; refused, the bench says so), and
 // on the two-core rows on the other cores, so that what they log is the
 // command line's timing and not their own late reading on a busy machine. Beside each row, the machine's load as it
@@ -158,9 +159,9 @@ Cores FindCores() {
 struct SetRowKind {
   int stations;
   bool twoCores;
-  bool fleet;   // the fleet's unit's command: --retries 3 set --verify
-  bool silent;  // every station silent, so that every try fails
-  double mostRatio;  // of one station's wall on the same cores; 0: no goal
+  bool fleet;         // the fleet's unit's command: --retries 3 set --verify
+  bool silent;        // every station silent, so that every try fails
+  double mostRatio;   // of one station's wall on the same cores; 0: no goal
   double mostRemade;  // the share of stations' frames made again; negative: no goal
 };
 
@@ -198,11 +199,11 @@ struct SetRow {
   double seconds = 0;
   long peakKiB = 0;
   std::string load;
-  int frames = 0, remade = 0, saidLate = 0;  // logged by the stations; made again and said late by the JSON
-  std::vector<double> lastMs, allMs;  // |offset| of each station's last frame; of every frame
-  std::vector<double> toolMs;  // how late the command line handed each station's last frame over
+  int frames = 0, remade = 0, saidLate = 0;         // logged by the stations; made again and said late by the JSON
+  std::vector<double> lastMs, allMs;                // |offset| of each station's last frame; of every frame
+  std::vector<double> toolMs;                       // how late the command line handed each station's last frame over
   std::map<int, std::pair<int, double>> perSecond;  // frames a second, the latest one's lateness
-  bool ordinarySimulators = false;  // refused a real-time priority
+  bool ordinarySimulators = false;                  // refused a real-time priority
   std::string failure;
 };
 
@@ -219,7 +220,9 @@ SetRow SetOnce(const SetRowKind& kind, const Cores& cores) {
                                                       orvik::testing::SimulatorScheduling::RealTime));
   sched_setaffinity(0, sizeof(cpu_set_t), &cores.all);
   for (const auto& simulator : simulators) row.ordinarySimulators = row.ordinarySimulators || !simulator->realTime();
-  const auto station = [&](int i) -> Simulators& { return *simulators[static_cast<std::size_t>(i / kStationsPerSimulator)]; };
+  const auto station = [&](int i) -> Simulators& {
+    return *simulators[static_cast<std::size_t>(i / kStationsPerSimulator)];
+  };
 
   const orvik::testing::ScratchFolder folder("orvik-many-stations-bench");
   const std::string list = (folder / "stations").string();
@@ -313,9 +316,9 @@ int SetTable() {
   const std::string all = std::to_string(cores.count) + " cores";
   const std::string two = "2 cores (" + cores.twoNamed + ")";
   const SetRowKind rows[] = {
-      {1, false, false, false, 0, -1},     {1000, false, false, false, 1.3, 0.01}, {4096, false, false, false, 2, -1},
-      {1, true, false, false, 0, -1},      {1000, true, false, false, 3, 0.01},    {4096, true, false, false, 6, -1},
-      {4096, true, true, false, 0, -1},    {4096, true, true, true, 0, -1},
+      {1, false, false, false, 0, -1},  {1000, false, false, false, 1.3, 0.01}, {4096, false, false, false, 2, -1},
+      {1, true, false, false, 0, -1},   {1000, true, false, false, 3, 0.01},    {4096, true, false, false, 6, -1},
+      {4096, true, true, false, 0, -1}, {4096, true, true, true, 0, -1},
   };
   std::printf(
       "| set, stations | cores | load | wall | x one | peak memory | frames logged | made again | p50 | p99 | most | "
@@ -334,19 +337,20 @@ int SetTable() {
     if (kind.mostRatio > 0) met = met && ratio <= kind.mostRatio;
     if (kind.mostRemade >= 0) met = met && remadeShare <= kind.mostRemade;
     if (kind.stations == 4096) met = met && row.peakKiB <= 100 * 1024;
-    const std::string what = std::to_string(kind.stations) +
-                             (kind.silent ? ", all silent, --retries 3 set --verify"
-                              : kind.fleet ? ", --retries 3 set --verify"
-                                           : "");
+    const std::string what = std::to_string(kind.stations) + (kind.silent  ? ", all silent, --retries 3 set --verify"
+                                                              : kind.fleet ? ", --retries 3 set --verify"
+                                                                           : "");
     std::printf(
-        "| %s | %s | %s | %.2f s | %.2f | %.1f MiB | %d | %d (%.2f %%), %d said late | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %+.2f / "
+        "| %s | %s | %s | %.2f s | %.2f | %.1f MiB | %d | %d (%.2f %%), %d said late | %.2f ms | %.2f ms | %.2f ms | "
+        "%.2f ms | %+.2f / "
         "%+.2f ms | %s |\n",
         what.c_str(), (kind.twoCores ? two : all).c_str(), row.load.c_str(), row.seconds, ratio, row.peakKiB / 1024.0,
-        row.frames, row.remade, 100 * remadeShare, row.saidLate, Percentile(row.lastMs, 0.5), p99, Percentile(row.lastMs, 1.0),
-        Percentile(row.allMs, 0.99), Percentile(row.toolMs, 0.99), Percentile(row.toolMs, 1.0),
-                !row.failure.empty() ? "not measured"
-                : met                ? "yes"
-                                     : "NO");
+        row.frames, row.remade, 100 * remadeShare, row.saidLate, Percentile(row.lastMs, 0.5), p99,
+        Percentile(row.lastMs, 1.0), Percentile(row.allMs, 0.99), Percentile(row.toolMs, 0.99),
+        Percentile(row.toolMs, 1.0),
+        !row.failure.empty() ? "not measured"
+        : met                ? "yes"
+                             : "NO");
     if (!kind.silent) PrintSpread(row);
     if (row.ordinarySimulators)
       std::fprintf(stderr,

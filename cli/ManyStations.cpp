@@ -36,7 +36,8 @@ void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stati
   std::optional<FrameSenders> senders;
   const int cores = UsableCores();
   if (run.set && run.align && stations.size() > 1)
-    senders.emplace(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cores - cores / 4), stations.size())));
+    senders.emplace(
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cores - cores / 4), stations.size())));
   FrameSender* sender = senders ? &*senders : nullptr;
   std::vector<std::thread> threads;
   threads.reserve(stations.size());

@@ -85,7 +85,8 @@ int SecondsPlan::Take(sys_seconds second, int sender, int booked) {
 
 sys_seconds SecondsPlan::SpillOn(sys_seconds second, int sender) {
   for (second += seconds{1};; second += seconds{1}) {
-    Part& part = seconds_.try_emplace(second, static_cast<std::size_t>(senders_)).first->second[static_cast<std::size_t>(sender)];
+    Part& part = seconds_.try_emplace(second, static_cast<std::size_t>(senders_))
+                     .first->second[static_cast<std::size_t>(sender)];
     if (HasRoom(part)) {
       ++part.booked;
       return second;
@@ -128,7 +129,8 @@ BurstWritten WriteBurst(const std::vector<BurstFrame>& frames, SenderClock& cloc
   // The mean: what fills the window is the writes' sum, a few slow ones
   // among them.
   if (!writes.empty())
-    burst.typicalWrite = std::accumulate(writes.begin(), writes.end(), nanoseconds{}) / static_cast<long>(writes.size());
+    burst.typicalWrite =
+        std::accumulate(writes.begin(), writes.end(), nanoseconds{}) / static_cast<long>(writes.size());
   return burst;
 }
 
@@ -217,7 +219,8 @@ void FrameSenders::Serve(int sender) {
     std::vector<Due*> burst(held.begin(), held.begin() + writes);
     std::vector<Due*> spilled(held.begin() + writes, held.end());
     if (found != mine.end()) mine.erase(found);
-    for (auto due = spilled.rbegin(); due != spilled.rend(); ++due) mine[plan_.SpillOn(second, sender)].push_front(*due);
+    for (auto due = spilled.rbegin(); due != spilled.rend(); ++due)
+      mine[plan_.SpillOn(second, sender)].push_front(*due);
     // Room left, as when the run booked its first frames by the first guess
     // and has measured cheaper writes since: the frames booked next come
     // forward, as long as their moments in this second are not before the

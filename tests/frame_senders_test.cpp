@@ -132,12 +132,16 @@ TEST(WriteBurst, EachFrameWaitsForItsOwnMomentAndOneWhoseMomentPassedIsNotWritte
   const struct {
     const char* name;
     std::vector<BurstFrame> frames;
-    std::vector<nanoseconds> writes;  // what each write takes
+    std::vector<nanoseconds> writes;    // what each write takes
     std::vector<nanoseconds> lateness;  // of each frame as handed over, or kUnwritten
     nanoseconds early = 0ns;
     nanoseconds typical;
   } cases[] = {
-      {"frames of one moment, back to back", {{lead}, {lead}, {lead}}, {10us, 10us, 10us}, {10us, 20us, 30us}, 0ns,
+      {"frames of one moment, back to back",
+       {{lead}, {lead}, {lead}},
+       {10us, 10us, 10us},
+       {10us, 20us, 30us},
+       0ns,
        10us},
       {"the burst begun early, centred on the moment",
        {{lead}, {lead}, {lead}},
@@ -163,9 +167,17 @@ TEST(WriteBurst, EachFrameWaitsForItsOwnMomentAndOneWhoseMomentPassedIsNotWritte
        {2100us, 2110us},
        0ns,
        1055us},
-      {"a frame's turn late in the window still leaves", {{lead}, {lead}}, {1490us, 10us}, {1490us, 1500us}, 0ns,
+      {"a frame's turn late in the window still leaves",
+       {{lead}, {lead}},
+       {1490us, 10us},
+       {1490us, 1500us},
+       0ns,
        750us},
-      {"past the last turn, it waits for another second", {{lead}, {lead}}, {1510us, 10us}, {1510us, kUnwritten}, 0ns,
+      {"past the last turn, it waits for another second",
+       {{lead}, {lead}},
+       {1510us, 10us},
+       {1510us, kUnwritten},
+       0ns,
        1510us},
   };
   for (const auto& c : cases) {
