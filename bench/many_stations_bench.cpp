@@ -16,9 +16,10 @@
 // shared among simulators of 16 lines each, at the lowest real-time
 // priority (as root or with CAP_SYS_NICE; refused, the bench says so), and
 // on the two-core rows on the other cores, so that what they log is the
-// command line's timing and not their own late reading on a busy machine. Beside each row, the machine's load as it
-// began, and then the frames of each second (how many, and how late the
-// latest of them came), which show where the run's time went. Then the
+// command line's timing and not their own late reading on a busy machine.
+// Beside each row, the machine's load as it began, and then the frames of
+// each second (how many, and how late the latest of them came), which show
+// where the run's time went. Then the
 // fleet's own command (--retries 3 set --verify) on two cores, for 4096
 // stations that answer and for 4096 that are all silent, every try failing:
 // the longest a run of the fleet's unit takes. Goals: 1000 stations in at
