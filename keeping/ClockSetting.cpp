@@ -99,7 +99,8 @@ ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zo
       // but the write follows it.
       const LocalDateTime fields = zone.At(plan.named);
       SleepUntilRealTime(plan.sendAt);
-      // Woken too late to send on time: as above.
+      // Woken too late to send on time: the frame waits for the next second
+      // rather than leave late, unsaid, and the try is spent.
       if (frame < kMostFrames && system_clock::now() - plan.sendAt > kMostFrameLateness) continue;
       sendAt = plan.sendAt;
       named = plan.named;
