@@ -1,13 +1,17 @@
 #include "cli/ManyStations.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "cli/ErrorLine.h"
 #include "system/StopRequest.h"
+#include "keeping/FrameSenders.h"
+#include "system/UsableCores.h"
 
 namespace orvik {
 
@@ -30,6 +34,18 @@ void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stati
     done.push_back(std::move(station));
     oneFinished.notify_one();
   };
+  // The aligned sets of many stations are written on the second by a few
+  // senders rather than by each station's thread (FrameSenders.h): one for
+  // each core the run may use, but a quarter of them left for the kernel's
+  // delivery of the frames and for what else the machine runs, as senders
+  // spinning on every core would make the frames' delivery wait. Declared
+  // before the threads, it outlives them.
+  std::optional<FrameSenders> senders;
+  const int cores = UsableCores();
+  if (run.set && run.align && stations.size() > 1)
+    senders.emplace(
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cores - cores / 4), stations.size())));
+  FrameSender* sender = senders ? &*senders : nullptr;
   std::vector<std::thread> threads;
   threads.reserve(stations.size());
   for (std::size_t i = 0; i < stations.size(); ++i) {
@@ -43,7 +59,7 @@ void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stati
     try {
       threads.emplace_back([&, i] {
         StreamedOutput words(stations[i].port);
-        StationResult result = RunStation(run, stations[i], words);
+        StationResult result = RunStation(run, stations[i], words, sender);
         handOn({i, std::move(result), std::move(words.out)});
       });
     } catch (const std::system_error& error) {

@@ -3,7 +3,8 @@
 // thread of its own, so that a slow, silent or broken station holds up no
 // other. Each station's lines for standard error are written as they come
 // (ErrorLine.h); its lines for standard output are handed on when it is
-// done.
+// done. Their aligned sets' frames are written by the run's few senders
+// (FrameSenders.h), so that the second is shared by what writing costs.
 
 #include <cstddef>
 #include <functional>

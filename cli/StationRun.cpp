@@ -116,7 +116,7 @@ struct StopLeft {
 // The exchanges of one attempt, as far as they go well and the run is not
 // stopped; the caller judges where they ended.
 void Exchanges(const Invocation& run, const StationOptions& station, StationLink& link, TerminalDisplay& display,
-               StationFacts& facts, StopLeft& left) {
+               StationFacts& facts, StopLeft& left, FrameSender* sender) {
   // A name that CP1251 cannot hold comes out holding "?", which opens
   // nothing: the port typed is never mistaken for another.
   link.name = Utf8ToCp1251(station.port);
@@ -143,7 +143,7 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
       facts.preciseBeforeSet = before.precise;
     }
     if (stopsBefore("its clock was set")) return;
-    const ClockSet set = SetStationClock(link, display, station.zone, run.align);
+    const ClockSet set = SetStationClock(link, display, station.zone, run.align, sender);
     if (set.stopped) {
       left = {true, !sent, "its clock was set"};
       return;
@@ -170,7 +170,8 @@ void Exchanges(const Invocation& run, const StationOptions& station, StationLink
 
 }  // namespace
 
-StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words) {
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words,
+                         FrameSender* sender) {
   StationResult result;
   StationLink link;
   TerminalDisplay display(words, link);
@@ -186,7 +187,7 @@ StationResult RunStation(const Invocation& run, const StationOptions& station, S
       break;
     }
     StopLeft left;
-    Exchanges(run, station, link, display, result.facts, left);
+    Exchanges(run, station, link, display, result.facts, left, sender);
     const Outcome outcome = Judge(link, display);
     result.attempts = attempt + 1;
     // A reply that had not come whole when the stop cut its pause says

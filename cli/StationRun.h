@@ -11,6 +11,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/StationOutput.h"
+#include "keeping/FrameSenders.h"
 #include "keeping/PreciseDrift.h"
 #include "station/SharedState.h"
 #include "system/LocalClock.h"
@@ -82,8 +83,11 @@ inline constexpr std::chrono::seconds kRetryWait{5};
 // failed attempt says why in one line for standard error, a warning when
 // another try follows (and says so), a failure when none does. Once a stop
 // of the run is requested it begins no attempt, retry or exchange more,
-// and says where the stop left it.
-StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words);
+// and says where the stop left it. With a `sender`, the aligned set's frame
+// is given to it to write on the second (as many stations at once are set);
+// without one, the station's own thread writes it.
+StationResult RunStation(const Invocation& run, const StationOptions& station, StationOutput& words,
+                         FrameSender* sender = nullptr);
 
 // The failure as one text, for a log or a line of standard output:
 // "/dev/ttyUSB0 не найден (no such device)".

@@ -1,14 +1,10 @@
 #include "keeping/AlignedSend.h"
 
-#include <algorithm>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "station/LineTime.h"
 #include "station/SetTimeFrame.h"
 #include "system/StopRequest.h"
-#include "system/UsableCores.h"
 
 namespace orvik {
 
@@ -28,23 +24,6 @@ SendPlan PlanAlignedSend(system_clock::time_point now, nanoseconds roundTrip) {
   // first second that can be met further out.
   while (named - lead < now) named += seconds{1};
   return {named - lead, named};
-}
-
-SendPlan BookAlignedSend(system_clock::time_point now, nanoseconds roundTrip) {
-  // The seconds booked by this run's stations, of which only those still
-  // ahead are kept.
-  static std::mutex lock;
-  static std::map<sys_seconds, int> booked;
-  static const int perSecond = kFramesPerSecondPerCore * UsableCores();
-  SendPlan plan = PlanAlignedSend(now, roundTrip);
-  const std::lock_guard<std::mutex> guard(lock);
-  booked.erase(booked.begin(), booked.lower_bound(floor<seconds>(now)));
-  while (booked[floor<seconds>(plan.named)] >= perSecond) {
-    plan.named += seconds{1};
-    plan.sendAt += seconds{1};
-  }
-  ++booked[floor<seconds>(plan.named)];
-  return plan;
 }
 
 bool SleepUntilRealTime(system_clock::time_point moment) {

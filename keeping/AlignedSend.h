@@ -17,18 +17,6 @@ struct SendPlan {
 // The first whole second after `now` whose moment to send has not passed.
 SendPlan PlanAlignedSend(std::chrono::system_clock::time_point now, std::chrono::nanoseconds roundTrip);
 
-// How many frames of one run may name the same second. Each station's
-// thread wakes for its frame in the moment before the second; thousands
-// woken at once queue for the cores and write late (4096 stations on 15
-// cores: thousands of frames over 2 ms late). So a run gives each second to
-// at most this many stations for each core it may run on (UsableCores.h),
-// and the others the seconds after.
-inline constexpr int kFramesPerSecondPerCore = 8;
-
-// The plan as above for the first second from then on that the run's other
-// stations have left room in, booked for this one. Safe on many threads.
-SendPlan BookAlignedSend(std::chrono::system_clock::time_point now, std::chrono::nanoseconds roundTrip);
-
 // Sleeps until the real-time clock reads `moment`: all but the last few
 // milliseconds in one sleep, then the rest measured afresh, so that a long
 // sleep's lateness or a clock slewed meanwhile moves the end by no more than

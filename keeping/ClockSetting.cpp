@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "keeping/AlignedSend.h"
+#include "keeping/FrameSenders.h"
 #include "keeping/StationDrift.h"
 #include "line/SerialLine.h"
 #include "station/StationExchange.h"
@@ -41,6 +42,10 @@ class HeldDisplay : public Display {
 // A set made again because its frame left late is made at most this often.
 constexpr int kMostFrames = 3;
 
+// How often a sender may pass a station's frame over, its burst running
+// late, before each time counts as one of the kMostFrames tries.
+constexpr int kMostPassedOver = 5;
+
 DriftReading ReadPreciseDrift(StationLink& link, Display& display, const std::string& replyFormat,
                               const TimeZone& zone) {
   DriftReading reading;
@@ -63,43 +68,72 @@ DriftReading ReadPreciseDrift(StationLink& link, Display& display, const std::st
 
 }  // namespace
 
-ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zone, bool aligned) {
+ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zone, bool aligned, FrameSender* sender,
+                         milliseconds pause) {
   ClockSet set;
   if (!aligned) {
-    SetTimeExchange(link, display, zone.At(system_clock::now()));
+    SetTimeExchange(link, display, zone.At(system_clock::now()), pause);
     return set;
   }
   // The reply is held until the frame is known to have left on time: a
   // set made again shows the reply of the one that counts.
   HeldDisplay held;
+  int passedOver = 0;
   for (int frame = 1;; ++frame) {
-    const SendPlan plan = BookAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
-    // The frame's fields are worked out before the sleep, so that nothing
-    // but the write follows it.
-    const LocalDateTime named = zone.At(plan.named);
+    HeldDisplay attempt;
     // A stop while a frame waits for its second sends none: the late one
     // before it, if any, stands, and is said.
     bool stopped = false;
-    HeldDisplay attempt;
-    const std::optional<system_clock::time_point> handedOver = SetTimeExchange(link, attempt, named, [&] {
-      if (!SleepUntilRealTime(plan.sendAt)) {
-        stopped = true;
-        return false;
+    system_clock::time_point sendAt, named, handedOver;
+    if (sender) {
+      const SentFrame sent = sender->Send(link, zone, frame == kMostFrames);
+      stopped = sent.stopped;
+      // Its turn in the sender's burst came too late to send on time: the
+      // frame waits for another second rather than leave late, which nobody
+      // need be told of. A burst runs late when another thread holds up its
+      // sender, not this station, so it costs no try until it has happened
+      // often enough to say the machine is too busy for its seconds.
+      if (!stopped && !sent.written) {
+        if (++passedOver < kMostPassedOver) --frame;
+        continue;
       }
-      // Woken too late to send on time: the frame waits for the next second
-      // rather than leave late, which nobody need be told of.
-      return frame == kMostFrames || system_clock::now() - plan.sendAt <= kMostFrameLateness;
-    });
+      if (!stopped) {
+        sendAt = sent.sendAt;
+        named = sent.named;
+        handedOver = sent.handedOver;
+        AwaitSetTimeReply(link, attempt, pause);
+      }
+    } else {
+      const SendPlan plan = PlanAlignedSend(system_clock::now(), MeasuredRoundTrip(link.handle));
+      // The frame's fields are worked out before the sleep, so that nothing
+      // but the write follows it.
+      const LocalDateTime fields = zone.At(plan.named);
+      const std::optional<system_clock::time_point> written = SetTimeExchange(
+          link, attempt, fields,
+          [&] {
+            if (!SleepUntilRealTime(plan.sendAt)) {
+              stopped = true;
+              return false;
+            }
+            // Woken too late to send on time: the frame waits for the next
+            // second rather than leave late, unsaid, and the try is spent.
+            return frame == kMostFrames || system_clock::now() - plan.sendAt <= kMostFrameLateness;
+          },
+          pause);
+      if (!stopped && !written) continue;
+      sendAt = plan.sendAt;
+      named = plan.named;
+      if (written) handedOver = *written;
+    }
     if (stopped) {
       if (set.aimedLead) held.HandOn(display);
       else set.stopped = true;
       return set;
     }
-    if (!handedOver) continue;
     held = attempt;
-    set.aimedLead = duration_cast<nanoseconds>(plan.named - plan.sendAt);
-    set.lateness = duration_cast<nanoseconds>(*handedOver - plan.sendAt);
-    set.named = plan.named;
+    set.aimedLead = duration_cast<nanoseconds>(named - sendAt);
+    set.lateness = duration_cast<nanoseconds>(handedOver - sendAt);
+    set.named = named;
     const bool late = *set.lateness > kMostFrameLateness && link.outcome.Failure == LinkFailure::None;
     if (late) set.lateFrames.push_back({*set.lateness, frame < kMostFrames});
     // A stopped run makes no frame again: the late one stands, and is said.

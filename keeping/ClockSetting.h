@@ -14,6 +14,7 @@
 #include "keeping/ReplyFormat.h"
 #include "station/Display.h"
 #include "station/SharedState.h"
+#include "station/StationExchange.h"
 #include "system/LocalClock.h"
 #include "system/TimeZone.h"
 
@@ -44,12 +45,19 @@ struct ClockSet {
   bool stopped = false;
 };
 
+class FrameSender;
+
 // The set-time exchange in the station's zone: with `aligned`, the frame
 // sent as the next second that can be met begins; otherwise at once, the
 // seconds truncated, as the window sends it. A frame that would leave late
 // waits for the next second; one that left late all the same is made
 // again, aimed at the next second, and the reply shown is the last frame's.
-ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zone, bool aligned);
+// With a `sender` (FrameSenders.h), as for many stations at once, the
+// aligned frame is given to it to write, for the first second it has room
+// in; without one, this thread sleeps to the moment and writes it. Only
+// tests pass a shorter `pause`.
+ClockSet SetStationClock(StationLink& link, Display& display, const TimeZone& zone, bool aligned,
+                         FrameSender* sender = nullptr, std::chrono::milliseconds pause = kReplyPause);
 
 enum class DriftJudged { Judged, NoReply, Unmatched, Unjudged };
 

@@ -157,6 +157,21 @@ std::optional<system_clock::time_point> SetTimeExchange(StationLink& link, Displ
   return handedOver;
 }
 
+system_clock::time_point WriteSetTimeFrame(StationLink& link, const std::uint8_t* frame) {
+  // Whatever came in since the last exchange is not the answer to this one.
+  DiscardInput(link.handle);
+  // As in SetTimeExchange, the read that follows decides what the user is
+  // told.
+  std::uint32_t IoCount = 0;
+  WritePort(link.handle, frame, kSetTimeFrameSize, IoCount);
+  return system_clock::now();
+}
+
+void AwaitSetTimeReply(StationLink& link, Display& display, std::chrono::milliseconds pause) {
+  link.outcome = {};
+  AwaitReply(link, display, kSetReplySize, kSetReplySize, pause, ReplyWait::WholePause);
+}
+
 void ReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause) {
   link.outcome = {};
   if (SendReadCommand(link)) AwaitReply(link, display, kReadReplySize, kReadReplyShown, pause, ReplyWait::WholePause);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -81,5 +82,15 @@ std::optional<std::chrono::system_clock::time_point> SetTimeExchange(StationLink
 void ReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause = kReplyPause);
 std::optional<TimedReply> TimedReadTimeExchange(StationLink& link, Display& display,
                                                 std::chrono::milliseconds pause = kReplyPause);
+
+// The set-time exchange in two halves, for a caller that writes many
+// stations' frames in one burst on another thread than the one that waits
+// for each reply. The first discards what came in since the last exchange
+// and writes a frame built beforehand (BuildSetTimeFrame); it gives when its
+// last byte was handed to the line, and leaves the link's outcome for the
+// second to decide. The second is the exchange's pause and read, as
+// SetTimeExchange does them after its write.
+std::chrono::system_clock::time_point WriteSetTimeFrame(StationLink& link, const std::uint8_t* frame);
+void AwaitSetTimeReply(StationLink& link, Display& display, std::chrono::milliseconds pause = kReplyPause);
 
 }  // namespace orvik

@@ -172,29 +172,9 @@ TEST(PreciseDrift, AnAnswerOutsideWhatIsKnownIsRefusedOrTakenAsTimingError) {
   }
 }
 
-// Thousands of stations of one run cannot all be woken on time for one
-// second: each second takes so many, and the rest the seconds after.
-TEST(AlignedSend, TheStationsOfARunShareEachSecondOutInTurn) {
-  const int perSecond = kFramesPerSecondPerCore * UsableCores();
-  const Instant now = kStart;
-  const SendPlan first = PlanAlignedSend(now, {});
-  std::vector<int> perNamed(4);
-  for (int i = 0; i < 2 * perSecond + 3; ++i) {
-    const SendPlan plan = BookAlignedSend(now, {});
-    const auto secondsOn = duration_cast<seconds>(plan.named - first.named).count();
-    ASSERT_GE(secondsOn, 0);
-    ASSERT_LT(secondsOn, 4);
-    EXPECT_EQ(plan.named - plan.sendAt, first.named - first.sendAt) << "the same lead";
-    ++perNamed[static_cast<std::size_t>(secondsOn)];
-  }
-  EXPECT_EQ(perNamed, (std::vector<int>{perSecond, perSecond, 3, 0}));
-  // A second once past is booked no more.
-  EXPECT_EQ(BookAlignedSend(now + 10s, {}).named, PlanAlignedSend(now + 10s, {}).named);
-}
-
 // A run held to fewer cores than the machine has (taskset, CPUAffinity=,
-// a container's cpuset) shares its seconds out by the cores it has.
-TEST(AlignedSend, CountsTheCoresTheProcessMayRunOn) {
+// a container's cpuset) starts a frame sender for each core it has.
+TEST(UsableCores, CountsTheCoresTheProcessMayRunOn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   EXPECT_EQ(UsableCores(), CPU_COUNT(&all));
