@@ -270,7 +270,7 @@ void FrameSenders::Serve(int sender) {
     guard.lock();
     for (std::size_t i = 0; i < burst.size(); ++i) {
       const bool wrote = written.handedOver[i] != system_clock::time_point{};
-      burst[i]->sent = {wrote, stopped, frames[i].sendAt, second, written.handedOver[i]};
+      burst[i]->sent = {wrote, frames[i].sendAt, second, written.handedOver[i], stopped};
       burst[i]->done = true;
       burst[i]->ready.notify_one();
     }

@@ -52,12 +52,12 @@ struct SentFrame {
   // False when its moment had passed by more than kLastTurn before its
   // turn came: it was not written, and the caller tries again.
   bool written = false;
-  // The run was stopped before its second's burst: it was not written,
-  // and nothing more is to be sent.
-  bool stopped = false;
   std::chrono::system_clock::time_point sendAt;      // the moment it was to be written
   std::chrono::system_clock::time_point named;       // the second it named
   std::chrono::system_clock::time_point handedOver;  // its last byte handed to the line, when written
+  // The run was stopped before its second's burst: it was not written,
+  // and nothing more is to be sent.
+  bool stopped = false;
 };
 
 // What writes a station's set-time frame on the second for it.

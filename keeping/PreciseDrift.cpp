@@ -126,11 +126,7 @@ class ReplyStream {
   };
 
   // The size of the first whole reply in pending_, 0 while it is not whole.
-  std::size_t Complete() const {
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos && end < kReadReplySize) return end + 1;
-    return pending_.size() >= kReadReplySize ? kReadReplySize : 0;
-  }
+  std::size_t Complete() const { return WholeReadReplySize(pending_); }
 
   void Cut(std::size_t size, system_clock::time_point answered) {
     whole_.push_back({pending_.substr(0, size), answered});

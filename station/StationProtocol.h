@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace orvik {
 
@@ -20,5 +21,14 @@ inline constexpr std::size_t kReadReplySize = 24;
 inline constexpr std::size_t kReadReplyShown = 22;
 // The reply to a set-time frame, shown whole.
 inline constexpr std::size_t kSetReplySize = 2;
+
+// Of the bytes that read commands sent one after another brought back, in
+// order, how many the first reply is: up to and with its LF, or
+// kReadReplySize bytes without one; 0 while it is not whole yet.
+inline std::size_t WholeReadReplySize(std::string_view received) {
+  const std::size_t end = received.find('\n');
+  if (end != std::string_view::npos && end < kReadReplySize) return end + 1;
+  return received.size() >= kReadReplySize ? kReadReplySize : 0;
+}
 
 }  // namespace orvik
