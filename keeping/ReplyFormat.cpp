@@ -113,6 +113,12 @@ StationReading ReadStationTime(std::string_view pattern, std::string_view reply)
     at = 0;
     return stop("a date that exists");
   }
+  // A year the computer's clock cannot be set against: its instant would
+  // not fit the time points the drift is worked out in.
+  if (time.Year < kEarliestYear || time.Year > kLatestYear) {
+    at = 0;
+    return stop("a year from " + std::to_string(kEarliestYear) + " to " + std::to_string(kLatestYear));
+  }
   reading.time = time;
   return reading;
 }

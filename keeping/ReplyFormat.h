@@ -21,6 +21,11 @@ namespace orvik {
 // minute, second, day, month and year.
 std::optional<std::string> ReplyFormatProblem(std::string_view pattern);
 
+// The years a station's time is read in: a clock's instant beyond them
+// would not fit the computer's time points (nanoseconds from 1970).
+inline constexpr int kEarliestYear = 1970;
+inline constexpr int kLatestYear = 2199;
+
 struct StationReading {
   std::optional<LocalDateTime> time;  // the station's date and time, to the second, when the reply matched
   std::size_t stoppedAt = 0;          // otherwise the position in the reply where it stopped matching
@@ -38,7 +43,8 @@ struct ReplyMismatch {
 
 // Reads the reply by a pattern that ReplyFormatProblem accepts. The reply
 // may end in spaces, CR, LF or zero bytes that the pattern does not name
-// (the bytes of a short reply stay zero).
+// (the bytes of a short reply stay zero). A date that does not exist, or a
+// year outside kEarliestYear to kLatestYear, reads as no time.
 StationReading ReadStationTime(std::string_view pattern, std::string_view reply);
 
 }  // namespace orvik

@@ -121,6 +121,9 @@ TEST(ReplyFormat, ReadsTheStationsTimeOrSaysWhereTheReplyDiffers) {
       {"%H:%M:%S %d.%m.%Y %*", "12:34:56 24.12.2026 ", "", 20, "a word (%*)"},
       {"%H:%M:%S %d.%m.%Y", "12:34:56 24.12.2026 Th", "", 20, "the end of the reply"},
       {"%H:%M:%S %d.%m.%Y", "12:34:56 31.02.2026", "", 0, "a date that exists"},
+      // Its instant would not fit the computer's time points.
+      {"%H:%M:%S %d.%m.%Y", "10:37:05 04.01.0027", "", 0, "a year from 1970 to 2199"},
+      {"%H:%M:%S %d.%m.%Y", "10:37:05 04.01.9999", "", 0, "a year from 1970 to 2199"},
       {"%H:%M:%S %d.%m.%Y", "OK", "", 0, "the hour (%H)"},
       {"%H:%M:%S %d.%m.%Y", "", "", 0, "the hour (%H)"},
   };

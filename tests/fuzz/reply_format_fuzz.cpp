@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const orvik::LocalDateTime& t = *reading.time;
   if (t.Hour < 0 || t.Hour > 23 || t.Minute < 0 || t.Minute > 59 || t.Second < 0 || t.Second > 59) std::abort();
+  if (t.Year < orvik::kEarliestYear || t.Year > orvik::kLatestYear) std::abort();
   using namespace std::chrono;
   if (!year_month_day{year{t.Year}, month{static_cast<unsigned>(t.Month)}, day{static_cast<unsigned>(t.Day)}}.ok())
     std::abort();
