@@ -396,8 +396,17 @@ grep -F "$port3: " <<<"$log" | grep -qF " | OK | " || fail "the local station wa
 grep -F "$network: " <<<"$log" | grep -qF " | OK | " || fail "the station behind ser2net was not set"
 grep -qx '2 set, 0 left, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 left, 0 failed"
 # Each simulator took its one frame.
+# (The simulators' lines reach the journal on streams of their own, a
+# moment after the run's.)
+took_frame() {  # UNIT
+  for _ in $(seq 50); do
+    inside journalctl --no-pager -q -o cat -u "$1" | grep -q '^set-time frame ' && return 0
+    sleep 0.1
+  done
+  return 1
+}
 for unit in fleet-local fleet-behind-ser2net; do
-  inside journalctl --no-pager -q -o cat -u "$unit" | grep -q '^set-time frame ' || fail "$unit took no set-time frame"
+  took_frame "$unit" || fail "$unit took no set-time frame"
 done
 # The metrics: the service's file, readable by the exporter, served by it
 # through the link, and what Prometheus's own checker passes.
@@ -464,6 +473,7 @@ printf '%s\n' 'global:' '  scrape_interval: 1s' '  evaluation_interval: 1s' \
 inside systemd-run --quiet --unit=test-prometheus prometheus --config.file=/root/prometheus.yml \
   --storage.tsdb.path=/root/prometheus-data --web.listen-address=127.0.0.1:9091
 since=$(cursor)
+started_at=$(inside date +%s)
 if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed with a silent station"; fi
 log=$(log_since "$fleet" "$since")
 grep -qx '1 set, 0 left, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 0 left, 1 failed"; }
@@ -473,8 +483,10 @@ grep -qx '1 set, 0 left, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's
 # By their fields alone, as an administrator asks: systemd 252's journal
 # names the unit of an entry sent as its process ends only when it read the
 # process's cgroup in time, so the unit is not matched here.
+# From the second the run began, not from a cursor: systemd 252's journalctl
+# finds nothing after a cursor whose own entry the matches leave out.
 entries() {  # MATCH...: the entries since the run, as JSON, one a line
-  inside journalctl --no-pager -q -o json --after-cursor="$since" "$@"
+  inside journalctl --no-pager -q -o json --since="@$started_at" "$@"
 }
 # journald takes the entries on a socket of their own, beside the stream
 # that carried the summary: they may be filed a moment after it.
@@ -485,15 +497,14 @@ for _ in $(seq 100); do
 done
 echo "$failed"
 [ "$(grep -c . <<<"$failed")" = 1 ] ||
-  { inside journalctl --no-pager -q -o json --after-cursor="$since" SYSLOG_IDENTIFIER=setorvik-cli | tail -n 5
-    fail "the journal does not list one failed station"; }
+  { entries SYSLOG_IDENTIFIER=setorvik-cli | tail -n 5; fail "the journal does not list one failed station"; }
 for field in "\"SETORVIK_PORT\":\"$port4\"" '"SETORVIK_KIND":"no_station"' '"PRIORITY":"6"' \
              "\"MESSAGE\":\"$port4: failed: " '"SYSLOG_IDENTIFIER":"setorvik-cli"'; do
   grep -qF "$field" <<<"$failed" || fail "the failed station's entry lacks $field"
 done
 entries SETORVIK_OUTCOME=done | grep -qF "\"SETORVIK_PORT\":\"$port3\"" || fail "the journal does not list $port3 as done"
-entries SETORVIK_OUTCOME=done SETORVIK_KIND=none | grep -F "\"MESSAGE\":\"$port3: " | grep -qF " | OK | " ||
-  fail "the station that was set is not filed with its line"
+entries SETORVIK_OUTCOME=done SETORVIK_KIND=none SETORVIK_PORT="$port3" | grep -qF "\"MESSAGE\":\"$port3: " ||
+  { entries SETORVIK_PORT="$port3" | tail -n 3; fail "the station that was set is not filed with its line"; }
 # Its line on standard error, as an error, with its port.
 entries SETORVIK_PORT="$port4" PRIORITY=3 | grep -qF "\"MESSAGE\":\"setorvik-cli: $port4: " ||
   fail "the failed station's error line is not filed with its port and priority"

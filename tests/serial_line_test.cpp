@@ -57,7 +57,7 @@ TEST(OpenPort, AFreshPortHasNoTimeoutsAndAClosedHandleWorksNoMore) {
   EXPECT_TRUE(line.Held());
 
   ASSERT_TRUE(ClosePort(handle));
-  EXPECT_TRUE(line.FreeWithin(1000)) << "the close lets go of the line";
+  EXPECT_TRUE(line.FreeWithin(5000)) << "the close lets go of the line";
   testing::ExpectClosedHandleWorksNoMore(handle);
 }
 

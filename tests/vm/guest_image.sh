@@ -44,7 +44,11 @@ echo "== making the guest's root with mmdebstrap"
 source "$(dirname "$0")/image_mounts.sh"
 unmount_under "$work/root" || { echo "FAILED: what a killed run left mounted in $work/root stays"; exit 1; }
 rm -rf --one-file-system "$work/root" "$work/root.img" "$work/key"
-mmdebstrap "${options[@]}" --include="$(IFS=,; echo "${debs[*]}")" bookworm "$work/root" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
+# A package's file is an --include of its own: mmdebstrap takes a list of
+# names split at commas, but not of paths.
+includes=()
+for deb in "${debs[@]}"; do includes+=("--include=$deb"); done
+mmdebstrap "${options[@]}" "${includes[@]}" bookworm "$work/root" "${sources[@]}" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
   { tail -n 30 "$work/mmdebstrap.log"; echo "FAILED: mmdebstrap could not make the guest's root"; exit 1; }
 echo setorvik-vm >"$work/root/etc/hostname"
 echo "/dev/vda / ext4 rw,noatime 0 1" >"$work/root/etc/fstab"

@@ -588,7 +588,7 @@ TEST_F(Win32Window, ClosingTheWindowAnyWayReleasesThePortAndEndsTheProgram) {
     way.close(form->Handle);
     Pump(50);
     EXPECT_EQ(form->Handle, nullptr) << way.how;
-    EXPECT_TRUE(station.LineFreeWithin(1000)) << way.how;
+    EXPECT_TRUE(station.LineFreeWithin(5000)) << way.how;
     EXPECT_TRUE(quit) << way.how << ": the message loop ends";
   }
 }

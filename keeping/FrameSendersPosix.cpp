@@ -1,0 +1,7 @@
+#include "keeping/FrameSenders.h"
+
+namespace orvik {
+
+bool SendersServeThisSystem() { return true; }
+
+}  // namespace orvik
