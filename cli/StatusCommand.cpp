@@ -98,7 +98,7 @@ std::string FleetFailureWords(const FleetRead& read) {
         case HttpFailure::ErrorStatus: return "the server answered with HTTP status " + std::to_string(http.status);
         case HttpFailure::TooLarge:
           return "the answer is larger than " + std::to_string(kMostHttpBodyBytes / (1024 * 1024)) + " MiB";
-        case HttpFailure::Other: return withWords("the query failed");
+        case HttpFailure::Other: return withWords("the exchange with the server failed");
       }
   }
   return "the query failed";

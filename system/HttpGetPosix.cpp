@@ -1,7 +1,9 @@
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "system/HttpGet.h"
 
@@ -29,7 +31,6 @@ std::size_t Take(char* data, std::size_t size, std::size_t count, void* to) {
 
 HttpFailure KindOf(CURLcode code) {
   switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return HttpFailure::UnsupportedScheme;
     case CURLE_URL_MALFORMAT: return HttpFailure::BadAddress;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::NameNotFound;
@@ -43,13 +44,30 @@ HttpFailure KindOf(CURLcode code) {
   }
 }
 
+// Whether the address begins with http:// or https://, in any case. The
+// scheme is judged here rather than by libcurl's refusal, whose code it
+// shares with an answer that is not HTTP at all.
+bool HttpScheme(const std::string& url) {
+  const auto begins = [&](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
+  };
+  return begins("http://") || begins("https://");
+}
+
 }  // namespace
 
 HttpAnswer HttpGet(const std::string& url) {
+  HttpAnswer answer;
+  if (!HttpScheme(url)) {
+    answer.failure = HttpFailure::UnsupportedScheme;
+    return answer;
+  }
   // libcurl's global state is made once, before the first handle.
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  HttpAnswer answer;
   const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     answer.failure = HttpFailure::Other;
