@@ -67,7 +67,11 @@ bool BoundBy(HINTERNET request, steady_clock::time_point deadline) {
   if (left <= 0) return false;
   const int ms = static_cast<int>(left);
   const int connectMs = static_cast<int>(std::min<long long>(left, milliseconds(kHttpConnectTimeout).count()));
-  return WinHttpSetTimeouts(request, connectMs, connectMs, ms, ms) != FALSE;
+  // The wait for the answer's headers has a bound of its own beside the
+  // receive time-out's.
+  DWORD headersMs = static_cast<DWORD>(ms);
+  return WinHttpSetTimeouts(request, connectMs, connectMs, ms, ms) &&
+         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs, sizeof headersMs);
 }
 
 HttpAnswer TimedOut(HttpAnswer answer) {
