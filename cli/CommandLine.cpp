@@ -87,6 +87,28 @@ std::optional<std::string> FileName(std::string& into, const std::string& value,
 
 constexpr std::string_view kNeedsPort = "--port NAME is required";
 
+// A server's address for --prometheus: http:// or https://, a host, and a
+// path at most (the prefix the server may be served under); the query is
+// this program's to add.
+std::optional<std::string> ServerAddress(std::string& into, const std::string& value) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+  };
+  const std::size_t mark = value.find("://");
+  const std::string scheme = mark == std::string::npos ? "" : lower(value.substr(0, mark));
+  if (scheme != "http" && scheme != "https")
+    return Refusal("--prometheus takes the server's address, http://HOST:PORT or https://HOST:PORT");
+  const std::string rest = value.substr(mark + 3);
+  if (rest.empty() || rest.front() == '/' || rest.front() == ':')
+    return Refusal("--prometheus: the address names no host");
+  for (const char c : rest)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '?' || c == '#')
+      return Refusal("--prometheus takes the server's address alone, without a query, a fragment or blanks");
+  into = value;
+  return std::nullopt;
+}
+
 // Where status looks without --metrics-file, in the usage's words.
 std::string StatusDefaultWords() {
   const std::optional<std::string> fleet = FleetMetricsFile();
@@ -176,6 +198,11 @@ const std::vector<OptionRow>& Options() {
        [](Invocation& invocation, const std::string& value) {
          return FileName(invocation.metricsFile, value, "--metrics-file needs a file name");
        }},
+      {"--prometheus", 0, "URL", "--prometheus needs the server's address", kStatus,
+       "with status: every station of every site, from the series their\n"
+       "metrics files left in the Prometheus server at URL\n"
+       "(http://HOST:9090), each with its site",
+       [](Invocation& invocation, const std::string& value) { return ServerAddress(invocation.prometheus, value); }},
       {"--log", 0, "FILE", "--log needs a file name", kSet | kRead | kSchedule | kRunOnly,
        "append one line per run to FILE: the time, the port, and the\n"
        "reply or the failure (FILE is kept under 1 MiB)",
@@ -207,6 +234,7 @@ const std::vector<OptionRow>& Options() {
 // The actions of a row in words, for "--x goes with ...": the run's
 // actions when it has any, since schedule runs set itself.
 std::string ActionWords(unsigned actions) {
+  if (actions == kStatus) return "status";
   if ((actions & kStatus) && (actions & kSet) && (actions & kRead)) return "set, read and status";
   if (actions & (kSet | kRead))
     return (actions & kSet) && (actions & kRead) ? "set and read" : actions & kSet ? "set" : "read";
@@ -255,7 +283,7 @@ std::string Usage() {
       "       setorvik-cli --port NAME [OPTION...] read\n"
       "       setorvik-cli --port NAME --port NAME... | --ports-file FILE [OPTION...] set|read\n"
       "       setorvik-cli check --ports-file FILE [OPTION...] [set|read]\n"
-      "       setorvik-cli status [--metrics-file PATH] [--json]\n";
+      "       setorvik-cli status [--metrics-file PATH | --prometheus URL] [--json]\n";
   text += std::string(kScheduleSynopsis) +
           "Sets or reads the clock of the weather station on the serial port NAME.\n"
           "Options may come before or after the action; -- ends the options.\n"
@@ -370,9 +398,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation& invocati
     for (const Found& option : given) {
       if (!(option.row->goesWith & kStatus))
         return refuse(std::string(option.row->name) + " goes with " + ActionWords(option.row->goesWith) +
-                      "; status takes --metrics-file PATH and --json");
+                      "; status takes --metrics-file PATH or --prometheus URL, and --json");
       if (const std::optional<std::string> why = option.row->set(invocation, option.value)) return refuse(*why);
     }
+    if (!invocation.prometheus.empty() && !invocation.metricsFile.empty())
+      return refuse("status shows the state beside --metrics-file PATH or the series of --prometheus URL, not both");
     invocation.kind = Invocation::Status;
     return true;
   }

@@ -48,6 +48,7 @@ struct Invocation {
   bool json = false;           // --json: one JSON object per station on standard output (StationJson.h)
   std::string metricsFile;     // --metrics-file PATH (UTF-8): StationMetrics.h
   std::string logFile;         // --log FILE (UTF-8): each run's outcome appended to it, RunLog.h
+  std::string prometheus;      // status --prometheus URL: the server whose series are shown, PrometheusStatus.h
   // Schedule: the time of day of the daily run (--at HH:MM, local time),
   // and the options of set given for it, checked as set checks them and
   // handed on to every run: each option's name, then its value if it has one.

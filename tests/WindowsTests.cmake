@@ -124,6 +124,10 @@ orvik_test(network_telnet_test network_telnet_test.cpp)
 orvik_test(network_win32_test network_win32_test.cpp)
 # The test finds itself a free port with Winsock calls of its own.
 target_link_libraries(network_win32_test PRIVATE ws2_32)
+# status --prometheus through WinHTTP, against a server the test plays
+# with Winsock.
+orvik_test(http_get_win32_test http_get_win32_test.cpp)
+target_link_libraries(http_get_win32_test PRIVATE orvik_http ws2_32)
 
 # The release zip and what each program needs, checked from Linux.
 add_test(NAME package.windows_zip

@@ -90,7 +90,10 @@ TEST_P(TenDailyRuns, KnowTheClocksRateWithinAPpm) {
   ASSERT_EQ(text.exitStatus, 0) << text.err;
   EXPECT_TRUE(std::regex_search(text.out, std::regex("^STATION +LAST +AGE +SET +OFFSET +READ +RATE \\(ppm\\) +N\n")))
       << text.out;
-  EXPECT_TRUE(std::regex_search(text.out, std::regex(station.port() + R"( +set +\d+[smh] +\d+[smh] +[+-]\d+\.\dms ±\d+\.\dms +\d+[smh] +\+3[678]\.\d\d ±\d\.\d\d +\d+\n)")))
+  EXPECT_TRUE(std::regex_search(
+      text.out,
+      std::regex(station.port() +
+                 R"( +set +\d+[smh] +\d+[smh] +[+-]\d+\.\dms ±\d+\.\dms +\d+[smh] +\+3[678]\.\d\d ±\d\.\d\d +\d+\n)")))
       << text.out;
   const std::string prom = testing::ReadFile(metrics);
   std::smatch m;
@@ -116,8 +119,10 @@ TEST(CliStatus, SaysWhatItCannotShow) {
   EXPECT_EQ(empty.out, "STATION  LAST  AGE  SET  OFFSET  READ  RATE (ppm)  N\n");
   const ProcessResult wrong = Cli({"status", "--port", "/dev/ttyS0"});
   EXPECT_EQ(wrong.exitStatus, 2);
-  EXPECT_EQ(wrong.err, testing::ErrLine("", "--port goes with set and read; status takes --metrics-file PATH and --json") +
-                           "Try 'setorvik-cli --help' for more information.\n");
+  EXPECT_EQ(wrong.err,
+            testing::ErrLine(
+                "", "--port goes with set and read; status takes --metrics-file PATH or --prometheus URL, and --json") +
+                "Try 'setorvik-cli --help' for more information.\n");
   const ProcessResult withAction = Cli({"status", "set"});
   EXPECT_EQ(withAction.exitStatus, 2);
 

@@ -48,7 +48,7 @@ cases=(
   "setorvik-cli "                                "check read set status"
   "setorvik-cli --port /dev/ttyS0 r"             "read"
   "setorvik-cli st"                              "status"
-  "setorvik-cli --p"                             "--port --ports-file --precise"
+  "setorvik-cli --p"                             "--port --ports-file --precise --prometheus"
   "setorvik-cli set --re"                        "--reply-format --require-synced --retries"
   "setorvik-cli --port "                         "/dev/rfcomm0 $by_id /dev/ttyACM1 /dev/ttyAMA0 /dev/ttyS0 /dev/ttyS1 /dev/ttyUSB0"
   "setorvik-cli --port /dev/ttyA"                "/dev/ttyACM1 /dev/ttyAMA0"
@@ -71,6 +71,7 @@ cases=(
   "setorvik-cli --ports-file $scratch/glob/"     "$scratch/glob/* $scratch/glob/north"
   "setorvik-cli --retries "                      ""
   "setorvik-cli --reply-format "                 ""
+  "setorvik-cli status --prometheus "            ""
 )
 failed=0
 for ((i = 0; i < ${#cases[@]}; i += 2)); do

@@ -9,7 +9,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # DLLs that are part of every Windows since Windows 7.
-windows_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|SHELL32|ADVAPI32|WS2_32|OLE32|OLEAUT32|msvcrt)\.dll$'
+windows_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|SHELL32|ADVAPI32|WS2_32|OLE32|OLEAUT32|WINHTTP|msvcrt)\.dll$'
 for program in "$@"; do
   name=$(basename "$program")
   size=$(stat -c %s "$program")

@@ -28,47 +28,41 @@ struct Metric {
   double mostKept = 0;
 };
 
-// Seconds since the epoch that a time point of nanoseconds holds (to 2262).
-constexpr double kMostEpochSeconds = 9.2e9;
-
 // Gauges all: each says how things stood after the last run, which a
 // later run may make smaller (a success becomes a failure, fewer attempts).
-constexpr Metric kLastAttempt{"setorvik_last_attempt_timestamp_seconds",
+constexpr Metric kLastAttempt{series::kLastAttempt,
                               "When setorvik-cli last tried the station, in seconds since the epoch."};
-constexpr Metric kSuccess{"setorvik_last_attempt_success",
+constexpr Metric kSuccess{series::kSuccess,
                           "Whether setorvik-cli's last try of the station succeeded (1) or failed (0)."};
-constexpr Metric kLastSuccess{"setorvik_last_success_timestamp_seconds",
+constexpr Metric kLastSuccess{series::kLastSuccess,
                               "When setorvik-cli last succeeded with the station, in seconds since the epoch.",
                               kMostEpochSeconds};
-constexpr Metric kClockSet{"setorvik_last_clock_set",
+constexpr Metric kClockSet{series::kClockSet,
                            "Whether setorvik-cli's last set of the station set its clock (1) or, the drift within "
                            "--max-drift, left it as it was (0)."};
-constexpr Metric kDrift{"setorvik_drift_seconds",
-                        "The station's clock minus the computer's, as setorvik-cli last read it."};
-constexpr Metric kAttempts{"setorvik_last_attempts", "How many times setorvik-cli tried the station in its last run."};
+constexpr Metric kDrift{series::kDrift, "The station's clock minus the computer's, as setorvik-cli last read it."};
+constexpr Metric kAttempts{series::kAttempts, "How many times setorvik-cli tried the station in its last run."};
 constexpr Metric kRunDuration{"setorvik_last_run_duration_seconds",
                               "How long setorvik-cli's last run took, from its start to its last station's end."};
 constexpr Metric kBuildInfo{"setorvik_build_info", "The version of setorvik-cli that wrote this file."};
 constexpr Metric kDriftUncertainty{
-    "setorvik_drift_uncertainty_seconds",
-    "How far either way the precise drift may be off, as setorvik-cli last measured it."};
+    series::kDriftUncertainty, "How far either way the precise drift may be off, as setorvik-cli last measured it."};
 // A clock that gains or loses more than a second a second is no clock.
-constexpr Metric kClockRate{"setorvik_clock_rate_ratio",
+constexpr Metric kClockRate{series::kClockRate,
                             "Seconds the station's clock gains a second (negative: loses), fitted over its precise "
                             "readings since the last step.",
                             1};
-constexpr Metric kClockRateUncertainty{"setorvik_clock_rate_uncertainty_ratio",
+constexpr Metric kClockRateUncertainty{series::kClockRateUncertainty,
                                        "How far either way the station's clock rate may be off."};
-constexpr Metric kClockRateSamples{"setorvik_clock_rate_samples",
+constexpr Metric kClockRateSamples{series::kClockRateSamples,
                                    "How many precise readings the station's clock rate was fitted over."};
 constexpr Metric kFrameLateness{"setorvik_frame_lateness_seconds",
                                 "How late the last set-time frame left against the moment planned."};
 constexpr Metric kLateFrames{"setorvik_late_frames", "Frames of the last set that left too late and were made again."};
 // Kept from run to run, for a station that was not set this time.
-constexpr Metric kLastSet{"setorvik_last_set_timestamp_seconds",
-                          "The second that the station's last set named, in seconds since the epoch.",
+constexpr Metric kLastSet{series::kLastSet, "The second that the station's last set named, in seconds since the epoch.",
                           kMostEpochSeconds};
-constexpr Metric kFailure{"setorvik_last_failure_info",
+constexpr Metric kFailure{series::kFailure,
                           "Why setorvik-cli's last try of the station failed, as the kind label says (bad_line: its "
                           "line of the stations file was refused)."};
 // The run as a whole, so that a run that refused a line or failed a

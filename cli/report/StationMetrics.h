@@ -26,6 +26,27 @@ namespace orvik {
 // its stations' last successes are not kept.
 inline constexpr std::uintmax_t kMostMetricsBytes = 64 * 1024 * 1024;
 
+// Seconds since the epoch that a time point of nanoseconds holds (to 2262).
+inline constexpr double kMostEpochSeconds = 9.2e9;
+
+// The names of the station's series that status reads back from a
+// Prometheus server (PrometheusStatus.h), as this file writes them.
+namespace series {
+inline constexpr char kLastAttempt[] = "setorvik_last_attempt_timestamp_seconds";
+inline constexpr char kSuccess[] = "setorvik_last_attempt_success";
+inline constexpr char kLastSuccess[] = "setorvik_last_success_timestamp_seconds";
+inline constexpr char kClockSet[] = "setorvik_last_clock_set";
+inline constexpr char kDrift[] = "setorvik_drift_seconds";
+inline constexpr char kDriftUncertainty[] = "setorvik_drift_uncertainty_seconds";
+inline constexpr char kAttempts[] = "setorvik_last_attempts";
+inline constexpr char kClockRate[] = "setorvik_clock_rate_ratio";
+inline constexpr char kClockRateUncertainty[] = "setorvik_clock_rate_uncertainty_ratio";
+inline constexpr char kClockRateSamples[] = "setorvik_clock_rate_samples";
+inline constexpr char kLastSet[] = "setorvik_last_set_timestamp_seconds";
+// With the failure's kind as its label `kind`.
+inline constexpr char kFailure[] = "setorvik_last_failure_info";
+}  // namespace series
+
 // The file's text for these stations, with the last successes that
 // `previous` (the file's former text, or "") holds for those that failed,
 // and the clock rates fitted over the histories of `records` (the state
