@@ -18,6 +18,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/support/container.sh"
 deb=$(echo "$build"/deb/setorvik_*.deb)
 work=$build/container
 root=$work/setorvik-test
@@ -81,22 +82,8 @@ stop_container() {
   wait "$nspawn" || true
 }
 trap 'stop_container; rm -rf --one-file-system "$root"' EXIT
-# The container's systemd is a child of nspawn (after a short-lived helper).
-for _ in $(seq 100); do
-  for pid in $(pgrep -P "$nspawn" || true); do
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = systemd ] && leader=$pid
-  done
-  [ -n "$leader" ] && break
-  sleep 0.1
-done
-[ -n "$leader" ] || { cat "$work/boot.log"; fail "the container did not start"; }
-# It answers once its own socket is up, and says whether the boot went well.
-state=
-for _ in $(seq 100); do
-  state=$(timeout 60 nsenter -t "$leader" -a systemctl is-system-running --wait 2>/dev/null || true)
-  [ -n "$state" ] && break
-  sleep 0.1
-done
+leader=$(container_leader "$nspawn") || { cat "$work/boot.log"; fail "the container did not start"; }
+state=$(container_state "$leader")
 case $state in
   running) ;;
   degraded) inside systemctl --failed --no-pager ;;
@@ -368,10 +355,10 @@ echo "$log"
 # The check before the run said what the run would do with each line.
 grep -qxF "/etc/setorvik/stations, line 2: $port3: set, read back, local time; a serial device" <<<"$log" ||
   fail "the check before the run did not tell the local station's line"
-grep -qxF "2 stations, 0 lines wrong" <<<"$log" || fail "the check before the run did not pass the file"
+grep -qxF "2 lines, 0 wrong" <<<"$log" || fail "the check before the run did not pass the file"
 grep -qF "$port3: OK | " <<<"$log" || fail "the local station was not set"
 grep -qF "$network: OK | " <<<"$log" || fail "the station behind ser2net was not set"
-grep -qx '2 set, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 failed"
+grep -qx '2 set, 0 left, 0 failed' <<<"$log" || fail "the fleet's summary is not 2 set, 0 left, 0 failed"
 # Each simulator took its one frame.
 for unit in fleet-local fleet-behind-ser2net; do
   inside journalctl --no-pager -q -o cat -u "$unit" | grep -q '^set-time frame ' || fail "$unit took no set-time frame"
@@ -411,7 +398,7 @@ inside systemctl daemon-reload
 # below to stop and forget.
 stage "the fleet's timer fires its service"
 fire_timer setorvik-fleet.timer setorvik-fleet.timer "$fleet"
-logged_since "$fleet" "$since" '2 set, 0 failed' || fail "the fleet timer's run did not set both stations"
+logged_since "$fleet" "$since" '2 set, 0 left, 0 failed' || fail "the fleet timer's run did not set both stations"
 inside rm -r /etc/systemd/system/setorvik-fleet.timer.d
 inside systemctl daemon-reload
 inside systemctl stop fleet-ser2net fleet-behind-ser2net
@@ -432,7 +419,7 @@ inside systemd-run --quiet --unit=test-prometheus prometheus --config.file=/root
 since=$(cursor)
 if inside systemctl start "$fleet" 2>/dev/null; then fail "$fleet passed with a silent station"; fi
 log=$(log_since "$fleet" "$since")
-grep -qx '1 set, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 1 failed"; }
+grep -qx '1 set, 0 left, 1 failed' <<<"$log" || { echo "$log"; fail "the fleet's summary is not 1 set, 0 left, 1 failed"; }
 firing() {
   inside promtool query instant http://127.0.0.1:9091 'ALERTS{alertstate="firing",alertname="SetorvikStationFailed"}'
 }

@@ -22,8 +22,9 @@
 # Usage: sites_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
+tree=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/container.sh"
 work=$build/sites
 run=$work/run
 prefix=sv$(printf '%s' "$build" | sha256sum | cut -c1-6)
@@ -87,13 +88,13 @@ on_host() { { ip -o address show; ip route show table all; } | grep -F 10.213. |
 # today; after a split, the command line's own), and its next version.
 deb=
 for candidate in "$build"/deb/*.deb; do
-  dpkg-deb -c "$candidate" | grep ' \./usr/bin/setorvik-cli$' >/dev/null && deb=$candidate
+  if dpkg-deb -c "$candidate" | grep ' \./usr/bin/setorvik-cli$' >/dev/null; then deb=$candidate; fi
 done
 [ -n "$deb" ] || fail "no .deb in $build/deb holds setorvik-cli"
 package=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
 stage "the next version's package"
-next_deb=$(bash "$here/next_version_deb.sh" "$build" "$source" "$deb") || fail "the next version's package was not made"
+next_deb=$(bash "$here/next_version_deb.sh" "$build" "$tree" "$deb") || fail "the next version's package was not made"
 next_version=$(dpkg-deb -f "$next_deb" Version)
 
 # --- The sites' root: sshd and Python for the controller, the node
@@ -162,15 +163,7 @@ for site in "${sites[@]}"; do
   echo $! >"$dir/nspawn"
 done
 for site in "${sites[@]}"; do
-  nspawn=$(cat "$run/$site/nspawn")
-  for _ in $(seq 200); do
-    for pid in $(pgrep -P "$nspawn" || true); do
-      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = systemd ] && leader[$site]=$pid
-    done
-    [ -n "${leader[$site]:-}" ] && break
-    sleep 0.1
-  done
-  [ -n "${leader[$site]:-}" ] || { cat "$run/$site/boot.log"; fail "$site did not start"; }
+  leader[$site]=$(container_leader "$(cat "$run/$site/nspawn")") || { cat "$run/$site/boot.log"; fail "$site did not start"; }
 done
 at() {  # SITE COMMAND...
   local site=$1
@@ -178,12 +171,7 @@ at() {  # SITE COMMAND...
   nsenter -t "${leader[$site]}" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
 }
 for site in "${sites[@]}"; do
-  state=
-  for _ in $(seq 100); do
-    state=$(timeout 60 nsenter -t "${leader[$site]}" -a systemctl is-system-running --wait 2>/dev/null || true)
-    [ -n "$state" ] && break
-    sleep 0.1
-  done
+  state=$(container_state "${leader[$site]}")
   case $state in
     running) ;;
     degraded) at "$site" systemctl --failed --no-pager ;;
@@ -251,7 +239,7 @@ playbook() {  # LOG PLAYBOOK [OPTIONS...]: the recap's lines go to LOG.recap
   shift 2
   local status=0
   in_hub env ANSIBLE_CONFIG="$run/ansible.cfg" ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0 \
-    ansible-playbook -i "$run/inventory.yml" "$source/packaging/ansible/$book" "$@" >"$log" 2>&1 || status=$?
+    ansible-playbook -i "$run/inventory.yml" "$tree/packaging/ansible/$book" "$@" >"$log" 2>&1 || status=$?
   sed -n '/^PLAY RECAP/,$p' "$log" >"$log.recap"
   return "$status"
 }
@@ -274,7 +262,7 @@ prometheus_config() {  # FILE JOB_LINES...
   local file=$1
   shift
   printf '%s\n' 'global:' '  scrape_interval: 1s' '  evaluation_interval: 1s' \
-    "rule_files: [$source/packaging/prometheus/setorvik.rules.yml]" 'scrape_configs:' "$@" >"$file"
+    "rule_files: [$tree/packaging/prometheus/setorvik.rules.yml]" 'scrape_configs:' "$@" >"$file"
 }
 # A site's own: its exporter, the site as the label of all it holds, and
 # no rules (they are loaded once, where the series meet).
