@@ -206,12 +206,13 @@ stop_stations() { at "$1" systemctl stop "${stations_unit[$1]}"; }
 
 # --- The controller's inventory: each site's stations with zones of their
 # own, every other one with a reply format and a drift under which its
-# clock is left alone. EXTRA_SITE and EXTRA_LINE add a line to one site.
-inventory() {  # [EXTRA_SITE EXTRA_LINE]
+# clock is left alone; the package from DEB, or from the sites' apt
+# sources when it is empty. EXTRA_SITE and EXTRA_LINE add a line to one site.
+inventory() {  # DEB [EXTRA_SITE EXTRA_LINE]
   local site n i=0 deb_now=$1
   shift
   printf '%s\n' 'all:' '  vars:' '    ansible_user: root' '    ansible_python_interpreter: /usr/bin/python3' \
-    "    setorvik_package: $package" "    setorvik_deb: $deb_now" '  children:' '    sites:' '      hosts:'
+    "    setorvik_package: $package" "    setorvik_deb: \"$deb_now\"" '  children:' '    sites:' '      hosts:'
   for site in "${sites[@]}"; do
     printf '        %s:\n          ansible_host: %s\n          setorvik_stations:\n' "$site" "${address[$site]}"
     for n in $(seq "$stations_per_site"); do
@@ -302,13 +303,28 @@ wait_for() {
 wait_for "in_hub curl -sf $central/-/ready" || { cat "$run/prometheus-$hub.log"; fail "Prometheus did not start"; }
 
 # Each site's fleet run, as its daily timer would start it; all at once.
+# The container's systemd may not yet have removed the cgroup of a run
+# that ended a moment before, and then fails the next start before the
+# program runs (status 219, CGROUP): such a start is tried again.
+fleet_run() {  # SITE
+  for _ in $(seq 10); do
+    at "$1" systemctl start setorvik-fleet.service 2>/dev/null && return 0
+    [ "$(at "$1" systemctl show -p ExecMainStatus --value setorvik-fleet.service)" = 219 ] || return 0
+    sleep 0.5
+  done
+}
 fleet_runs() {  # SITE...
   local site pids=()
   for site in "$@"; do
-    at "$site" systemctl start setorvik-fleet.service 2>/dev/null &
+    fleet_run "$site" &
     pids+=($!)
   done
   wait "${pids[@]}" || true
+}
+# What a site's fleet runs said, and the metrics file of the last.
+fleet_said() {  # SITE
+  at "$1" journalctl --no-pager -u setorvik-fleet.service | tail -n 25
+  at "$1" grep -v '^#' /var/lib/setorvik/setorvik.prom || true
 }
 # "site port" of every station whose last success Prometheus holds, and
 # the version the latest run of each site wrote.
@@ -347,7 +363,7 @@ fleet_runs "${sites[@]}"
 for site in "${sites[@]}"; do
   summary=$(at "$site" journalctl --no-pager -q -o cat -u setorvik-fleet.service | grep -E '^[0-9]+ set, ' | tail -n 1)
   [ "$(awk '/, 0 failed$/ { print $1 + ($4 == "left," ? $3 : 0) }' <<<"$summary")" = "$stations_per_site" ] ||
-    { at "$site" journalctl --no-pager -u setorvik-fleet.service | tail -n 20; fail "$site's run did not serve every station: $summary"; }
+    { fleet_said "$site"; fail "$site's run did not serve every station: $summary"; }
 done
 wait_for '[ "$(served_stations)" = "$(every_station)" ]' ||
   { diff <(every_station) <(served_stations) || true; fail "Prometheus does not hold every station with its site"; }
@@ -365,9 +381,22 @@ for site in "${sites[@]}"; do
   [ "$(count "$site" changed "$run/again.log")" = 0 ] || { cat "$run/again.log"; fail "the second deploy changed $site"; }
 done
 
-# --- An upgrade to the next version, rolled out site by site.
-stage "an upgrade rolls out site by site"
-inventory "$next_deb" >"$run/inventory.yml"
+# --- An upgrade to the next version, rolled out site by site from the
+# sites' apt sources: a repository of the next version's package in each
+# site, in place of the Debian mirror that the sites cannot reach.
+stage "an upgrade from the sites' apt sources rolls out site by site"
+mkdir "$run/release"
+cp "$next_deb" "$run/release/"
+(cd "$run/release" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
+for site in "${sites[@]}"; do
+  at "$site" mkdir /srv/release
+  for file in Packages "$(basename "$next_deb")"; do
+    at "$site" sh -c "cat >/srv/release/$file" <"$run/release/$file"
+  done
+  at "$site" rm /etc/apt/sources.list.d/0000debian.sources
+  echo 'deb [trusted=yes] file:/srv/release ./' | at "$site" sh -c 'cat >/etc/apt/sources.list.d/release.list'
+done
+inventory "" >"$run/inventory.yml"
 upgrade_started=$SECONDS
 playbook "$run/upgrade.log" upgrade.yml || { cat "$run/upgrade.log"; fail "the upgrade failed"; }
 upgrade_seconds=$((SECONDS - upgrade_started))
@@ -394,9 +423,11 @@ stage "a station killed on east fires its alert, for it alone"
 stop_stations east
 start_stations east $((stations_per_site - 1))
 fleet_runs east
+at east journalctl --no-pager -q -o cat -u setorvik-fleet.service | grep -E '^[0-9]+ set, ' | tail -n 1 |
+  grep -qE ', 1 failed$' || { fleet_said east; fail "east's run did not fail the killed station"; }
 killed="east $(port_of east "$stations_per_site")"
 wait_for '[ "$(firing SetorvikStationFailed)" = "$killed" ]' ||
-  fail "SetorvikStationFailed fires for '$(firing SetorvikStationFailed)', not for '$killed' alone"
+  { fleet_said east; fail "SetorvikStationFailed fires for '$(firing SetorvikStationFailed)', not for '$killed' alone"; }
 
 # --- An upgrade stops at the first site that fails: east, whose stations
 # file names a station that is gone, fails the check, and south, after it,
@@ -418,7 +449,7 @@ wait_for '[ -z "$(firing SetorvikStationFailed)" ]' || fail "an alert still fire
 # naming the line, and its file and the other sites are as they were.
 stage "a wrong line fails its own site alone"
 before=$(for site in "${sites[@]}"; do at "$site" sha256sum /etc/setorvik/stations; done)
-inventory "$next_deb" south "{port: $(port_of south 1), zone: Atlantis/Capital}" >"$run/inventory.yml"
+inventory "" south "{port: $(port_of south 1), zone: Atlantis/Capital}" >"$run/inventory.yml"
 if playbook "$run/wrong.log" site.yml; then fail "a wrong station line passed"; fi
 cat "$run/wrong.log.recap"
 wrong_line=$((stations_per_site + 2))
