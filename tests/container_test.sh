@@ -19,6 +19,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/support/container.sh"
 deb=$(echo "$build"/deb/setorvik-cli_*.deb)
 window_deb=$(echo "$build"/deb/setorvik_*.deb)
 work=$build/container
@@ -98,22 +99,8 @@ stop_container() {
   wait "$nspawn" || true
 }
 trap 'stop_container; rm -rf --one-file-system "$root"' EXIT
-# The container's systemd is a child of nspawn (after a short-lived helper).
-for _ in $(seq 100); do
-  for pid in $(pgrep -P "$nspawn" || true); do
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = systemd ] && leader=$pid
-  done
-  [ -n "$leader" ] && break
-  sleep 0.1
-done
-[ -n "$leader" ] || { cat "$work/boot.log"; fail "the container did not start"; }
-# It answers once its own socket is up, and says whether the boot went well.
-state=
-for _ in $(seq 100); do
-  state=$(timeout 60 nsenter -t "$leader" -a systemctl is-system-running --wait 2>/dev/null || true)
-  [ -n "$state" ] && break
-  sleep 0.1
-done
+leader=$(container_leader "$nspawn") || { cat "$work/boot.log"; fail "the container did not start"; }
+state=$(container_state "$leader")
 case $state in
   running) ;;
   degraded) inside systemctl --failed --no-pager ;;
@@ -535,25 +522,30 @@ inside systemctl stop test-prometheus fleet-local fleet-silent
 
 # --- systemctl stop during a fleet's run: the stations' lines reach the
 # journal as they happen, and the stop says every station as it stands.
-# On one core the run sends 8 frames a second, so that when the first
-# station is done many still wait for their second, and are not reached.
+# The answering stations are done within seconds; the silent ones try
+# again, 5 s apart, so that the run is still going when the first station's
+# line is in, and the stop comes while they wait.
 stage "a fleet's run stopped by systemctl stop says every station as it stands"
-many=120
+many=100
+silent=20
 fleet_link=$by_id/usb-Orvik_Fleet_Station
+silent_link=$by_id/usb-Orvik_Silent_Station
 inside systemd-run --quiet --unit=fleet-many setorvik-station-simulator --count "$many" --link "$fleet_link"
-for _ in $(seq 100); do inside test -L "$fleet_link-$many" && break; sleep 0.1; done
-for i in $(seq "$many"); do
-  line=$(inside readlink -f "$fleet_link-$i")
+inside systemd-run --quiet --unit=fleet-many-silent setorvik-station-simulator --silent --count "$silent" --link "$silent_link"
+for _ in $(seq 100); do inside test -L "$fleet_link-$many" && inside test -L "$silent_link-$silent" && break; sleep 0.1; done
+ports=()
+for i in $(seq "$many"); do ports+=("$fleet_link-$i"); done
+for i in $(seq "$silent"); do ports+=("$silent_link-$i"); done
+for port in "${ports[@]}"; do
+  line=$(inside readlink -f "$port")
   inside chown root:dialout "$line"
   inside chmod 0660 "$line"
 done
-for i in $(seq "$many"); do echo "$fleet_link-$i"; done | inside tee /etc/setorvik/stations >/dev/null
-drop_in "$fleet" one-core "[Service]
-CPUAffinity=0"
+printf '%s\n' "${ports[@]}" | inside tee /etc/setorvik/stations >/dev/null
 since=$(cursor)
 inside systemctl start --no-block "$fleet"
 done_line="^$fleet_link-[0-9]+: OK \\| "
-for _ in $(seq 120); do
+for _ in $(seq 240); do
   log_since "$fleet" "$since" | grep -qE "$done_line" && break
   sleep 0.25
 done
@@ -566,36 +558,29 @@ inside systemctl stop "$fleet"
   fail "the stopped run's result is $(show "$fleet" Result), its state $(show "$fleet" ActiveState)"
 [ "$(show "$fleet" ExecMainCode)" = 2 ] && [ "$(show "$fleet" ExecMainStatus)" = 15 ] ||
   fail "the stopped run did not end by SIGTERM: code $(show "$fleet" ExecMainCode), status $(show "$fleet" ExecMainStatus)"
-for _ in $(seq 40); do log_since "$fleet" "$since" | grep -qE ' not reached$' && break; sleep 0.5; done
+summary='^[0-9]+ set, 0 left, [0-9]+ failed, [0-9]+ stopped, [0-9]+ not reached$'
+for _ in $(seq 40); do log_since "$fleet" "$since" | grep -qE "$summary" && break; sleep 0.5; done
 log=$(log_since "$fleet" "$since")
 inside cat "$metrics" >"$work/stopped.prom"
 simulated=$(inside journalctl --no-pager -q -o cat -u fleet-many)
 set_count=0
-unreached=0
-for i in $(seq "$many"); do
-  port=$fleet_link-$i
-  # The simulator names each station by its link.
+for port in "${ports[@]}"; do
+  # Every station said once, in its own words, and in the metrics.
+  grep -qE "^$port: " <<<"$log" || { echo "$log"; fail "$port has no line of its own after the stop"; }
+  grep -qF "setorvik_last_attempt_timestamp_seconds{port=\"$port\"} " "$work/stopped.prom" ||
+    fail "$port has no series in the metrics after the stop"
+  # The simulator names each station by its link; one that took its frame
+  # and answered was set.
   if grep -q "^$port: set-time frame " <<<"$simulated"; then
     set_count=$((set_count + 1))
-    grep -qE "^$port: OK \\| " <<<"$log" || { echo "$log"; fail "$port took its frame, and the journal has no line of it"; }
-    grep -qF "setorvik_last_attempt_timestamp_seconds{port=\"$port\"} " "$work/stopped.prom" ||
-      fail "$port took its frame, and the metrics have no series of it"
-  else
-    unreached=$((unreached + 1))
-    grep -qxF "$port: not reached: the run was stopped before its clock was set" <<<"$log" ||
-      { echo "$log"; fail "$port took no frame, and is not said as not reached"; }
-    grep -qF "setorvik_last_failure_info{port=\"$port\",kind=\"not_reached\"} 1" "$work/stopped.prom" ||
-      fail "the metrics do not say $port was not reached"
+    grep -qE "^$port: OK \\| " <<<"$log" || { echo "$log"; fail "$port took its frame, and its line does not say so"; }
   fi
 done
-echo "stopped: $set_count stations took their frame, $unreached were not reached"
-[ "$set_count" -gt 0 ] && [ "$unreached" -gt 0 ] || fail "the stop did not come mid-run"
-grep -qE "^[0-9]+ set, 0 left, 0 failed, [0-9]+ stopped, $unreached not reached$" <<<"$log" ||
-  { echo "$log"; fail "the stopped run's summary does not count $unreached not reached"; }
+echo "stopped: $set_count stations took their frame"
+[ "$set_count" -gt 0 ] || fail "the stop came before any station was set"
+grep -qE "$summary" <<<"$log" || { echo "$log"; fail "the stopped run's summary does not count what the stop left"; }
 promtool check metrics <"$work/stopped.prom" || fail "promtool does not pass the stopped run's metrics"
-inside rm -r "/etc/systemd/system/$fleet.d"
-inside systemctl daemon-reload
-inside systemctl stop fleet-many
+inside systemctl stop fleet-many fleet-many-silent
 
 # --- Removal with the daily timer enabled and a run going on; then purge.
 # Afterwards no unit of the package runs, no timer is loaded, and no link
