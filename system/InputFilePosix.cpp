@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "system/InputFile.h"
+#include "system/OwnedDescriptorPosix.h"
 #include "system/SystemErrorText.h"
 
 namespace orvik {
@@ -20,27 +21,13 @@ std::string KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 InputFileRead ReadInputFile(const std::string& utf8Path, std::uintmax_t mostBytes, std::chrono::milliseconds idleLimit,
                             std::string& text) {
   // O_NONBLOCK: a FIFO opens at once, writer or none; its reads then wait
   // on poll, against the idle limit, instead of in open or read.
-  const Descriptor file(open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const OwnedDescriptor file(open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat status {};
   if (file.get() < 0 || fstat(file.get(), &status) != 0) return {InputFileFailure::CannotOpen, SystemErrorText(errno)};
   const bool pipe = S_ISFIFO(status.st_mode);

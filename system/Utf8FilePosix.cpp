@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "system/OwnedDescriptorPosix.h"
 #include "system/SystemErrorText.h"
 #include "system/Utf8File.h"
 
@@ -34,27 +35,6 @@ bool MakeParentFolders(const std::string& path, std::string& why) {
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Hands the descriptor on to what owns it now.
-  void release() { fd_ = -1; }
-  // Closes it now; a close that fails after fsync succeeded lost nothing.
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 bool WriteAll(int file, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = write(file, text.data() + done, text.size() - done);
@@ -80,7 +60,7 @@ std::string KindOf(mode_t mode) {
 
 bool ReadRegularUtf8File(const std::string& path, std::uintmax_t mostBytes, std::string& text, std::string& why) {
   // O_NONBLOCK: opening a FIFO with no writer, or a device, must not wait.
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  const OwnedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
   struct stat status {};
   if (file.get() < 0 || fstat(file.get(), &status) != 0) {
     why = SystemErrorText(errno);
@@ -121,7 +101,7 @@ std::FILE* OpenUtf8FileToAppend(const std::string& path, std::string& why) {
     why = errno == ELOOP ? "it is a symbolic link, not a regular file" : SystemErrorText(errno);
     return nullptr;
   }
-  Descriptor file(made);
+  OwnedDescriptor file(made);
   struct stat status {};
   if (fstat(file.get(), &status) != 0) {
     why = SystemErrorText(errno);
@@ -182,7 +162,7 @@ bool ReplaceUtf8FileWith(const std::string& path, const std::string& text, std::
     problem = "cannot write a file beside " + path + ": " + SystemErrorText(errno);
     return false;
   }
-  Descriptor file(made);
+  OwnedDescriptor file(made);
   const auto fail = [&](const std::string& what, int error) {
     unlink(beside.c_str());
     problem = what + ": " + SystemErrorText(error);
