@@ -169,7 +169,7 @@ system_clock::time_point WriteSetTimeFrame(StationLink& link, const std::uint8_t
 
 void AwaitSetTimeReply(StationLink& link, Display& display, std::chrono::milliseconds pause) {
   link.outcome = {};
-  AwaitReply(link, display, kSetReplySize, kSetReplySize, pause, ReplyWait::WholePause);
+  AwaitReply(link, display, kSetReplySize, kSetReplySize, pause, ReplyWait::WholePauseThoughStopped);
 }
 
 void ReadTimeExchange(StationLink& link, Display& display, std::chrono::milliseconds pause) {

@@ -16,8 +16,10 @@ inline ProcessResult Cli(std::vector<std::string> arguments) {
 
 // A line of setorvik-cli on standard error, about one station (its port as
 // the program shows it) or, with no port, about the whole run.
+// A port typed with its colon is followed by a blank, not a second colon.
 inline std::string ErrLine(const std::string& port, const std::string& words) {
-  return "setorvik-cli: " + (port.empty() ? "" : port + ": ") + words + "\n";
+  const std::string lead = port.empty() ? "" : port.ends_with(':') ? port + " " : port + ": ";
+  return "setorvik-cli: " + lead + words + "\n";
 }
 
 // The line of a port that did not open, and why.
