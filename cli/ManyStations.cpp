@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "cli/ErrorLine.h"
-#include "system/StopRequest.h"
 #include "keeping/FrameSenders.h"
+#include "system/StopRequest.h"
 #include "system/UsableCores.h"
 
 namespace orvik {
@@ -42,7 +42,7 @@ void ServeAtOnce(const Invocation& run, const std::vector<StationOptions>& stati
   // before the threads, it outlives them.
   std::optional<FrameSenders> senders;
   const int cores = UsableCores();
-  if (run.set && run.align && stations.size() > 1 && SendersServeThisSystem())
+  if (run.set && run.align && stations.size() > 1)
     senders.emplace(
         static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cores - cores / 4), stations.size())));
   FrameSender* sender = senders ? &*senders : nullptr;

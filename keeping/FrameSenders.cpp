@@ -4,13 +4,13 @@
 #include <array>
 #include <numeric>
 
-#include "system/StopRequest.h"
 #include "keeping/AlignedSend.h"
 #include "keeping/ClockSetting.h"
 #include "line/SerialLine.h"
 #include "station/SetTimeFrame.h"
 #include "station/StationExchange.h"
 #include "station/StationProtocol.h"
+#include "system/StopRequest.h"
 
 namespace orvik {
 
@@ -184,6 +184,11 @@ void FrameSenders::Serve(int sender) {
   auto& mine = due_[static_cast<std::size_t>(sender)];
   // The second after its last burst.
   sys_seconds next = sys_seconds::max();
+  // The second it last slept for. Woken for it later than planned (a busy
+  // or slow machine's wake-up can take longer than the spin's margin), it
+  // writes that second all the same, each frame against its own moment,
+  // rather than look for a later one and oversleep that too, for ever.
+  sys_seconds sleptFor = sys_seconds::min();
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (mine.empty()) {
@@ -204,12 +209,14 @@ void FrameSenders::Serve(int sender) {
     // after its last burst, which frames booked by a costlier guess may come
     // forward to; never one whose first moment has passed.
     sys_seconds second = std::min(mine.begin()->first, next);
-    while (second - mostLead - early < system_clock::now()) second += seconds{1};
+    if (second != sleptFor)
+      while (second - mostLead - early < system_clock::now()) second += seconds{1};
     const auto found = mine.find(second);
     const std::deque<Due*> held = found == mine.end() ? std::deque<Due*>{} : found->second;
     const system_clock::time_point wake = second - mostLead - early - kSpin;
     if (const auto left = wake - system_clock::now(); left > system_clock::duration::zero()) {
       // An earlier second booked meanwhile wakes the sender for it.
+      sleptFor = second;
       given_.wait_for(guard, left);
       continue;
     }

@@ -201,9 +201,4 @@ class FrameSenders final : public FrameSender {
   std::vector<std::thread> threads_;
 };
 
-// Whether the senders put frames on the second on this system; where not,
-// each station's own thread sends its frame, as one station's does. Two
-// systems implement it: FrameSendersPosix.cpp and FrameSendersWin32.cpp.
-bool SendersServeThisSystem();
-
 }  // namespace orvik

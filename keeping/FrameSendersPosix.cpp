@@ -1,7 +1,0 @@
-#include "keeping/FrameSenders.h"
-
-namespace orvik {
-
-bool SendersServeThisSystem() { return true; }
-
-}  // namespace orvik
