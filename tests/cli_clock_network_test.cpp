@@ -128,8 +128,11 @@ TEST_P(NetworkPrecise, TheDriftIsWithinWhatItSaysAndTheNetworkLegIsSaidApart) {
   EXPECT_NEAR(std::stod(fields[3]), c.legMs / 1000, 0.010) << run.out;
   const std::optional<double> truth = testing::LastTrueOffset(station);
   ASSERT_TRUE(truth);
-  // 2 ms for the network's own unevenness between the two ways on loopback.
-  EXPECT_NEAR(std::stod(fields[1]) - c.offByS, *truth, std::stod(fields[2]) + 0.002) << run.out;
+  // The network's own unevenness between the two ways: 2 ms on loopback;
+  // through the relay, whose thread on a loaded machine holds a byte some
+  // milliseconds beyond its delay one way and not the other, 15 ms.
+  const double unevenS = c.relayDelay > 0ms ? 0.015 : 0.002;
+  EXPECT_NEAR(std::stod(fields[1]) - c.offByS, *truth, std::stod(fields[2]) + unevenS) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, NetworkPrecise,

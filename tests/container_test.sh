@@ -163,7 +163,7 @@ log_since() { inside journalctl --no-pager -q -o cat --after-cursor="$2" -u "$1"
 # a loaded machine; on failure it shows the unit's state and its lines.
 logged_since() {  # UNIT SINCE LINE
   for _ in $(seq 40); do
-    log_since "$1" "$2" | grep -qxF "$3" && return 0
+    grep -qxF "$3" <<<"$(log_since "$1" "$2")" && return 0
     sleep 0.5
   done
   inside systemctl status --no-pager "$1" || true
@@ -387,7 +387,7 @@ grep -qx '2 set, 0 left, 0 failed' <<<"$log" || fail "the fleet's summary is not
 # moment after the run's.)
 took_frame() {  # UNIT
   for _ in $(seq 50); do
-    inside journalctl --no-pager -q -o cat -u "$1" | grep -q '^set-time frame ' && return 0
+    grep -q '^set-time frame ' <<<"$(inside journalctl --no-pager -q -o cat -u "$1")" && return 0
     sleep 0.1
   done
   return 1
@@ -545,11 +545,14 @@ printf '%s\n' "${ports[@]}" | inside tee /etc/setorvik/stations >/dev/null
 since=$(cursor)
 inside systemctl start --no-block "$fleet"
 done_line="^$fleet_link-[0-9]+: OK \\| "
+# (The lines are taken whole before they are searched: grep -q ends at the
+# first match, and the journal's writer of a long log would end by SIGPIPE.)
 for _ in $(seq 240); do
-  log_since "$fleet" "$since" | grep -qE "$done_line" && break
+  log=$(log_since "$fleet" "$since")
+  grep -qE "$done_line" <<<"$log" && break
   sleep 0.25
 done
-log_since "$fleet" "$since" | grep -qE "$done_line" || { log_since "$fleet" "$since"; fail "no station's line came during the run"; }
+grep -qE "$done_line" <<<"$log" || { echo "$log"; fail "no station's line came during the run"; }
 [ "$(show "$fleet" ActiveState)" = activating ] || fail "the fleet's run ended before the stop: $(show "$fleet" ActiveState)"
 inside systemctl stop "$fleet"
 # systemd stopped it, and the run ended by the signal that stopped it,
@@ -559,8 +562,11 @@ inside systemctl stop "$fleet"
 [ "$(show "$fleet" ExecMainCode)" = 2 ] && [ "$(show "$fleet" ExecMainStatus)" = 15 ] ||
   fail "the stopped run did not end by SIGTERM: code $(show "$fleet" ExecMainCode), status $(show "$fleet" ExecMainStatus)"
 summary='^[0-9]+ set, 0 left, [0-9]+ failed, [0-9]+ stopped, [0-9]+ not reached$'
-for _ in $(seq 40); do log_since "$fleet" "$since" | grep -qE "$summary" && break; sleep 0.5; done
-log=$(log_since "$fleet" "$since")
+for _ in $(seq 40); do
+  log=$(log_since "$fleet" "$since")
+  grep -qE "$summary" <<<"$log" && break
+  sleep 0.5
+done
 inside cat "$metrics" >"$work/stopped.prom"
 simulated=$(inside journalctl --no-pager -q -o cat -u fleet-many)
 set_count=0

@@ -54,8 +54,9 @@ adapter_before=$(frames 1)
 uart_before=$(frames 2)
 out=$(guest "setorvik-cli --port $adapter_link --port /dev/ttyS1 set --verify 2>/root/both.err") || fail "the run of both failed: $out"
 echo "$out"
-grep -Pzq "^$adapter_link: OK \| $time_line\n/dev/ttyS1: OK \| $time_line\n2 set, 0 left, 0 failed\n\$" <<<"$out" ||
-  fail "the run of both did not set both"
+# Each station's line comes when it is done, in either order; the summary last.
+grep -qxE "$adapter_link: OK \| $time_line" <<<"$out" && grep -qxE "/dev/ttyS1: OK \| $time_line" <<<"$out" &&
+  [ "$(tail -n 1 <<<"$out")" = "2 set, 0 left, 0 failed" ] || fail "the run of both did not set both"
 errors=$(guest 'cat /root/both.err')
 frames_match 1 "$adapter_before" 1 "$(grep -F "$adapter_link:" <<<"$errors" || true)" ||
   fail "the adapter's frames in the run of both are not its set and those made again"
