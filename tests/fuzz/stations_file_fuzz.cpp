@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (station.problem.empty()) {
       if (station.station.port.empty() || station.station.port.starts_with("--")) std::abort();
       if (!run.set && station.station.maxDrift) std::abort();
-      if (run.precise && !station.station.replyFormat) std::abort();
+      // One the run cannot read to the millisecond is served plainly, and counted.
+      if (run.precise && !station.station.replyFormat && listing.unread == 0) std::abort();
     }
   }
   return 0;
