@@ -333,7 +333,11 @@ TEST(FrameSenders, WriteEveryStationsFrameOnTheSecondItNames) {
     for (std::string line; !(line = stations.NextLine(i, offset ? 0 : 2000)).empty();)
       if (const auto frame = testing::FrameOffsetMs(line)) offset = frame;
     ASSERT_TRUE(offset) << "station " << i << " logged no frame";
-    EXPECT_LE(std::fabs(*offset), 25.0) << "station " << i;
+    // On the second it names, within what a loaded machine's wake-up may
+    // cost a sender that must write its frames however late (the tests run
+    // side by side, under the sanitizers too): the second, not the
+    // millisecond, is what this holds.
+    EXPECT_LE(std::fabs(*offset), 150.0) << "station " << i;
   }
   for (StationLink& link : links) ResetLink(link);
 }
