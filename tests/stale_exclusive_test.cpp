@@ -24,6 +24,7 @@
 #include "tests/support/PortHolder.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TextLines.h"
 
 namespace orvik {
 namespace {
@@ -136,10 +137,19 @@ TEST_P(StaleExclusiveModeUnseen, APortHeldWhereProcCannotShowItStaysRefused) {
   const testing::PortHolder holder(stations.port(0), testing::HoldBy::ExclusiveMode);
 
   std::vector<std::string> command = GetParam().wrapper;
-  command.insert(command.end(), {SETORVIK_CLI_PATH, "--port", stations.port(0), "--retries", "0", "read"});
+  // The leak checker of a sanitizer build reads /proc too, which these
+  // namespaces hide from the run: it is left out there, so that what the
+  // run says is what is judged.
+  command.insert(command.end(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
+                                 SETORVIK_CLI_PATH, "--port", stations.port(0), "--retries", "0", "read"});
   const testing::ProcessResult run = testing::RunProcess(command);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_EQ(run.err, testing::NotOpenedLine(stations.port(0), "another program holds the port"));
+  // Without /proc a sanitizer build also warns that it cannot name its
+  // program ("==PID==WARNING: ..."); the run's own words are the rest.
+  std::string said;
+  for (const std::string& line : testing::Lines(run.err))
+    if (!line.starts_with("==")) said += line + "\n";
+  EXPECT_EQ(said, testing::NotOpenedLine(stations.port(0), "another program holds the port"));
   EXPECT_EQ(testing::ExclusiveModeOf(stations.port(0)), 1) << "the holder's exclusive mode was cleared";
   EXPECT_EQ(scratch.LockCount(), 0u);
 }
