@@ -161,6 +161,19 @@ log_since() { inside journalctl --no-pager -q -o cat --after-cursor="$2" -u "$1"
 # Whether the journal holds the line from UNIT since the cursor. The journal
 # may take a run's last lines a while after systemd has seen the run end, on
 # a loaded machine; on failure it shows the unit's state and its lines.
+# The unit's lines since the cursor, in $log, once one of them matches the
+# extended regular expression, tried TRIES times 0.25 s apart; false when
+# none did. They are taken whole before they are searched: grep -q ends at
+# its first match, and the journal's writer of a long log would end by
+# SIGPIPE, which pipefail takes for a failed search.
+log_until() {  # UNIT SINCE PATTERN TRIES
+  for _ in $(seq "$4"); do
+    log=$(log_since "$1" "$2")
+    grep -qE "$3" <<<"$log" && return 0
+    sleep 0.25
+  done
+  return 1
+}
 logged_since() {  # UNIT SINCE LINE
   for _ in $(seq 40); do
     grep -qxF "$3" <<<"$(log_since "$1" "$2")" && return 0
@@ -545,14 +558,7 @@ printf '%s\n' "${ports[@]}" | inside tee /etc/setorvik/stations >/dev/null
 since=$(cursor)
 inside systemctl start --no-block "$fleet"
 done_line="^$fleet_link-[0-9]+: OK \\| "
-# (The lines are taken whole before they are searched: grep -q ends at the
-# first match, and the journal's writer of a long log would end by SIGPIPE.)
-for _ in $(seq 240); do
-  log=$(log_since "$fleet" "$since")
-  grep -qE "$done_line" <<<"$log" && break
-  sleep 0.25
-done
-grep -qE "$done_line" <<<"$log" || { echo "$log"; fail "no station's line came during the run"; }
+log_until "$fleet" "$since" "$done_line" 240 || { echo "$log"; fail "no station's line came during the run"; }
 [ "$(show "$fleet" ActiveState)" = activating ] || fail "the fleet's run ended before the stop: $(show "$fleet" ActiveState)"
 inside systemctl stop "$fleet"
 # systemd stopped it, and the run ended by the signal that stopped it,
@@ -562,11 +568,7 @@ inside systemctl stop "$fleet"
 [ "$(show "$fleet" ExecMainCode)" = 2 ] && [ "$(show "$fleet" ExecMainStatus)" = 15 ] ||
   fail "the stopped run did not end by SIGTERM: code $(show "$fleet" ExecMainCode), status $(show "$fleet" ExecMainStatus)"
 summary='^[0-9]+ set, 0 left, [0-9]+ failed, [0-9]+ stopped, [0-9]+ not reached$'
-for _ in $(seq 40); do
-  log=$(log_since "$fleet" "$since")
-  grep -qE "$summary" <<<"$log" && break
-  sleep 0.5
-done
+log_until "$fleet" "$since" "$summary" 80 || true  # said below
 inside cat "$metrics" >"$work/stopped.prom"
 simulated=$(inside journalctl --no-pager -q -o cat -u fleet-many)
 set_count=0
